@@ -1,0 +1,77 @@
+#include "engine/core/log.h"
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+namespace engine::log {
+namespace {
+constexpr size_t kKeep = 20000;
+struct State {
+    std::mutex m;
+    std::deque<LogLine> lines;
+    uint64_t next = 0;
+    uint64_t frame = 0;
+    bool echo = true;
+};
+State& S() {
+    static State s;
+    return s;
+}
+}  // namespace
+
+void Write(LogLevel level, std::string text) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    if (s.echo) {
+        std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame),
+                     level == LogLevel::Error ? "ERROR " : "", text.c_str());
+    }
+    s.lines.push_back(LogLine{s.next++, s.frame, level, std::move(text)});
+    if (s.lines.size() > kKeep) s.lines.pop_front();
+}
+
+std::vector<LogLine> Since(uint64_t since, uint64_t* next) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    std::vector<LogLine> out;
+    for (const LogLine& l : s.lines)
+        if (l.n >= since) out.push_back(l);
+    if (next) *next = s.next;
+    return out;
+}
+
+uint64_t Next() {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    return s.next;
+}
+
+void SetFrame(uint64_t frame) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    s.frame = frame;
+}
+
+void SetEcho(bool e) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    s.echo = e;
+}
+
+void Clear() {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    s.lines.clear();
+}
+
+int Count(const std::string& needle, uint64_t since) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    int c = 0;
+    for (const LogLine& l : s.lines)
+        if (l.n >= since && l.text.find(needle) != std::string::npos) ++c;
+    return c;
+}
+
+}  // namespace engine::log

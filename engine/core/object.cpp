@@ -1,0 +1,211 @@
+#include "engine/core/object.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/world.h"
+
+namespace engine {
+
+// ---- handles
+
+namespace handles {
+namespace {
+struct Slot {
+    void* p = nullptr;
+    uint32_t generation = 1;
+};
+std::vector<Slot>& Slots() {
+    static std::vector<Slot> s(1);  // index 0 is null
+    return s;
+}
+std::vector<uint32_t>& FreeList() {
+    static std::vector<uint32_t> f;
+    return f;
+}
+}  // namespace
+
+HandleId Allocate(void* thing) {
+    auto& s = Slots();
+    auto& f = FreeList();
+    uint32_t i;
+    if (!f.empty()) {
+        i = f.back();
+        f.pop_back();
+    } else {
+        i = static_cast<uint32_t>(s.size());
+        s.emplace_back();
+    }
+    s[i].p = thing;
+    return {i, s[i].generation};
+}
+
+void Release(HandleId id) {
+    auto& s = Slots();
+    if (id.index == 0 || id.index >= s.size() || s[id.index].generation != id.generation) return;
+    s[id.index].p = nullptr;
+    ++s[id.index].generation;
+    FreeList().push_back(id.index);
+}
+
+void* Resolve(HandleId id) {
+    auto& s = Slots();
+    if (id.index == 0 || id.index >= s.size()) return nullptr;
+    const Slot& slot = s[id.index];
+    return slot.generation == id.generation ? slot.p : nullptr;
+}
+}  // namespace handles
+
+// ---- transform
+
+Mat4 Transform::localMatrix() const {
+    Mat4 m = glm::translate(Mat4(1.f), localPosition);
+    m *= glm::mat4_cast(localRotation);
+    return glm::scale(m, localScale);
+}
+
+Mat4 Transform::localToWorld() const {
+    Mat4 m = localMatrix();
+    for (GameObject* p = owner_->parent_; p; p = p->parent_) m = p->transform_.localMatrix() * m;
+    return m;
+}
+
+Mat4 Transform::worldToLocal() const { return glm::inverse(localToWorld()); }
+
+Vec3 Transform::position() const {
+    GameObject* p = owner_->parent_;
+    if (!p) return localPosition;
+    return Vec3(p->transform_.localToWorld() * Vec4(localPosition, 1.f));
+}
+
+void Transform::SetPosition(Vec3 world) {
+    GameObject* p = owner_->parent_;
+    localPosition = p ? Vec3(p->transform_.worldToLocal() * Vec4(world, 1.f)) : world;
+}
+
+Quat Transform::rotation() const {
+    Quat q = localRotation;
+    for (GameObject* p = owner_->parent_; p; p = p->parent_) q = p->transform_.localRotation * q;
+    return q;
+}
+
+void Transform::SetRotation(Quat world) {
+    GameObject* p = owner_->parent_;
+    localRotation = p ? glm::normalize(glm::inverse(p->transform_.rotation()) * world) : world;
+}
+
+Vec3 Transform::lossyScale() const {
+    Vec3 s = localScale;
+    for (GameObject* p = owner_->parent_; p; p = p->parent_) s *= p->transform_.localScale;
+    return s;
+}
+
+Vec3 Transform::TransformPoint(Vec3 p) const { return Vec3(localToWorld() * Vec4(p, 1.f)); }
+Vec3 Transform::InverseTransformPoint(Vec3 p) const { return Vec3(worldToLocal() * Vec4(p, 1.f)); }
+
+void Transform::LookAt(Vec3 target, Vec3 up) { SetRotation(LookRotation(target - position(), up)); }
+
+Transform* Transform::parent() const { return owner_->parent_ ? &owner_->parent_->transform_ : nullptr; }
+
+void Transform::SetParent(Transform* parent, bool keepWorldPose) {
+    GameObject* np = parent ? parent->owner_ : nullptr;
+    if (np == owner_->parent_) return;
+    for (GameObject* a = np; a; a = a->parent_)
+        if (a == owner_) {
+            LogError("{}: cannot parent an object under its own descendant", owner_->path());
+            return;
+        }
+    const Vec3 wp = position();
+    const Quat wr = rotation();
+    const Vec3 ws = lossyScale();
+    World::Current().Reparent(owner_, np);
+    if (keepWorldPose) {
+        SetPosition(wp);
+        SetRotation(wr);
+        const Vec3 ps = np ? np->transform_.lossyScale() : Vec3(1.f);
+        localScale = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y,
+                          ps.z != 0 ? ws.z / ps.z : ws.z);
+    }
+    World::Current().RefreshActive(owner_);
+}
+
+size_t Transform::childCount() const { return owner_->children_.size(); }
+Transform* Transform::GetChild(size_t i) const {
+    return i < owner_->children_.size() ? &owner_->children_[i]->transform_ : nullptr;
+}
+Transform* Transform::Find(std::string_view p) const {
+    GameObject* o = owner_->FindChild(p);
+    return o ? &o->transform_ : nullptr;
+}
+
+// ---- game object
+
+GameObject::~GameObject() = default;
+
+void GameObject::SetActive(bool active) {
+    if (activeSelf_ == active || destroyed_) return;
+    activeSelf_ = active;
+    World::Current().RefreshActive(this);
+}
+
+std::string GameObject::path() const {
+    if (!parent_) return name;
+    return parent_->path() + "/" + name;
+}
+
+GameObject* GameObject::FindChild(std::string_view p) const {
+    const GameObject* cur = this;
+    while (!p.empty()) {
+        const size_t slash = p.find('/');
+        const std::string_view part = p.substr(0, slash);
+        const GameObject* next = nullptr;
+        for (GameObject* c : cur->children_)
+            if (!c->destroyed_ && c->name == part) {
+                next = c;
+                break;
+            }
+        if (!next) return nullptr;
+        cur = next;
+        if (slash == std::string_view::npos) break;
+        p.remove_prefix(slash + 1);
+    }
+    return const_cast<GameObject*>(cur);
+}
+
+Component* GameObject::GetComponent(const TypeInfo& type) const {
+    for (const auto& c : components_)
+        if (!c->destroyed_ && c->type().IsA(type)) return c.get();
+    return nullptr;
+}
+
+Component* GameObject::GetComponent(std::string_view typeName) const {
+    const TypeInfo* t = Registry::Find(typeName);
+    return t ? GetComponent(*t) : nullptr;
+}
+
+Component* GameObject::AddComponent(const TypeInfo& type) {
+    if (!type.create) {
+        LogError("{}: cannot add component of type '{}' (not a registered concrete component)", path(), type.name);
+        return nullptr;
+    }
+    std::unique_ptr<Component> c = type.create();
+    Component* raw = c.get();
+    raw->owner_ = this;
+    raw->id_ = handles::Allocate(raw);
+    components_.push_back(std::move(c));
+    if (activeInTree_) World::Current().ActivateComponent(raw);
+    return raw;
+}
+
+// ---- component
+
+void Component::SetEnabled(bool e) {
+    if (enabled_ == e || destroyed_) return;
+    enabled_ = e;
+    if (!created_ || !owner_->activeInTree_) return;
+    if (e)
+        World::Current().EnableComponent(this);
+    else
+        World::Current().DisableComponent(this);
+}
+
+}  // namespace engine

@@ -1,0 +1,241 @@
+// Scene objects, transforms and components.
+//
+// A GameObject has a name, tag, layer (0..31), static flag, a transform with a parent
+// and ordered children, its own active flag and, derived from it and its ancestors,
+// activeInHierarchy. Components belong to one object. Objects are created and
+// destroyed through the World (world.h); the lifecycle callbacks run in the order
+// documented there.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
+
+namespace engine {
+
+class GameObject;
+class Component;
+class Sequence;
+struct TypeInfo;
+
+class Transform {
+public:
+    Vec3 localPosition{0.f};
+    Quat localRotation{1.f, 0.f, 0.f, 0.f};
+    Vec3 localScale{1.f};
+
+    Vec3 position() const;
+    void SetPosition(Vec3 world);
+    Quat rotation() const;
+    void SetRotation(Quat world);
+    Vec3 eulerAngles() const { return ToEulerDegrees(rotation()); }
+    void SetEulerAngles(Vec3 degrees) { SetRotation(EulerDegrees(degrees)); }
+    Vec3 localEulerAngles() const { return ToEulerDegrees(localRotation); }
+    void SetLocalEulerAngles(Vec3 degrees) { localRotation = EulerDegrees(degrees); }
+    Vec3 lossyScale() const;
+
+    Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
+    Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
+    Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
+
+    Mat4 localMatrix() const;
+    Mat4 localToWorld() const;
+    Mat4 worldToLocal() const;
+    Vec3 TransformPoint(Vec3 p) const;
+    Vec3 InverseTransformPoint(Vec3 p) const;
+    Vec3 TransformDirection(Vec3 d) const { return rotation() * d; }
+
+    void LookAt(Vec3 worldTarget, Vec3 up = Vec3(0, 1, 0));
+    void Translate(Vec3 worldDelta) { SetPosition(position() + worldDelta); }
+    void Rotate(Vec3 eulerDegrees) { localRotation = localRotation * EulerDegrees(eulerDegrees); }
+
+    GameObject& gameObject() const { return *owner_; }
+    Transform* parent() const;
+    // Keeps the world pose by default, like dragging an object in an editor.
+    void SetParent(Transform* parent, bool keepWorldPose = true);
+    size_t childCount() const;
+    Transform* GetChild(size_t i) const;
+    Transform* Find(std::string_view relativePath) const;
+
+private:
+    friend class GameObject;
+    friend class World;
+    GameObject* owner_ = nullptr;
+};
+
+class GameObject {
+public:
+    std::string name;
+    std::string tag = "Untagged";
+    int layer = 0;
+    bool isStatic = false;
+
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInTree_; }
+    void SetActive(bool active);
+    bool CompareTag(std::string_view t) const { return tag == t; }
+
+    GameObject* parent() const { return parent_; }
+    const std::vector<GameObject*>& children() const { return children_; }
+    // Object names joined by "/" from the scene root.
+    std::string path() const;
+    GameObject* FindChild(std::string_view relativePath) const;
+
+    template <typename T>
+    T* GetComponent() const;
+    template <typename T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <typename T>
+    T* GetComponentInParent() const;
+    template <typename T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+    Component* GetComponent(const TypeInfo& type) const;
+    Component* GetComponent(std::string_view typeName) const;
+
+    template <typename T>
+    T* AddComponent();
+    Component* AddComponent(const TypeInfo& type);
+
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    HandleId handleId() const { return id_; }
+    bool destroyed() const { return destroyed_; }
+    bool inScene() const { return inScene_; }
+    bool keptAcrossLoads() const { return kept_; }
+
+private:
+    friend class World;
+    friend class Transform;
+    friend class Component;
+    GameObject() = default;
+
+    Transform transform_;
+    GameObject* parent_ = nullptr;
+    std::vector<GameObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    HandleId id_{};
+    bool activeSelf_ = true;
+    bool activeInTree_ = false;
+    bool inScene_ = false;  // false while staged by a loader or held as a template
+    bool destroyed_ = false;
+    bool destroyQueued_ = false;
+    bool kept_ = false;
+};
+
+class Component {
+public:
+    virtual ~Component() = default;
+
+    GameObject& gameObject() const { return *owner_; }
+    Transform& transform() const { return owner_->transform(); }
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool e);
+    bool isActiveAndEnabled() const { return enabled_ && owner_->activeInHierarchy(); }
+    virtual const TypeInfo& type() const = 0;
+    HandleId handleId() const { return id_; }
+    bool destroyed() const { return destroyed_; }
+
+    template <typename T>
+    T* GetComponent() const { return owner_->GetComponent<T>(); }
+
+    // Delayed calls by operation name, in scaled seconds (world.h documents the order).
+    void Invoke(std::string_view op, float delay);
+    void InvokeRepeating(std::string_view op, float delay, float rate);
+    bool IsInvoking(std::string_view op) const;
+    bool IsInvoking() const;
+    void CancelInvoke(std::string_view op);
+    void CancelInvoke();
+
+    // Starts a timed sequence on this component: its first step runs inside this call.
+    void StartSequence(Sequence seq);
+    void StopAllSequences();
+
+    // Lifecycle callbacks (see world.h for when each runs).
+    virtual void OnCreate() {}
+    virtual void OnEnabled() {}
+    virtual void OnDisabled() {}
+    virtual void OnStart() {}
+    virtual void OnFrame() {}
+    virtual void OnLateFrame() {}
+    virtual void OnContactEnter(GameObject& /*other*/) {}
+    virtual void OnContactExit(GameObject& /*other*/) {}
+    virtual void OnDestroyed() {}
+
+protected:
+    Component() = default;
+
+private:
+    friend class World;
+    friend class GameObject;
+    GameObject* owner_ = nullptr;
+    HandleId id_{};
+    size_t liveIndex_ = SIZE_MAX;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool pendingStart_ = false;
+    bool destroyed_ = false;
+};
+
+template <typename T>
+const char* TypeNameOf() {
+    if constexpr (std::is_same_v<T, GameObject>)
+        return "GameObject";
+    else
+        return T::StaticTypeName();
+}
+
+template <typename T>
+T* GameObject::GetComponent() const {
+    for (const auto& c : components_)
+        if (!c->destroyed())
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <typename T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInTree_) return nullptr;
+    if (T* t = GetComponent<T>()) return t;
+    for (GameObject* c : children_)
+        if (T* t = c->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <typename T>
+T* GameObject::GetComponentInParent() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (T* t = o->GetComponent<T>()) return t;
+    return nullptr;
+}
+
+template <typename T>
+std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+    std::vector<T*> out;
+    if (!includeInactive && !activeInTree_) return out;
+    for (const auto& c : components_)
+        if (!c->destroyed())
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    for (GameObject* ch : children_) {
+        auto sub = ch->GetComponentsInChildren<T>(includeInactive);
+        out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+}
+
+template <typename T>
+T* GameObject::AddComponent() {
+    return static_cast<T*>(AddComponent(T::StaticType()));
+}
+
+}  // namespace engine

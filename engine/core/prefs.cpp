@@ -1,0 +1,381 @@
+#include "engine/core/prefs.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "engine/core/log.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* kFileName = "prefs.json";
+constexpr const char* kTempName = "prefs.json.tmp";
+constexpr int kFormatVersion = 1;
+
+struct Store {
+    bool open = false;
+    fs::path dir;
+    std::map<std::string, PrefValue, std::less<>> values;
+    // A damaged file that could not be moved aside yet; Save must not replace it.
+    bool damagedInPlace = false;
+};
+
+Store& State() {
+    static Store store;
+    return store;
+}
+
+std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// nlohmann throws on invalid UTF-8 only when dumping, so check on the way in.
+bool IsValidUtf8(std::string_view text) {
+    try {
+        (void)json(std::string(text)).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+bool CheckKey(std::string_view key, const char* op) {
+    if (IsValidUtf8(key)) return true;
+    LogError("prefs: {} ignored, key is not valid UTF-8", op);
+    return false;
+}
+
+// Drops nlohmann's "[json.exception.parse_error.101] " prefix; the rest says line and column.
+std::string ParseErrorText(const json::exception& e) {
+    std::string_view text = e.what();
+    if (!text.empty() && text.front() == '[') {
+        size_t end = text.find("] ");
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+// Returns the problem with the file's shape, or nothing if every entry is good.
+std::optional<std::string> ParseValues(const json& root, std::map<std::string, PrefValue, std::less<>>& out) {
+    if (!root.is_object()) return "top level is not an object";
+    auto version = root.find("version");
+    if (version == root.end() || !version->is_number_integer() || version->get<int64_t>() != kFormatVersion)
+        return fmt::format("\"version\" is missing or not {}", kFormatVersion);
+    auto values = root.find("values");
+    if (values == root.end() || !values->is_object()) return "\"values\" is missing or not an object";
+
+    for (const auto& [key, entry] : values->items()) {
+        if (!entry.is_object() || !entry.contains("type") || !entry.contains("value"))
+            return fmt::format("key '{}': expected {{\"type\", \"value\"}}", key);
+        const json& type = entry["type"];
+        const json& value = entry["value"];
+        if (type == "int") {
+            bool inRange = value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t{INT_MAX}
+                           : value.is_number_integer()
+                               ? value.get<int64_t>() >= INT_MIN && value.get<int64_t>() <= INT_MAX
+                               : false;
+            if (!inRange) return fmt::format("key '{}': int value is not a 32-bit integer", key);
+            out[key] = static_cast<int>(value.get<int64_t>());
+        } else if (type == "float") {
+            // Whole numbers are fine here: a hand-edited "2" means 2.0.
+            if (!value.is_number()) return fmt::format("key '{}': float value is not a number", key);
+            double d = value.get<double>();
+            if (!std::isfinite(static_cast<float>(d)))
+                return fmt::format("key '{}': float value is out of range", key);
+            out[key] = static_cast<float>(d);
+        } else if (type == "string") {
+            if (!value.is_string()) return fmt::format("key '{}': string value is not a string", key);
+            out[key] = value.get<std::string>();
+        } else {
+            return fmt::format("key '{}': unknown type {}", key, type.dump());
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path AsideName(const fs::path& file) {
+    std::string base =
+        fmt::format("{}.damaged-{}", file.string(), static_cast<long long>(std::time(nullptr)));
+    fs::path aside = base;
+    std::error_code ec;
+    for (int n = 1; fs::exists(aside, ec); ++n) aside = fmt::format("{}-{}", base, n);
+    return aside;
+}
+
+// Renames the damaged file out of the way; returns where it went, or empty with the reason in `why`.
+fs::path MoveAside(const fs::path& file, std::string& why) {
+    fs::path aside = AsideName(file);
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    if (ec) {
+        why = ec.message();
+        return {};
+    }
+    return aside;
+}
+
+void Load(Store& s) {
+    const fs::path file = s.dir / kFileName;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        if (ec) LogError("prefs: cannot check {}: {}; starting empty", file.string(), ec.message());
+        return;
+    }
+
+    // An empty or unreadable file is as lost as a malformed one: it gets the same treatment.
+    std::string problem;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    if (!in) {
+        problem = fmt::format("cannot open it: {}", ErrnoText(errno));
+    } else {
+        text << in.rdbuf();
+        try {
+            json root = json::parse(text.str());
+            std::map<std::string, PrefValue, std::less<>> values;
+            if (auto shape = ParseValues(root, values)) {
+                problem = *shape;
+            } else {
+                s.values = std::move(values);
+                return;
+            }
+        } catch (const json::exception& e) {
+            problem = ParseErrorText(e);
+        }
+    }
+
+    std::string why;
+    fs::path aside = MoveAside(file, why);
+    if (aside.empty()) {
+        s.damagedInPlace = true;
+        LogError(
+            "prefs: {} is damaged ({}) and could not be moved aside ({}); starting empty, Save refuses "
+            "to overwrite it",
+            file.string(), problem, why);
+    } else {
+        LogError("prefs: {} is damaged ({}); moved it to {} and starting empty", file.string(), problem,
+                 aside.string());
+    }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+json ToJson(const Store& s) {
+    json values = json::object();
+    for (const auto& [key, value] : s.values) {
+        json entry = {{"type", PrefTypeName(value)}};
+        std::visit([&](const auto& v) { entry["value"] = v; }, value);
+        values[key] = std::move(entry);
+    }
+    return {{"version", kFormatVersion}, {"values", std::move(values)}};
+}
+
+// Temp file, fsync, rename over the old file, fsync the folder so the rename itself survives a crash.
+bool WriteAtomically(const fs::path& dir, const std::string& data) {
+    const fs::path file = dir / kFileName;
+    const fs::path temp = dir / kTempName;
+    // O_TRUNC: a temp file left by a crash is simply reused.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        LogError("prefs: cannot save {}: cannot create {}: {}", file.string(), temp.string(),
+                 ErrnoText(errno));
+        return false;
+    }
+    const char* step = nullptr;
+    if (!WriteAll(fd, data))
+        step = "write";
+    else if (::fsync(fd) != 0)
+        step = "fsync";
+    int err = errno;
+    if (::close(fd) != 0 && !step) {
+        step = "close";
+        err = errno;
+    }
+    if (!step && ::rename(temp.c_str(), file.c_str()) != 0) {
+        step = "rename";
+        err = errno;
+    }
+    if (step) {
+        ::unlink(temp.c_str());
+        LogError("prefs: cannot save {}: {} failed: {}; the previous file is unchanged", file.string(), step,
+                 ErrnoText(err));
+        return false;
+    }
+
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Some file systems cannot fsync a folder (EINVAL); the rename is done, so that is not a failure.
+    if (dirFd < 0 || (::fsync(dirFd) != 0 && errno != EINVAL)) {
+        LogError("prefs: saved {} but could not flush its folder: {}", file.string(), ErrnoText(errno));
+        if (dirFd >= 0) ::close(dirFd);
+        return false;
+    }
+    ::close(dirFd);
+    return true;
+}
+
+template <typename T>
+T GetAs(std::string_view key, T defaultValue) {
+    const Store& s = State();
+    auto it = s.values.find(key);
+    if (it == s.values.end()) return defaultValue;
+    const T* value = std::get_if<T>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+void Set(std::string_view key, PrefValue value) {
+    auto& values = State().values;
+    auto it = values.find(key);
+    if (it != values.end())
+        it->second = std::move(value);
+    else
+        values.emplace(std::string(key), std::move(value));
+}
+
+}  // namespace
+
+const char* PrefTypeName(const PrefValue& value) {
+    switch (value.index()) {
+        case 0:
+            return "int";
+        case 1:
+            return "float";
+        default:
+            return "string";
+    }
+}
+
+void Prefs::Open(const fs::path& dataDir) {
+    Reset();
+    Store& s = State();
+    s.open = true;
+    s.dir = dataDir;
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (ec) LogError("prefs: cannot create data folder {}: {}", dataDir.string(), ec.message());
+    Load(s);
+}
+
+fs::path Prefs::DefaultDataDir() {
+    // Relative XDG paths are invalid and must be ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "nightshift";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0') {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] == '\0') {
+        LogError("prefs: neither XDG_DATA_HOME nor HOME is set; using ./nightshift for saved data");
+        return fs::path("nightshift");
+    }
+    return fs::path(home) / ".local" / "share" / "nightshift";
+}
+
+const fs::path& Prefs::DataDir() { return State().dir; }
+
+int Prefs::GetInt(std::string_view key, int defaultValue) { return GetAs<int>(key, defaultValue); }
+
+float Prefs::GetFloat(std::string_view key, float defaultValue) { return GetAs<float>(key, defaultValue); }
+
+std::string Prefs::GetString(std::string_view key, std::string_view defaultValue) {
+    const Store& s = State();
+    auto it = s.values.find(key);
+    if (it == s.values.end()) return std::string(defaultValue);
+    const std::string* value = std::get_if<std::string>(&it->second);
+    return value ? *value : std::string(defaultValue);
+}
+
+void Prefs::SetInt(std::string_view key, int value) {
+    if (CheckKey(key, "SetInt")) Set(key, value);
+}
+
+void Prefs::SetFloat(std::string_view key, float value) {
+    if (!CheckKey(key, "SetFloat")) return;
+    if (!std::isfinite(value)) {
+        LogError("prefs: SetFloat(\"{}\", {}) ignored, only finite values can be stored", key, value);
+        return;
+    }
+    Set(key, value);
+}
+
+void Prefs::SetString(std::string_view key, std::string_view value) {
+    if (!CheckKey(key, "SetString")) return;
+    if (!IsValidUtf8(value)) {
+        LogError("prefs: SetString(\"{}\") ignored, value is not valid UTF-8", key);
+        return;
+    }
+    Set(key, std::string(value));
+}
+
+bool Prefs::HasKey(std::string_view key) { return State().values.contains(key); }
+
+void Prefs::DeleteKey(std::string_view key) {
+    auto& values = State().values;
+    if (auto it = values.find(key); it != values.end()) values.erase(it);
+}
+
+void Prefs::DeleteAll() { State().values.clear(); }
+
+bool Prefs::Save() {
+    Store& s = State();
+    if (!s.open) {
+        LogError("prefs: Save called before Prefs::Open; nothing written");
+        return false;
+    }
+    const fs::path file = s.dir / kFileName;
+    if (s.damagedInPlace) {
+        std::string why;
+        fs::path aside = MoveAside(file, why);
+        if (aside.empty()) {
+            LogError("prefs: not saving over damaged {}: still cannot move it aside ({})", file.string(),
+                     why);
+            return false;
+        }
+        s.damagedInPlace = false;
+        LogInfo("prefs: moved damaged {} to {}", file.string(), aside.string());
+    }
+    std::error_code ec;
+    fs::create_directories(s.dir, ec);
+    if (ec) {
+        LogError("prefs: cannot save {}: cannot create its folder: {}", file.string(), ec.message());
+        return false;
+    }
+    // Keys and strings were checked on Set, so dump cannot throw.
+    return WriteAtomically(s.dir, ToJson(s).dump(2) + "\n");
+}
+
+std::vector<PrefEntry> Prefs::All() {
+    std::vector<PrefEntry> entries;
+    for (const auto& [key, value] : State().values) entries.push_back({key, PrefTypeName(value), value});
+    return entries;
+}
+
+void Prefs::Reset() { State() = Store{}; }
+
+}  // namespace engine

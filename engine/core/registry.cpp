@@ -1,0 +1,434 @@
+#include "engine/core/registry.h"
+
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+const char* JsonKindName(const json& j) {
+    switch (j.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "bool";
+        case json::value_t::string: return "string";
+        case json::value_t::array: return "list";
+        case json::value_t::object: return "object";
+        default: return "number";
+    }
+}
+
+const char* ArgKindName(ArgKind k) {
+    switch (k) {
+        case ArgKind::None: return "none";
+        case ArgKind::Int: return "int";
+        case ArgKind::Float: return "float";
+        case ArgKind::Bool: return "bool";
+        case ArgKind::Text: return "text";
+        case ArgKind::Object: return "object";
+    }
+    return "?";
+}
+
+// ---- type info
+
+const FieldInfo* TypeInfo::FindField(std::string_view n) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        for (const FieldInfo& f : t->fields)
+            if (f.name == n) return &f;
+    return nullptr;
+}
+
+const OpInfo* TypeInfo::FindOp(std::string_view n) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        for (const OpInfo& o : t->ops)
+            if (o.name == n) return &o;
+    return nullptr;
+}
+
+bool TypeInfo::IsA(const TypeInfo& other) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+        if (t == &other) return true;
+    return false;
+}
+
+std::vector<const FieldInfo*> TypeInfo::AllFields() const {
+    std::vector<const TypeInfo*> chain;
+    for (const TypeInfo* t = this; t; t = t->base) chain.insert(chain.begin(), t);
+    std::vector<const FieldInfo*> out;
+    for (const TypeInfo* t : chain)
+        for (const FieldInfo& f : t->fields) out.push_back(&f);
+    return out;
+}
+
+namespace detail {
+namespace {
+std::deque<TypeInfo>& Types() {
+    static std::deque<TypeInfo> t;  // stable addresses
+    return t;
+}
+std::map<std::string, const TypeInfo*, std::less<>>& ByName() {
+    static std::map<std::string, const TypeInfo*, std::less<>> m;
+    return m;
+}
+}  // namespace
+
+TypeInfo& NewType(const std::string& name) {
+    Types().emplace_back();
+    Types().back().name = name;
+    return Types().back();
+}
+
+void IndexType(TypeInfo& t) { ByName()[t.name] = &t; }
+
+const TypeInfo& UnregisteredType(const char* cppName) {
+    static std::map<std::string, TypeInfo> unknown;
+    auto [it, fresh] = unknown.try_emplace(cppName);
+    if (fresh) {
+        it->second.name = std::string("<unregistered ") + cppName + ">";
+        LogError("component type {} is used but was never registered", cppName);
+    }
+    return it->second;
+}
+}  // namespace detail
+
+const TypeInfo* Registry::Find(std::string_view name) {
+    auto& m = detail::ByName();
+    auto it = m.find(name);
+    return it == m.end() ? nullptr : it->second;
+}
+
+std::vector<const TypeInfo*> Registry::All() {
+    std::vector<const TypeInfo*> out;
+    for (auto& [n, t] : detail::ByName()) out.push_back(t);
+    return out;
+}
+
+namespace {
+DecodeCtx WorldCtx() {
+    DecodeCtx c;
+    c.resolvePath = [](const std::string& p) { return World::Current().Find(p); };
+    return c;
+}
+}  // namespace
+
+bool Registry::Get(const Component& c, std::string_view field, json* out, std::string* error) {
+    if (field == "enabled") {
+        *out = c.enabled();
+        return true;
+    }
+    const FieldInfo* f = c.type().FindField(field);
+    if (!f) {
+        if (error) *error = "no field '" + std::string(field) + "' on " + c.type().name;
+        return false;
+    }
+    *out = f->get(static_cast<const void*>(&c), EncodeCtx{});
+    return true;
+}
+
+bool Registry::Set(Component& c, std::string_view field, const json& value, std::string* error) {
+    if (field == "enabled") {
+        if (!value.is_boolean()) {
+            if (error) *error = "enabled: expected a bool";
+            return false;
+        }
+        c.SetEnabled(value.get<bool>());
+        return true;
+    }
+    const FieldInfo* f = c.type().FindField(field);
+    if (!f) {
+        if (error) *error = "no field '" + std::string(field) + "' on " + c.type().name;
+        return false;
+    }
+    if (!f->settable) {
+        if (error) *error = "field '" + std::string(field) + "' of " + c.type().name + " is read-only";
+        return false;
+    }
+    DecodeCtx ctx = WorldCtx();
+    if (!f->set(static_cast<void*>(&c), value, ctx)) {
+        if (error) *error = std::string(field) + ": " + ctx.error;
+        return false;
+    }
+    return true;
+}
+
+bool Registry::Call(Component& c, std::string_view op, const json& arg, json* result, std::string* error) {
+    const OpInfo* o = c.type().FindOp(op);
+    if (!o) {
+        if (error) *error = "no operation '" + std::string(op) + "' on " + c.type().name;
+        return false;
+    }
+    DecodeCtx ctx = WorldCtx();
+    try {
+        if (!o->invoke(c, arg, ctx, result)) {
+            if (error) *error = ctx.error;
+            return false;
+        }
+    } catch (const std::exception& e) {
+        if (error) *error = c.type().name + "." + std::string(op) + " failed: " + e.what();
+        return false;
+    }
+    return true;
+}
+
+// ---- codecs
+
+bool DecodeFloats(const json& j, float* out, int minN, int maxN, int* got, DecodeCtx& c) {
+    if (!j.is_array()) return c.Fail(std::string("expected a list of numbers, got ") + JsonKindName(j));
+    const int n = static_cast<int>(j.size());
+    if (n < minN || n > maxN) {
+        return c.Fail(minN == maxN ? "expected " + std::to_string(minN) + " numbers, got " + std::to_string(n)
+                                   : "expected " + std::to_string(minN) + " to " + std::to_string(maxN) +
+                                         " numbers, got " + std::to_string(n));
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!j[i].is_number()) return c.Fail("element " + std::to_string(i) + " is not a number");
+        out[i] = j[i].get<float>();
+    }
+    *got = n;
+    return true;
+}
+
+json Codec<Quat>::Encode(const Quat& q, const EncodeCtx&) {
+    const Vec3 e = ToEulerDegrees(q);
+    return json::array({e.x, e.y, e.z});
+}
+
+bool Codec<Quat>::Decode(Quat& q, const json& j, DecodeCtx& c) {
+    float f[4];
+    int n = 0;
+    if (!DecodeFloats(j, f, 3, 4, &n, c)) return false;
+    q = n == 3 ? EulerDegrees({f[0], f[1], f[2]}) : glm::normalize(Quat(f[3], f[0], f[1], f[2]));
+    return true;
+}
+
+json Codec<Color>::Encode(const Color& v, const EncodeCtx&) { return json::array({v.r, v.g, v.b, v.a}); }
+
+bool Codec<Color>::Decode(Color& v, const json& j, DecodeCtx& c) {
+    float f[4] = {1, 1, 1, 1};
+    int n = 0;
+    if (!DecodeFloats(j, f, 3, 4, &n, c)) return false;
+    v = Color{f[0], f[1], f[2], f[3]};
+    return true;
+}
+
+json EncodeObjectRef(const GameObject* o, const char* component, const EncodeCtx& e) {
+    if (!o) return nullptr;
+    if (e.handles) return json{{"$id", o->handleId().index}, {"$gen", o->handleId().generation}};
+    json j{{"ref", o->path()}};
+    if (component) j["component"] = component;
+    return j;
+}
+
+bool DecodeObjectRef(GameObject*& out, const json& j, DecodeCtx& c) {
+    if (j.is_object() && j.contains("$id")) {
+        HandleId id{j["$id"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
+        if (c.remap) id = c.remap(id);
+        out = static_cast<GameObject*>(handles::Resolve(id));
+        return true;  // a reference to something gone copies as empty
+    }
+    if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string())
+        return c.Fail(std::string("expected {\"ref\": \"<path>\"}, got ") + j.dump());
+    const std::string path = j["ref"].get<std::string>();
+    out = c.resolvePath ? c.resolvePath(path) : nullptr;
+    if (!out) return c.Fail("dangling reference '" + path + "' (no such object)");
+    return true;
+}
+
+Component* FindComponentForRef(GameObject& o, const json& j, DecodeCtx& c, const char* wantedType,
+                               bool (*isWanted)(Component*)) {
+    if (j.contains("component")) {
+        if (!j["component"].is_string()) {
+            c.Fail("\"component\" must be a type name");
+            return nullptr;
+        }
+        const std::string tn = j["component"].get<std::string>();
+        const TypeInfo* t = Registry::Find(tn);
+        if (!t) {
+            c.Fail("unknown component type '" + tn + "' in reference");
+            return nullptr;
+        }
+        Component* comp = o.GetComponent(*t);
+        if (!comp) {
+            c.Fail("object '" + o.path() + "' has no " + tn);
+            return nullptr;
+        }
+        if (!isWanted(comp)) {
+            c.Fail(tn + " on '" + o.path() + "' is not a " + wantedType);
+            return nullptr;
+        }
+        return comp;
+    }
+    for (const auto& comp : o.components())
+        if (!comp->destroyed() && isWanted(comp.get())) return comp.get();
+    c.Fail("object '" + o.path() + "' has no " + wantedType);
+    return nullptr;
+}
+
+json Codec<Asset>::Encode(const Asset& a, const EncodeCtx&) {
+    if (a.empty()) return nullptr;
+    return json{{"asset", a.path}};
+}
+
+bool Codec<Asset>::Decode(Asset& a, const json& j, DecodeCtx& c) {
+    if (j.is_null()) {
+        a = Asset{};
+        return true;
+    }
+    if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
+        return c.Fail(std::string("expected {\"asset\": \"<path under content/>\"}, got ") + j.dump());
+    const std::string rel = j["asset"].get<std::string>();
+    if (rel.find("..") != std::string::npos || (!rel.empty() && rel[0] == '/'))
+        return c.Fail("asset path '" + rel + "' must stay inside the content folder");
+    const auto file = Content::Path(rel);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return c.Fail("asset not found: " + rel);
+    a.path = rel;
+    a.file = file.string();
+    return true;
+}
+
+json Codec<Prefab>::Encode(const Prefab& p, const EncodeCtx& e) {
+    if (!p.templateName.empty() && !e.handles) return json{{"template", p.templateName}};
+    if (e.handles && p.source) {
+        // Templates are shared, not copied with the tree: keep the same source.
+        return json{{"$src", p.source.id().index}, {"$gen", p.source.id().generation}, {"template", p.templateName}};
+    }
+    return EncodeObjectRef(p.source.get(), nullptr, e);
+}
+
+bool Codec<Prefab>::Decode(Prefab& p, const json& j, DecodeCtx& c) {
+    if (j.is_null()) {
+        p = Prefab{};
+        return true;
+    }
+    if (j.is_object() && j.contains("$src")) {
+        HandleId id{j["$src"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
+        if (c.remap) id = c.remap(id);
+        p.source = Ref<GameObject>::FromId(id);
+        p.templateName = j.value("template", "");
+        return true;
+    }
+    if (j.is_object() && j.contains("template")) {
+        if (!j["template"].is_string()) return c.Fail("\"template\" must be a template name");
+        const std::string name = j["template"].get<std::string>();
+        GameObject* o = c.loadTemplate ? c.loadTemplate(name) : nullptr;
+        if (!o) return c.Fail(c.error.empty() ? "missing template '" + name + "'" : c.error);
+        p.source = Ref<GameObject>(o);
+        p.templateName = name;
+        return true;
+    }
+    GameObject* o = nullptr;
+    if (!DecodeObjectRef(o, j, c)) return false;
+    p.source = Ref<GameObject>(o);
+    p.templateName.clear();
+    return true;
+}
+
+json Codec<Event>::Encode(const Event& ev, const EncodeCtx& e) {
+    json a = json::array();
+    for (const EventCall& k : ev.calls) {
+        json j{{"target", EncodeObjectRef(k.target.get(), nullptr, e)}, {"component", k.component}, {"op", k.op}};
+        if (!e.handles && j["target"].is_object()) j["target"] = j["target"]["ref"];
+        if (!k.arg.is_null()) j["arg"] = k.arg;
+        a.push_back(j);
+    }
+    return a;
+}
+
+bool Codec<Event>::Decode(Event& ev, const json& j, DecodeCtx& c) {
+    if (!j.is_array()) return c.Fail(std::string("expected a list of calls, got ") + JsonKindName(j));
+    Event out;
+    for (size_t i = 0; i < j.size(); ++i) {
+        const json& k = j[i];
+        const std::string at = "[" + std::to_string(i) + "]: ";
+        if (!k.is_object()) return c.Fail(at + "a call must be an object");
+        for (auto it = k.begin(); it != k.end(); ++it)
+            if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
+                return c.Fail(at + "unknown key '" + it.key() + "' in a call");
+        if (!k.contains("component") || !k["component"].is_string()) return c.Fail(at + "missing \"component\"");
+        if (!k.contains("op") || !k["op"].is_string()) return c.Fail(at + "missing \"op\"");
+        if (!k.contains("target")) return c.Fail(at + "missing \"target\"");
+        EventCall call;
+        call.component = k["component"].get<std::string>();
+        call.op = k["op"].get<std::string>();
+        call.arg = k.value("arg", json());
+        GameObject* target = nullptr;
+        const json& t = k["target"];
+        json ref = t.is_string() ? json{{"ref", t}} : t;
+        if (!DecodeObjectRef(target, ref, c)) return c.Fail(at + "target: " + c.error);
+        const TypeInfo* type = Registry::Find(call.component);
+        if (!type) return c.Fail(at + "unknown component type '" + call.component + "'");
+        const OpInfo* op = type->FindOp(call.op);
+        if (!op) return c.Fail(at + "unknown operation '" + call.op + "' on " + call.component);
+        if (target && !target->GetComponent(*type))
+            return c.Fail(at + "target '" + target->path() + "' has no " + call.component);
+        call.target = Ref<GameObject>(target);
+        out.calls.push_back(std::move(call));
+    }
+    ev = std::move(out);
+    return true;
+}
+
+void Event::Invoke(std::string_view where) const {
+    for (const EventCall& k : calls) {
+        GameObject* t = k.target.get();
+        if (!t) {
+            LogError("{}: target of {}.{} is gone", where, k.component, k.op);
+            continue;
+        }
+        Component* c = t->GetComponent(k.component);
+        if (!c) {
+            LogError("{}: '{}' has no {} for {}", where, t->path(), k.component, k.op);
+            continue;
+        }
+        std::string err;
+        if (!Registry::Call(*c, k.op, k.arg, nullptr, &err)) LogError("{}: {}", where, err);
+    }
+}
+
+// ---- content and commands
+
+namespace Content {
+namespace {
+std::filesystem::path& RootRef() {
+    static std::filesystem::path p = "content";
+    return p;
+}
+}  // namespace
+void SetRoot(const std::filesystem::path& dir) { RootRef() = std::filesystem::absolute(dir).lexically_normal(); }
+const std::filesystem::path& Root() { return RootRef(); }
+std::filesystem::path Path(const std::string& rel) { return RootRef() / rel; }
+}  // namespace Content
+
+namespace Commands {
+namespace {
+std::map<std::string, Handler>& Table() {
+    static std::map<std::string, Handler> t;
+    return t;
+}
+}  // namespace
+void Add(const std::string& name, Handler h) { Table()[name] = std::move(h); }
+const Handler* Find(const std::string& name) {
+    auto it = Table().find(name);
+    return it == Table().end() ? nullptr : &it->second;
+}
+std::vector<std::string> Names() {
+    std::vector<std::string> n;
+    for (auto& [k, v] : Table()) n.push_back(k);
+    return n;
+}
+}  // namespace Commands
+
+GameObject* Instantiate(const Prefab& p, Vec3 position, Quat rotation, GameObject* parent) {
+    GameObject* src = p.source.get();
+    if (!src) {
+        LogError("Instantiate: the template '{}' is not loaded", p.templateName);
+        return nullptr;
+    }
+    return World::Current().Instantiate(*src, position, rotation, parent);
+}
+
+}  // namespace engine

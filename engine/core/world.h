@@ -1,0 +1,302 @@
+// The world: every live scene object, the frame loop, time, the scheduler of timed
+// sequences and delayed calls, and the subsystems (physics, rendering, ...).
+//
+// One frame, in this order (World::Step):
+//   1. work posted from other threads (World::Post)
+//   2. start-up (OnStart) of components woken since the last frame; components woken
+//      during another's start-up start in the same frame, after it
+//   3. fixed steps: System::FixedStep(0.02) for each 0.02 s of scaled time accumulated
+//      (physics, trigger contacts); a time scale of 0 runs none
+//   4. frame steps: OnFrame of every started, enabled component on an active object
+//   5. System::Update(dt) (tweens, animation, navigation agents)
+//   6. due delayed calls (due-time order, then scheduling order), then resumed
+//      sequences (in the order their waits began)
+//   7. OnLateFrame, then System::LateUpdate() (scene loading, audio, rendering)
+//   8. end of frame: queued Destroy() calls take effect, then memory is released
+//
+// Lifecycle of one component: OnCreate once when its object is first active in the
+// hierarchy (whether or not the component is enabled), then OnEnabled each time it
+// becomes enabled on an active object (OnDisabled on the way back), OnStart once before
+// its first frame step, OnFrame/OnLateFrame each frame, OnDestroyed when destroyed (only
+// for components that were created). Deactivating or destroying an object stops the
+// sequences of its components.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+#include "engine/core/sequence.h"
+
+namespace engine {
+
+class System {
+public:
+    virtual ~System() = default;
+    virtual const char* name() const = 0;
+    virtual void FixedStep(double /*dt*/) {}
+    virtual void Update(double /*dt*/) {}
+    virtual void LateUpdate() {}
+    // The scene is being replaced (old objects are about to be destroyed).
+    virtual void OnSceneUnloading() {}
+    // A new scene's objects are built (outside the scene, nothing created yet), just
+    // before the old scene goes; navigation builds its mesh from them here.
+    virtual void OnSceneBuilt(const std::vector<GameObject*>& /*roots*/) {}
+    // A new scene's objects are in place and created.
+    virtual void OnSceneLoaded() {}
+};
+
+struct TimeState {
+    uint64_t frameCount = 0;
+    double time = 0;           // scaled seconds since start
+    double unscaledTime = 0;
+    double deltaTime = 0;      // scaled
+    double unscaledDeltaTime = 0;
+    double timeScale = 1;
+    double fixedDeltaTime = 0.02;
+    double fixedAccumulator = 0;
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    static World& Current();
+    static bool HasCurrent();
+    // Makes this the world that static helpers (Time, Destroy, Ref lookups) act on.
+    void MakeCurrent();
+    // Destroys every object (with callbacks) while systems are still attached.
+    void Shutdown();
+
+    // ---- objects
+    // A new empty object, active, at the root of the scene (or under `parent`).
+    GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+    // An object outside the scene: no callbacks run until it is attached with AttachRoot
+    // or parented into the scene. Loaders build whole trees this way and drop them on error.
+    GameObject* CreateStaged(std::string name, GameObject* parent = nullptr);
+    void AttachRoot(GameObject* staged);
+    // Attaches several staged roots at once: all are in the scene before any is created.
+    void AttachRoots(const std::vector<GameObject*>& staged);
+    // Frees a staged tree silently (no callbacks ran for it).
+    void DropStaged(GameObject* staged);
+
+    void Destroy(GameObject* o);    // at the end of the current frame
+    void Destroy(Component* c);
+    void DestroyNow(GameObject* o); // at once
+    void DestroyNow(Component* c);
+    void KeepAcrossLoads(GameObject* o);
+
+    // Deep copy of `original` (descendants, components and their fields), references
+    // inside the copied tree pointing into the copy. Created inside this call when active.
+    GameObject* Instantiate(const GameObject& original, GameObject* parent = nullptr);
+    GameObject* Instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+
+    const std::vector<GameObject*>& roots() const { return roots_; }
+    // By path of names from the scene root ("Level/Door"); objects kept across loads too.
+    GameObject* Find(std::string_view path) const;
+    std::vector<GameObject*> FindWithTag(std::string_view tag) const;
+    std::vector<GameObject*> FindByName(std::string_view name) const;
+    template <typename T>
+    T* FindComponent(bool includeInactive = false) const {
+        for (GameObject* r : roots_)
+            if (T* t = r->GetComponentInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <typename T>
+    std::vector<T*> FindComponents(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (GameObject* r : roots_) {
+            auto v = r->GetComponentsInChildren<T>(includeInactive);
+            out.insert(out.end(), v.begin(), v.end());
+        }
+        return out;
+    }
+    // Every object in hierarchy order (roots in order, depth first).
+    void ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive = true) const;
+
+    // Replaces the scene: every root not kept across loads is destroyed at once.
+    void UnloadScene();
+    void SetSceneInfo(int buildIndex, std::string name);
+    int sceneIndex() const { return sceneIndex_; }
+    const std::string& sceneName() const { return sceneName_; }
+
+    // ---- frame
+    void Step(double unscaledDelta);
+    TimeState& time() { return time_; }
+    void SetTimeScale(double s);
+
+    // ---- systems (not owned)
+    void AddSystem(System* s);
+    void RemoveSystem(System* s);
+    const std::vector<System*>& systems() const { return systems_; }
+    template <typename T>
+    T* GetSystem() const {
+        for (System* s : systems_)
+            if (auto* t = dynamic_cast<T*>(s)) return t;
+        return nullptr;
+    }
+
+    // Runs `fn` on the main thread before the next frame step. Callable from any thread.
+    void Post(std::function<void()> fn);
+
+    // Runs a callback of `c` and logs anything it throws, naming the object and type.
+    template <typename F>
+    void Guard(Component* c, const char* what, F&& fn);
+
+    // Pending waits and delayed calls, for tests and benchmarks.
+    size_t pendingWaits() const { return waits_.size(); }
+    size_t pendingCalls() const { return calls_.size(); }
+
+private:
+    friend class GameObject;
+    friend class Component;
+    friend class Transform;
+    friend struct WaitSeconds;
+    friend struct WaitSecondsRealtime;
+    friend struct NextFrame;
+    friend struct WaitUntil;
+    friend struct SequenceAccess;
+
+    struct Wait {
+        enum Kind { Seconds, Realtime, Frame, Until } kind;
+        Sequence::Handle h;
+        HandleId owner;
+        double begin;
+        double seconds;
+        uint64_t frame;
+        uint64_t order;
+        const std::function<bool()>* until;
+        bool killed;
+    };
+    struct Call {
+        HandleId comp;
+        const OpInfo* op;
+        double due;
+        double rate;  // < 0: once
+        uint64_t order;
+        uint64_t frame;
+        bool alive;
+    };
+
+    GameObject* NewObject(std::string name, GameObject* parent, bool staged);
+    void Reparent(GameObject* o, GameObject* parent, int index = -1);
+    void RefreshActive(GameObject* o);
+    void Wake(GameObject* o);
+    void ActivateComponent(Component* c);
+    void Sleep(GameObject* o);
+    void EnableComponent(Component* c);
+    void DisableComponent(Component* c);
+    void Register(Component* c);
+    void KillSequencesOf(GameObject* subtree);
+    void AddWait(Wait w);
+    void ResumeWaits();
+    void RunCalls();
+    void RunStarts();
+    void FlushDestroyed();
+    void FreeTree(GameObject* o, bool callbacks);
+    void StartSequence(Component* c, Sequence s);
+    void ResumeSequence(Sequence::Handle h);
+    void StopSequencesOf(Component* c);
+    void ScheduleCall(Component* c, std::string_view op, double delay, double rate);
+    bool HasCall(const Component* c, std::string_view op) const;
+    void CancelCalls(const Component* c, std::string_view op);
+    GameObject* InstantiateImpl(const GameObject& original, GameObject* parent, const Vec3* pos, const Quat* rot);
+
+    std::vector<GameObject*> roots_;
+    std::vector<Component*> live_;  // created components, stepped by index; nulls compacted at frame end
+    std::vector<HandleId> pendingStart_;
+    std::vector<HandleId> destroyQueue_, destroyComponentQueue_;
+    std::vector<GameObject*> staged_;
+    std::vector<GameObject*> componentsToCompact_;
+    bool shutDown_ = false;
+    std::vector<std::unique_ptr<GameObject>> graveyard_;
+    std::vector<std::unique_ptr<Component>> componentGraveyard_;
+    std::vector<System*> systems_;
+    std::vector<Wait> waits_, dueWaits_;
+    std::vector<Call> calls_;
+    std::vector<size_t> dueCalls_;
+    uint64_t order_ = 0;
+    TimeState time_;
+    int sceneIndex_ = -1;
+    std::string sceneName_;
+    bool liveHoles_ = false;
+    Sequence::Handle running_{};
+
+    std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_, postedRun_;
+
+    friend void detail::StartReturnedSequence(Component&, Sequence);
+};
+
+// Static-style access to the current world's clock.
+namespace Time {
+inline double deltaTime() { return World::Current().time().deltaTime; }
+inline double unscaledDeltaTime() { return World::Current().time().unscaledDeltaTime; }
+inline double time() { return World::Current().time().time; }
+inline double unscaledTime() { return World::Current().time().unscaledTime; }
+inline double timeScale() { return World::Current().time().timeScale; }
+inline void SetTimeScale(double s) { World::Current().SetTimeScale(s); }
+inline uint64_t frameCount() { return World::Current().time().frameCount; }
+inline double fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
+}  // namespace Time
+
+// Shorthands for game code.
+inline void Destroy(GameObject* o) { World::Current().Destroy(o); }
+inline void Destroy(Component* c) { World::Current().Destroy(c); }
+inline void DestroyNow(GameObject* o) { World::Current().DestroyNow(o); }
+inline void KeepAcrossLoads(GameObject* o) { World::Current().KeepAcrossLoads(o); }
+inline GameObject* Instantiate(const GameObject& o, GameObject* parent = nullptr) {
+    return World::Current().Instantiate(o, parent);
+}
+inline GameObject* Instantiate(const GameObject& o, Vec3 p, Quat r, GameObject* parent = nullptr) {
+    return World::Current().Instantiate(o, p, r, parent);
+}
+GameObject* Instantiate(const Prefab& p, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+
+// The content folder that scene files, templates and assets are read from.
+namespace Content {
+void SetRoot(const std::filesystem::path& dir);
+const std::filesystem::path& Root();
+std::filesystem::path Path(const std::string& relative);
+}  // namespace Content
+
+// Automation commands by name: modules add theirs; the driver and the debug console run them.
+struct CommandResult {
+    bool ok = true;
+    json result;
+    std::string error;
+    static CommandResult Ok(json r = nullptr) { return {true, std::move(r), {}}; }
+    static CommandResult Err(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+namespace Commands {
+using Handler = std::function<CommandResult(const json& cmd)>;
+void Add(const std::string& name, Handler h);
+const Handler* Find(const std::string& name);
+std::vector<std::string> Names();
+}  // namespace Commands
+
+// ---- template implementation
+
+template <typename F>
+void World::Guard(Component* c, const char* what, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        LogError("{} ({}.{}): {}", c ? c->gameObject().path() : std::string("?"),
+                 c ? c->type().name : std::string("?"), what, e.what());
+    }
+}
+
+}  // namespace engine
