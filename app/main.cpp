@@ -13,6 +13,24 @@
 #include "engine/driver/driver.h"
 #include "engine/scene/scene.h"
 
+#if GAME_HAS_RENDER
+#include <SDL2/SDL.h>
+
+#include "engine/render/render.h"
+#endif
+#if GAME_HAS_AUDIO
+#include "engine/audio/audio.h"
+#endif
+#if GAME_HAS_PLATFORM
+#include "engine/platform/platform.h"
+#endif
+#if GAME_HAS_INPUT
+#include "engine/input/input.h"
+#endif
+#if GAME_HAS_UI
+#include "engine/ui/ui.h"
+#endif
+
 #ifndef GAME_CONTENT_DIR
 #define GAME_CONTENT_DIR "content"
 #endif
@@ -28,6 +46,11 @@ const char* kUsage =
     "  --scene N|NAME        start at this scene instead of scene 0\n"
     "  --data-dir DIR        keep stored progress in DIR\n"
     "  --drive FILE|-        read automation commands (JSON lines) from FILE or stdin\n"
+    "  --window WxH          window size (default 1280x720)\n"
+    "  --fullscreen          fullscreen window\n"
+    "  --offline             behave as if the network were unreachable\n"
+    "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
+    "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -38,6 +61,11 @@ struct Options {
     std::string scene;
     std::string dataDir;
     std::string drive;
+    int width = 1280, height = 720;
+    bool fullscreen = false;
+    bool offline = false;
+    long long screenshotEvery = 0;
+    std::string screenshotDir = "screenshots";
 };
 
 bool ParseNumber(const std::string& s, long long* out) {
@@ -89,6 +117,29 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             if (!value(&o->dataDir)) return false;
         } else if (a == "--drive") {
             if (!value(&o->drive)) return false;
+        } else if (a == "--window") {
+            if (!value(&v)) return false;
+            long long w = 0, h = 0;
+            const size_t x = v.find('x');
+            if (x == std::string::npos || !ParseNumber(v.substr(0, x), &w) || !ParseNumber(v.substr(x + 1), &h) ||
+                w < 64 || h < 64 || w > 16384 || h > 16384) {
+                *err = "--window needs WIDTHxHEIGHT (64..16384), got '" + v + "'";
+                return false;
+            }
+            o->width = static_cast<int>(w);
+            o->height = static_cast<int>(h);
+        } else if (a == "--fullscreen") {
+            o->fullscreen = true;
+        } else if (a == "--offline") {
+            o->offline = true;
+        } else if (a == "--screenshot-every") {
+            if (!value(&v)) return false;
+            if (!ParseNumber(v, &o->screenshotEvery)) {
+                *err = "--screenshot-every needs a whole number >= 0, got '" + v + "'";
+                return false;
+            }
+        } else if (a == "--screenshot-dir") {
+            if (!value(&o->screenshotDir)) return false;
         } else {
             *err = "unknown option '" + a + "' (see --help)";
             return false;
@@ -108,6 +159,88 @@ std::filesystem::path FindContent(const std::string& given, const char* argv0) {
     return GAME_CONTENT_DIR;
 }
 
+bool QuitRequested() {
+#if GAME_HAS_PLATFORM
+    return engine::Platform::Quit().Requested();
+#else
+    return false;
+#endif
+}
+
+#if GAME_HAS_RENDER
+// Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
+void RunWindow(engine::World& world) {
+    uint64_t last = SDL_GetPerformanceCounter();
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    bool quit = false;
+    while (!quit && !QuitRequested()) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) quit = true;
+#if GAME_HAS_INPUT
+            engine::Input::HandleEvent(e);
+#endif
+        }
+        const uint64_t now = SDL_GetPerformanceCounter();
+        double dt = static_cast<double>(now - last) / freq;
+        last = now;
+        // A stall (window drag, breakpoint) must not become one huge step.
+        dt = dt < 0.0 ? 0.0 : dt > 0.1 ? 0.1 : dt;
+        world.Step(dt);
+    }
+}
+#endif
+
+int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) {
+    std::string err;
+    if (!scenes.LoadBuildOrder(&err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    int start = 0;
+    if (!opt.scene.empty()) {
+        long long n;
+        start = ParseNumber(opt.scene, &n) ? static_cast<int>(n) : scenes.IndexOf(opt.scene);
+        if (start < 0 || start >= scenes.sceneCount()) {
+            std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
+            return 2;
+        }
+    }
+    if (!scenes.LoadNow(start, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+
+#if GAME_HAS_RENDER
+    if (!opt.headless) {
+        RunWindow(world);
+        return 0;
+    }
+#endif
+    const double dt = 1.0 / 60.0;
+    auto frame = [&] { world.Step(dt); };
+    if (!opt.drive.empty()) {
+        engine::Driver driver(world, scenes, frame);
+        if (opt.drive == "-") {
+            driver.Run(std::cin, std::cout);
+        } else {
+            std::ifstream in(opt.drive);
+            if (!in) {
+                std::fprintf(stderr, "game: --drive: cannot open '%s'\n", opt.drive.c_str());
+                return 2;
+            }
+            driver.Run(in, std::cout);
+        }
+        return 0;
+    }
+    for (long long f = 0; !QuitRequested(); ++f) {
+        if (opt.frames && f >= *opt.frames) break;
+        if (opt.seconds && world.time().unscaledTime >= *opt.seconds - 1e-9) break;
+        frame();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,61 +255,73 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // The window arrives with the renderer; until then every run is headless.
-    opt.headless = true;
-
+#if !GAME_HAS_RENDER
+    opt.headless = true;  // no renderer in this build
+#endif
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
     engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir));
     app::RegisterModules();
 
     int code = 0;
+#if GAME_HAS_PLATFORM
+    engine::Platform::Configure({.offline = opt.offline, .headless = opt.headless});
+#endif
+#if GAME_HAS_RENDER
+    if (!opt.headless) {
+        if (!engine::Render::DisplayAvailable()) {
+            std::fprintf(stderr, "game: no display available; run with --headless\n");
+            return 2;
+        }
+        engine::WindowConfig wc;
+        wc.width = opt.width;
+        wc.height = opt.height;
+        wc.fullscreen = opt.fullscreen;
+        if (!engine::Render::Open(wc, &err)) {
+            std::fprintf(stderr, "game: cannot open the window: %s\n", err.c_str());
+            return 2;
+        }
+    } else {
+        engine::WindowConfig wc;
+        wc.width = opt.width;
+        wc.height = opt.height;
+        wc.offscreen = true;
+        // Headless runs still render offscreen for screenshots; without GL they just don't draw.
+        if (!engine::Render::Open(wc, &err)) engine::LogInfo("headless: no offscreen rendering ({})", err);
+    }
+#endif
+#if GAME_HAS_PLATFORM && GAME_HAS_RENDER
+    engine::Platform::Screen().Apply();
+#endif
+#if GAME_HAS_AUDIO
+    engine::Audio::Start(opt.headless);
+#endif
     {
         engine::World world;
         world.MakeCurrent();
         engine::SceneManager scenes(world);
-        if (!scenes.LoadBuildOrder(&err)) {
-            std::fprintf(stderr, "game: %s\n", err.c_str());
-            return 2;
-        }
-        int start = 0;
-        if (!opt.scene.empty()) {
-            long long n;
-            start = ParseNumber(opt.scene, &n) ? static_cast<int>(n) : scenes.IndexOf(opt.scene);
-            if (start < 0 || start >= scenes.sceneCount()) {
-                std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
-                return 2;
-            }
-        }
-        if (!scenes.LoadNow(start, &err)) {
-            std::fprintf(stderr, "game: %s\n", err.c_str());
-            return 2;
-        }
-
-        const double dt = 1.0 / 60.0;
-        auto frame = [&] { world.Step(dt); };
-        if (!opt.drive.empty()) {
-            engine::Driver driver(world, scenes, frame);
-            if (opt.drive == "-") {
-                driver.Run(std::cin, std::cout);
-            } else {
-                std::ifstream in(opt.drive);
-                if (!in) {
-                    std::fprintf(stderr, "game: --drive: cannot open '%s'\n", opt.drive.c_str());
-                    code = 2;
-                } else {
-                    driver.Run(in, std::cout);
-                }
-            }
-        } else {
-            const double endTime = opt.seconds ? *opt.seconds : -1;
-            for (long long f = 0;; ++f) {
-                if (opt.frames && f >= *opt.frames) break;
-                if (opt.seconds && world.time().unscaledTime >= endTime - 1e-9) break;
-                frame();
-            }
-        }
+#if GAME_HAS_INPUT
+        world.AddSystem(&engine::Input::GetSystem());
+#endif
+#if GAME_HAS_UI
+        world.AddSystem(&engine::Ui::GetSystem());
+#endif
+#if GAME_HAS_AUDIO
+        world.AddSystem(&engine::Audio::GetSystem());
+#endif
+#if GAME_HAS_RENDER
+        world.AddSystem(&engine::Render::GetSystem());
+        if (opt.headless && opt.screenshotEvery > 0)
+            engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
+#endif
+        code = Run(opt, world, scenes);
         world.Shutdown();
     }
+#if GAME_HAS_AUDIO
+    engine::Audio::Shutdown();
+#endif
+#if GAME_HAS_RENDER
+    engine::Render::Close();
+#endif
     engine::Prefs::Save();
     return code;
 }

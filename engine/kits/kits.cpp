@@ -1,0 +1,52 @@
+#include "engine/kits/kits.h"
+
+#include <algorithm>
+
+#include "engine/core/log.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+
+namespace engine {
+
+void FirstPersonController::SetView(float yawDegrees, float pitchDegrees) {
+    yaw_ = yawDegrees;
+    pitch_ = std::clamp(pitchDegrees, minPitch, maxPitch);
+    transform().SetRotation(EulerDegrees({0.f, yaw_, 0.f}));
+    if (GameObject* head = cameraPivot.get()) head->transform().localRotation = EulerDegrees({pitch_, 0.f, 0.f});
+}
+
+void FirstPersonController::OnEnabled() {
+    // Pick the view up from however the object was placed.
+    yaw_ = transform().eulerAngles().y;
+    if (GameObject* head = cameraPivot.get()) pitch_ = head->transform().localEulerAngles().x;
+    if (pitch_ > 180.f) pitch_ -= 360.f;
+}
+
+void FirstPersonController::OnFrame() {
+    if (!inputEnabled || Time::timeScale() <= 0.0) return;
+    const Vec2 look = Input::Look();
+    if (look.x != 0.f || look.y != 0.f) SetView(yaw_ + look.x, pitch_ - look.y);
+
+    auto* body = GetComponent<CharacterBody>();
+    if (!body) return;
+    const Vec2 mv = Input::Move();
+    const float speed = Input::Button("Sprint") ? sprintSpeed : walkSpeed;
+    const Quat yawOnly = EulerDegrees({0.f, yaw_, 0.f});
+    const Vec3 wish = yawOnly * Vec3(mv.x, 0.f, mv.y) * speed;
+    body->SimpleMove(wish);
+}
+
+void FirstPersonController::Bind(TypeBuilder<FirstPersonController>& b) {
+    b.field<&FirstPersonController::cameraPivot>("cameraPivot")
+        .field<&FirstPersonController::walkSpeed>("walkSpeed")
+        .field<&FirstPersonController::sprintSpeed>("sprintSpeed")
+        .field<&FirstPersonController::minPitch>("minPitch")
+        .field<&FirstPersonController::maxPitch>("maxPitch")
+        .field<&FirstPersonController::inputEnabled>("inputEnabled")
+        .readonly<&FirstPersonController::pitch>("pitch")
+        .readonly<&FirstPersonController::yaw>("yaw");
+}
+
+void RegisterKitTypes() { Registry::Register<FirstPersonController>("FirstPersonController"); }
+
+}  // namespace engine

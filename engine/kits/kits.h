@@ -1,0 +1,41 @@
+// Ready-made pieces the levels use without game code of their own: the first-person
+// player controller (character capsule, mouse/stick/touch look, walking).
+//
+// FirstPersonController needs a CharacterBody on its object. It turns the object about
+// y (yaw) and its `cameraPivot` child about x (pitch), and walks with the input's Move()
+// at `walkSpeed` (`sprintSpeed` while Sprint is held), with gravity, on scaled time: a
+// time scale of 0 freezes it. `inputEnabled` false (cut-scenes, dialogs) stops both.
+#pragma once
+
+#include "engine/core/registry.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+class FirstPersonController : public Component {
+    ENGINE_COMPONENT(FirstPersonController)
+public:
+    Ref<GameObject> cameraPivot;  // the head: pitches; usually holds the Camera
+    float walkSpeed = 3.5f;       // [m/s]
+    float sprintSpeed = 6.f;      // [m/s]
+    float minPitch = -80.f;       // looking up [deg]
+    float maxPitch = 80.f;        // looking down [deg]
+    bool inputEnabled = true;
+
+    float pitch() const { return pitch_; }
+    float yaw() const { return yaw_; }
+    // Sets the view at once (spawning at a task's position faces its direction).
+    void SetView(float yawDegrees, float pitchDegrees);
+
+    void OnEnabled() override;
+    void OnFrame() override;
+    static void Bind(TypeBuilder<FirstPersonController>& b);
+
+private:
+    float yaw_ = 0.f;
+    float pitch_ = 0.f;
+};
+
+void RegisterKitTypes();
+
+}  // namespace engine

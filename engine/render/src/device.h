@@ -1,0 +1,110 @@
+// The render device: window and context, the frame targets, the 3D scene, particles,
+// navigation markers and the 2D queues, and the order one frame is drawn in:
+//   1. 3D scene into the scene target (resolution-scaled), shadow map first on high
+//   2. particles into the same target
+//   3. scene target scaled up into the frame target (full size)
+//   4. navigation markers, then the UI quads, over it
+//   5. window mode: frame target copied to the window and swapped
+// The frame target survives the swap, so screenshots read the same pixels in window
+// and offscreen modes.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <string>
+#include <vector>
+
+#include "engine/render/src/batch2d.h"
+#include "engine/render/src/gl_context.h"
+#include "engine/render/src/particles.h"
+#include "engine/render/src/scene3d.h"
+#include "engine/render/src/textures.h"
+
+namespace engine::render {
+
+struct MarkerTag {};
+using MarkerId = Id<MarkerTag>;
+
+struct MarkerDesc {
+    glm::vec3 world{0.f};
+    glm::vec4 color{1.f, 0.85f, 0.2f, 1.f};
+    float size = 40.f;         // [Units: px]
+    float edgeMargin = 48.f;   // [Units: px] distance kept from the screen edge
+    bool showOnScreen = true;  // draw the marker when the target itself is in view
+    TexId icon;                // null: the built-in ring
+    bool enabled = true;
+};
+
+class Device {
+public:
+    bool Open(const ContextDef& def, std::string& error);
+    void Close();
+    bool open() const { return glReady_; }
+    bool offscreen() const { return !glReady_ || context_.offscreen(); }
+    GlContext& context() { return context_; }
+
+    // Drawable size in window mode; the configured size offscreen or without GL.
+    glm::ivec2 ScreenSize() const;
+    void SetLogicalSize(int w, int h) { logical_ = {w, h}; }
+
+    // Draws one frame into the frame target; presents it in window mode when asked.
+    void Render(bool present);
+    // The frame target's pixels, RGBA, top row first.
+    bool ReadFrame(std::vector<uint8_t>& rgba, int& w, int& h);
+    // Renders the current state and writes it as a PNG.
+    bool Screenshot(const std::string& path, std::string& error);
+    // Ends a frame's 2D queue: what the UI queued becomes the "last frame" queue.
+    void EndFrame();
+
+    void SetQualityLevel(int level);
+    int qualityLevel() const { return quality_; }
+
+    MarkerId CreateMarker(const MarkerDesc& d) { return markers_.Add(d); }
+    void SetMarker(MarkerId id, const MarkerDesc& d) {
+        if (MarkerDesc* m = markers_.Get(id)) *m = d;
+    }
+    void DestroyMarker(MarkerId id) { markers_.Remove(id); }
+
+    TextureTable textures;
+    Scene3D scene;
+    ParticleWorld particles;
+    Batch2D ui;      // filled by Draw2D during the frame
+    Batch2D uiLast;  // the previous frame's, for screenshots taken between frames
+    FrameStats stats;
+
+private:
+    void EnsureTargets(int w, int h, int sw, int sh);
+    void ReleaseTargets();
+    void CreateBuiltinTextures();
+    void DrawParticles();
+    void DrawMarkers(glm::ivec2 screen);
+    void Flush2D(const Batch2D& b, glm::ivec2 screen);
+    void Blit(GLuint texture, GLuint fbo, int w, int h);
+    void EnsureQuadIndices(size_t quads);
+
+    GlContext context_;
+    bool glReady_ = false;
+    glm::ivec2 logical_{1280, 720};
+    int quality_ = 4;
+
+    GLuint sceneFbo_ = 0, sceneTex_ = 0, sceneDepth_ = 0;
+    GLuint frameFbo_ = 0, frameTex_ = 0;
+    glm::ivec2 frameSize_{0}, sceneSize_{0};
+    bool frameValid_ = false;
+
+    GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
+    GLuint vao2d_ = 0, vbo2d_ = 0;
+    GLuint vaoParticles_ = 0, vboParticles_ = 0;
+    GLuint vaoEmpty_ = 0;
+    GLuint quadIbo_ = 0;
+    size_t quadIboCapacity_ = 0;
+    TexId particleTex_, ringTex_, arrowTex_;
+
+    Batch2D overlay_;
+    std::vector<ParticleVertex> blended_, additive_;
+    Slots<MarkerDesc, MarkerTag> markers_;
+};
+
+Device& TheDevice();
+
+}  // namespace engine::render

@@ -1,0 +1,116 @@
+#include "engine/render/src/gl_context.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
+#include "engine/render/src/log.h"
+
+namespace engine::render {
+
+namespace {
+
+bool IsVirtualDriver(const char* name) {
+    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+                    std::strcmp(name, "evdev") == 0);
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const char* current = SDL_GetCurrentVideoDriver();
+        if (current && !IsVirtualDriver(current)) return SDL_GetNumVideoDisplays() > 0;
+    }
+    // SDL falls back to its offscreen driver when nothing else starts, so ask each real
+    // driver in turn rather than trusting a successful SDL_Init.
+    const int n = SDL_GetNumVideoDrivers();
+    for (int i = 0; i < n; ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (IsVirtualDriver(name)) continue;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) break;  // another driver is live; cannot probe
+        if (SDL_VideoInit(name) == 0) {
+            const bool ok = SDL_GetNumVideoDisplays() > 0;
+            SDL_VideoQuit();
+            if (ok) return true;
+        }
+    }
+    SDL_ClearError();
+    return false;
+}
+
+bool GlContext::Create(const ContextDef& def, std::string& error) {
+    Destroy();
+    if (def.width <= 0 || def.height <= 0) {
+        error = "window size " + std::to_string(def.width) + "x" + std::to_string(def.height) +
+                " is not positive";
+        return false;
+    }
+    // Offscreen asks for SDL's offscreen driver; otherwise SDL_VIDEODRIVER (if set) decides.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, def.offscreen ? "offscreen" : nullptr);
+    // Ask for GLES through EGL on X11 too: Mesa's GLX path does not always offer ES.
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return false;
+    }
+    ownsVideo_ = true;
+    offscreen_ = def.offscreen || IsVirtualDriver(SDL_GetCurrentVideoDriver());
+
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The scene renders into its own framebuffers, so the window needs no depth.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (!offscreen_) {
+        flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (def.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_ = SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, def.width,
+                               def.height, flags);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        Destroy();
+        return false;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        error = std::string("cannot create an OpenGL ES 3.0 context: ") + SDL_GetError();
+        Destroy();
+        return false;
+    }
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    if (!offscreen_ && def.vsync) {
+        // Adaptive vsync where the driver has it, plain vsync otherwise.
+        if (SDL_GL_SetSwapInterval(-1) != 0 && SDL_GL_SetSwapInterval(1) != 0)
+            Info("render: vsync unavailable: {}", SDL_GetError());
+    } else {
+        SDL_GL_SetSwapInterval(0);
+    }
+    return true;
+}
+
+void GlContext::Destroy() {
+    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ownsVideo_ = false;
+}
+
+void GlContext::DrawableSize(int& w, int& h) const {
+    w = h = 0;
+    if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+}
+
+void GlContext::Swap() {
+    if (window_ && !offscreen_) SDL_GL_SwapWindow(window_);
+}
+
+}  // namespace engine::render

@@ -1,0 +1,47 @@
+// The SDL window and its OpenGL ES 3.0 context: a real window, or SDL's offscreen
+// video driver (EGL on Mesa's software renderer) for headless runs with no display.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace engine::render {
+
+struct ContextDef {
+    int width = 1280;   // [Units: px] [Limit: > 0]
+    int height = 720;   // [Units: px] [Limit: > 0]
+    bool fullscreen = false;
+    bool vsync = true;
+    bool offscreen = false;
+    std::string title = "Nightshift";
+};
+
+class GlContext {
+public:
+    GlContext() = default;
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+    ~GlContext() { Destroy(); }
+
+    bool Create(const ContextDef& def, std::string& error);
+    void Destroy();
+    bool valid() const { return context_ != nullptr; }
+    bool offscreen() const { return offscreen_; }
+    SDL_Window* window() const { return window_; }
+
+    // Drawable size in pixels (differs from the window size on high-DPI screens).
+    void DrawableSize(int& w, int& h) const;
+    void Swap();
+
+private:
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    bool offscreen_ = false;
+    bool ownsVideo_ = false;
+};
+
+// True when SDL can open a real display (not the offscreen or dummy driver).
+bool DisplayAvailable();
+
+}  // namespace engine::render

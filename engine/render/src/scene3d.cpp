@@ -1,0 +1,758 @@
+#include "engine/render/src/scene3d.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/src/gl_util.h"
+#include "engine/render/src/log.h"
+#include "engine/render/src/shaders.h"
+
+namespace engine::render {
+
+QualityProfile ProfileForLevel(int level) {
+    QualityProfile q;
+    if (level >= 4) {
+        q.shadows = true;
+        q.resolutionScale = 1.f;
+        q.maxPointLights = 8;
+        q.shadowMapSize = 2048;
+    } else {
+        q.shadows = false;
+        q.resolutionScale = 0.75f;
+        q.maxPointLights = 4;
+        q.shadowMapSize = 0;
+    }
+    return q;
+}
+
+glm::mat4 ViewMatrix(glm::vec3 position, glm::quat rotation) {
+    // The inverse of the camera's rigid transform; its local +z (forward) stays +z in view
+    // space, which is what the left-handed projection expects.
+    return glm::mat4_cast(glm::conjugate(glm::normalize(rotation))) * glm::translate(glm::mat4(1.f), -position);
+}
+
+glm::mat4 ProjectionMatrix(float fovDeg, float aspect, float nearPlane, float farPlane) {
+    return glm::perspectiveLH_NO(glm::radians(fovDeg), aspect, nearPlane, farPlane);
+}
+
+namespace {
+
+void ExtractPlanes(const glm::mat4& m, glm::vec4 planes[6]) {
+    const glm::vec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]);
+    const glm::vec4 r1(m[0][1], m[1][1], m[2][1], m[3][1]);
+    const glm::vec4 r2(m[0][2], m[1][2], m[2][2], m[3][2]);
+    const glm::vec4 r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+    planes[0] = r3 + r0;
+    planes[1] = r3 - r0;
+    planes[2] = r3 + r1;
+    planes[3] = r3 - r1;
+    planes[4] = r3 + r2;
+    planes[5] = r3 - r2;
+    for (int i = 0; i < 6; ++i) planes[i] /= glm::length(glm::vec3(planes[i]));
+}
+
+bool SphereVisible(const glm::vec4 planes[6], glm::vec3 c, float r) {
+    for (int i = 0; i < 6; ++i)
+        if (glm::dot(glm::vec3(planes[i]), c) + planes[i].w < -r) return false;
+    return true;
+}
+
+float DistanceToBox(glm::vec3 p, glm::vec3 lo, glm::vec3 hi) {
+    return glm::length(glm::max(glm::max(lo - p, p - hi), glm::vec3(0.f)));
+}
+
+bool BoxVisible(const glm::vec4 planes[6], glm::vec3 lo, glm::vec3 hi) {
+    for (int i = 0; i < 6; ++i) {
+        const glm::vec3 n(planes[i]);
+        const glm::vec3 p(n.x >= 0 ? hi.x : lo.x, n.y >= 0 ? hi.y : lo.y, n.z >= 0 ? hi.z : lo.z);
+        if (glm::dot(n, p) + planes[i].w < 0.f) return false;
+    }
+    return true;
+}
+
+void PackColor(glm::vec4 c, uint8_t out[4]) {
+    c = glm::clamp(c, 0.f, 1.f);
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(c[i] * 255.f + 0.5f);
+}
+
+glm::mat3 NormalMatrix(const glm::mat4& m) { return glm::transpose(glm::inverse(glm::mat3(m))); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// GL resources
+
+bool Scene3D::InitGl(std::string& error) {
+    gl_ = true;
+    const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
+    litProgram_[0] = BuildProgram("lit", shaders::kLitVs, shaders::kLitFs, lights, error);
+    if (!litProgram_[0]) return false;
+    litProgram_[1] = BuildProgram("lit+shadows", shaders::kLitVs, shaders::kLitFs, lights + "#define SHADOWS 1\n", error);
+    if (!litProgram_[1]) return false;
+    depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
+    if (!depthProgram_) return false;
+    for (GpuMesh& m : meshes_)
+        if (!m.cpu.vertices.empty()) UploadMesh(m);
+    for (Batch& b : batches_) b.rebuild = true;
+    return true;
+}
+
+void Scene3D::ReleaseGl() {
+    if (!gl_) return;
+    for (GpuMesh& m : meshes_) {
+        if (m.vao) glDeleteVertexArrays(1, &m.vao);
+        if (m.vbo) glDeleteBuffers(1, &m.vbo);
+        if (m.ibo) glDeleteBuffers(1, &m.ibo);
+        m.vao = m.vbo = m.ibo = 0;
+    }
+    for (Batch& b : batches_) ReleaseBatch(b);
+    for (GLuint& p : litProgram_) {
+        if (p) glDeleteProgram(p);
+        p = 0;
+    }
+    if (depthProgram_) glDeleteProgram(depthProgram_);
+    depthProgram_ = 0;
+    if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+    if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+    shadowFbo_ = shadowTex_ = 0;
+    shadowSize_ = 0;
+    gl_ = false;
+}
+
+void Scene3D::Clear() {
+    instances_.Clear();
+    lights_.Clear();
+    cameras_.Clear();
+    for (Batch& b : batches_) ReleaseBatch(b);
+    batches_.clear();
+    batchByKey_.clear();
+    dynamic_.clear();
+}
+
+void Scene3D::SetupVao(GLuint vao, GLuint vbo, GLuint ibo) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    const GLsizei stride = sizeof(Vertex3D);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(Vertex3D, position));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(Vertex3D, normal));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(Vertex3D, uv));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(Vertex3D, color));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(Vertex3D, emission));
+    glBindVertexArray(0);
+}
+
+void Scene3D::UploadMesh(GpuMesh& m) {
+    std::vector<Vertex3D> v(m.cpu.vertices.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        const MeshVertex& s = m.cpu.vertices[i];
+        v[i] = {s.position, s.normal, s.uv, {255, 255, 255, 255}, glm::vec3(0.f)};
+    }
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ibo);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex3D)), v.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.cpu.indices.size() * 4), m.cpu.indices.data(),
+                 GL_STATIC_DRAW);
+    SetupVao(m.vao, m.vbo, m.ibo);
+}
+
+// ---------------------------------------------------------------------------------
+// Meshes
+
+MeshId Scene3D::AddMesh(MeshData data, const std::string& name) {
+    GpuMesh m;
+    m.cpu = std::move(data);
+    m.name = name;
+    m.centre = (m.cpu.boundsMin + m.cpu.boundsMax) * 0.5f;
+    m.radius = glm::length(m.cpu.boundsMax - m.cpu.boundsMin) * 0.5f;
+    if (gl_) UploadMesh(m);
+    meshes_.push_back(std::move(m));
+    const MeshId id{uint32_t(meshes_.size() - 1), 1};
+    meshByName_[name] = id;
+    return id;
+}
+
+MeshId Scene3D::Primitive(render::Primitive p) {
+    const std::string key = std::string("primitive:") + PrimitiveName(p);
+    if (auto it = meshByName_.find(key); it != meshByName_.end()) return it->second;
+    return AddMesh(MakePrimitive(p), key);
+}
+
+MeshId Scene3D::PrimitiveByName(const std::string& name) {
+    if (auto p = PrimitiveFromName(name)) return Primitive(*p);
+    return {};
+}
+
+MeshId Scene3D::LoadMesh(const std::string& path) {
+    const std::string key = "file:" + path;
+    if (auto it = meshByName_.find(key); it != meshByName_.end()) return it->second;
+    MeshData data;
+    std::string error;
+    if (!LoadObjFile(path, data, error)) {
+        Error("render: cannot load mesh: {}", error);
+        meshByName_[key] = MeshId{};  // remember the failure; one error line per file
+        return {};
+    }
+    return AddMesh(std::move(data), key);
+}
+
+const MeshData* Scene3D::MeshCpu(MeshId id) const {
+    if (id.index == 0 || id.index >= meshes_.size()) return nullptr;
+    return &meshes_[id.index].cpu;
+}
+
+// ---------------------------------------------------------------------------------
+// Instances and batching
+
+void Scene3D::UpdateBounds(Inst& in) {
+    if (in.d.mesh.index == 0 || in.d.mesh.index >= meshes_.size()) {
+        in.centre = glm::vec3(in.d.world[3]);
+        in.radius = 0.f;
+        return;
+    }
+    const GpuMesh& m = meshes_[in.d.mesh.index];
+    in.centre = glm::vec3(in.d.world * glm::vec4(m.centre, 1.f));
+    const float s = std::max({glm::length(glm::vec3(in.d.world[0])), glm::length(glm::vec3(in.d.world[1])),
+                              glm::length(glm::vec3(in.d.world[2]))});
+    in.radius = m.radius * s;
+}
+
+bool Scene3D::WantsBatch(const Inst& in) const { return in.d.isStatic && in.d.material.color.a >= 0.999f; }
+
+void Scene3D::AttachToBatch(uint32_t index, Inst& in) {
+    if (!WantsBatch(in)) {
+        in.batch = -1;
+        in.member = uint32_t(dynamic_.size());
+        dynamic_.push_back(index);
+        return;
+    }
+    const TexId t = in.d.material.texture;
+    const BatchKey key{t.index, t.generation, int(std::floor(in.centre.x / kCellSize)),
+                       int(std::floor(in.centre.z / kCellSize))};
+    int bi;
+    if (auto it = batchByKey_.find(key); it != batchByKey_.end()) {
+        bi = it->second;
+    } else {
+        bi = int(batches_.size());
+        batches_.emplace_back();
+        batches_.back().key = key;
+        batchByKey_[key] = bi;
+    }
+    Batch& b = batches_[size_t(bi)];
+    in.batch = bi;
+    in.member = uint32_t(b.members.size());
+    b.members.push_back(index);
+    b.rebuild = true;
+}
+
+void Scene3D::DetachFromBatch(Inst& in) {
+    std::vector<uint32_t>& list = in.batch >= 0 ? batches_[size_t(in.batch)].members : dynamic_;
+    const uint32_t last = list.back();
+    list[in.member] = last;
+    instances_.At(last).member = in.member;
+    list.pop_back();
+    if (in.batch >= 0) batches_[size_t(in.batch)].rebuild = true;
+    in.batch = -1;
+    in.member = 0;
+}
+
+void Scene3D::WriteInstanceVertices(Inst& in, Batch& b) {
+    if (in.vertexCount == 0) return;
+    const GpuMesh& m = meshes_[in.d.mesh.index];
+    const glm::mat4& w = in.d.world;
+    const glm::mat3 nm = NormalMatrix(w);
+    uint8_t color[4];
+    PackColor(in.d.material.color, color);
+    // Hidden members collapse to one point: their triangles have no area and draw nothing,
+    // and showing them again is a patch instead of a rebuild.
+    const glm::vec3 collapsed = glm::vec3(w[3]);
+    for (uint32_t k = 0; k < in.vertexCount; ++k) {
+        const MeshVertex& s = m.cpu.vertices[k];
+        Vertex3D& o = b.vertices[in.firstVertex + k];
+        o.position = in.d.visible ? glm::vec3(w * glm::vec4(s.position, 1.f)) : collapsed;
+        o.normal = glm::normalize(nm * s.normal);
+        o.uv = s.uv;
+        std::copy(color, color + 4, o.color);
+        o.emission = in.d.material.emission;
+    }
+}
+
+void Scene3D::RebuildBatch(Batch& b) {
+    b.vertices.clear();
+    b.indices.clear();
+    b.boundsMin = glm::vec3(1e30f);
+    b.boundsMax = glm::vec3(-1e30f);
+    for (uint32_t idx : b.members) {
+        Inst& in = instances_.At(idx);
+        in.firstVertex = uint32_t(b.vertices.size());
+        const bool hasMesh = in.d.mesh.index != 0 && in.d.mesh.index < meshes_.size();
+        in.vertexCount = hasMesh ? uint32_t(meshes_[in.d.mesh.index].cpu.vertices.size()) : 0;
+        if (!in.vertexCount) continue;
+        b.vertices.resize(b.vertices.size() + in.vertexCount);
+        WriteInstanceVertices(in, b);
+        for (uint32_t i : meshes_[in.d.mesh.index].cpu.indices) b.indices.push_back(in.firstVertex + i);
+        b.boundsMin = glm::min(b.boundsMin, in.centre - glm::vec3(in.radius));
+        b.boundsMax = glm::max(b.boundsMax, in.centre + glm::vec3(in.radius));
+    }
+    b.rebuild = false;
+    b.patchLo = UINT32_MAX;
+    b.patchHi = 0;
+    if (gl_) UploadBatch(b);
+}
+
+void Scene3D::UploadBatch(Batch& b) {
+    if (!b.vao) {
+        glGenVertexArrays(1, &b.vao);
+        glGenBuffers(1, &b.vbo);
+        glGenBuffers(1, &b.ibo);
+        SetupVao(b.vao, b.vbo, b.ibo);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    if (b.vertices.size() > b.gpuVertexCapacity) {
+        b.gpuVertexCapacity = b.vertices.size();
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.gpuVertexCapacity * sizeof(Vertex3D)), b.vertices.data(),
+                     GL_DYNAMIC_DRAW);
+    } else if (!b.vertices.empty()) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(b.vertices.size() * sizeof(Vertex3D)), b.vertices.data());
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    if (b.indices.size() > b.gpuIndexCapacity) {
+        b.gpuIndexCapacity = b.indices.size();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(b.gpuIndexCapacity * 4), b.indices.data(),
+                     GL_DYNAMIC_DRAW);
+    } else if (!b.indices.empty()) {
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(b.indices.size() * 4), b.indices.data());
+    }
+}
+
+void Scene3D::ReleaseBatch(Batch& b) {
+    if (b.vao) glDeleteVertexArrays(1, &b.vao);
+    if (b.vbo) glDeleteBuffers(1, &b.vbo);
+    if (b.ibo) glDeleteBuffers(1, &b.ibo);
+    b.vao = b.vbo = b.ibo = 0;
+    b.gpuVertexCapacity = b.gpuIndexCapacity = 0;
+    b.rebuild = true;
+}
+
+void Scene3D::FlushBatches() {
+    for (Batch& b : batches_) {
+        if (b.rebuild) {
+            RebuildBatch(b);
+        } else if (b.patchLo < b.patchHi) {
+            if (gl_ && b.vbo) {
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.patchLo * sizeof(Vertex3D)),
+                                GLsizeiptr((b.patchHi - b.patchLo) * sizeof(Vertex3D)), &b.vertices[b.patchLo]);
+            }
+            b.patchLo = UINT32_MAX;
+            b.patchHi = 0;
+        }
+    }
+}
+
+InstanceId Scene3D::CreateInstance(const InstanceDesc& d) {
+    Inst in;
+    in.d = d;
+    if (in.d.mesh.index >= meshes_.size()) in.d.mesh = {};
+    UpdateBounds(in);
+    const InstanceId id = instances_.Add(in);
+    AttachToBatch(id.index, instances_.At(id.index));
+    return id;
+}
+
+void Scene3D::DestroyInstance(InstanceId id) {
+    Inst* in = instances_.Get(id);
+    if (!in) return;
+    DetachFromBatch(*in);
+    instances_.Remove(id);
+}
+
+void Scene3D::SetTransform(InstanceId id, const glm::mat4& world) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->d.world == world) return;
+    in->d.world = world;
+    UpdateBounds(*in);
+    if (in->batch >= 0) {
+        DetachFromBatch(*in);
+        AttachToBatch(id.index, *in);
+    }
+}
+
+void Scene3D::SetMaterial(InstanceId id, const Material& m) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->d.material == m) return;
+    const bool sameTexture = in->d.material.texture == m.texture;
+    const bool wasBatched = in->batch >= 0;
+    in->d.material = m;
+    if (wasBatched && sameTexture && WantsBatch(*in)) {
+        Batch& b = batches_[size_t(in->batch)];
+        if (!b.rebuild) {
+            WriteInstanceVertices(*in, b);
+            b.patchLo = std::min(b.patchLo, in->firstVertex);
+            b.patchHi = std::max(b.patchHi, in->firstVertex + in->vertexCount);
+        }
+    } else if (wasBatched || WantsBatch(*in)) {
+        DetachFromBatch(*in);
+        AttachToBatch(id.index, *in);
+    }
+}
+
+void Scene3D::SetVisible(InstanceId id, bool visible) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->d.visible == visible) return;
+    in->d.visible = visible;
+    if (in->batch >= 0) {
+        Batch& b = batches_[size_t(in->batch)];
+        if (!b.rebuild) {
+            WriteInstanceVertices(*in, b);
+            b.patchLo = std::min(b.patchLo, in->firstVertex);
+            b.patchHi = std::max(b.patchHi, in->firstVertex + in->vertexCount);
+        }
+    }
+}
+
+void Scene3D::SetMesh(InstanceId id, MeshId mesh) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->d.mesh == mesh) return;
+    DetachFromBatch(*in);
+    in->d.mesh = mesh.index < meshes_.size() ? mesh : MeshId{};
+    UpdateBounds(*in);
+    AttachToBatch(id.index, *in);
+}
+
+void Scene3D::SetStatic(InstanceId id, bool isStatic) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->d.isStatic == isStatic) return;
+    DetachFromBatch(*in);
+    in->d.isStatic = isStatic;
+    AttachToBatch(id.index, *in);
+}
+
+const InstanceDesc* Scene3D::Instance(InstanceId id) const {
+    const Inst* in = instances_.Get(id);
+    return in ? &in->d : nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Lights and cameras
+
+LightId Scene3D::CreateLight(const LightDesc& d) { return lights_.Add({d}); }
+void Scene3D::SetLight(LightId id, const LightDesc& d) {
+    if (Light* l = lights_.Get(id)) l->d = d;
+}
+void Scene3D::DestroyLight(LightId id) { lights_.Remove(id); }
+
+CameraId Scene3D::CreateCamera(const CameraDesc& d, int priority) {
+    return cameras_.Add({d, priority, true, ++cameraSerial_});
+}
+void Scene3D::SetCamera(CameraId id, const CameraDesc& d) {
+    if (Cam* c = cameras_.Get(id)) c->d = d;
+}
+void Scene3D::SetCameraEnabled(CameraId id, bool enabled) {
+    Cam* c = cameras_.Get(id);
+    if (!c) return;
+    if (enabled && !c->enabled) c->serial = ++cameraSerial_;
+    c->enabled = enabled;
+}
+void Scene3D::SetCameraPriority(CameraId id, int priority) {
+    if (Cam* c = cameras_.Get(id)) c->priority = priority;
+}
+void Scene3D::DestroyCamera(CameraId id) { cameras_.Remove(id); }
+
+CameraId Scene3D::ActiveCamera() const {
+    CameraId best;
+    const Cam* bestCam = nullptr;
+    const_cast<Slots<Cam, CameraTag>&>(cameras_).ForEach([&](uint32_t i, const Cam& c) {
+        if (!c.enabled) return;
+        if (!bestCam || c.priority > bestCam->priority ||
+            (c.priority == bestCam->priority && c.serial > bestCam->serial)) {
+            bestCam = &c;
+            best = cameras_.HandleAt(i);
+        }
+    });
+    return best;
+}
+
+const CameraDesc* Scene3D::Camera(CameraId id) const {
+    const Cam* c = cameras_.Get(id);
+    return c ? &c->d : nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Drawing
+
+GLuint Scene3D::Program(bool shadows) { return litProgram_[shadows ? 1 : 0]; }
+
+void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
+    dirCount_ = 0;
+    float dirPower[2] = {0.f, 0.f};
+    pointPick_.clear();
+    lights_.ForEach([&](uint32_t i, Light& l) {
+        const LightDesc& d = l.d;
+        if (!d.enabled || d.intensity <= 0.f) return;
+        if (d.kind == LightKind::Directional) {
+            // Keep the two strongest; the strongest casts the shadow.
+            const float power = d.intensity * std::max({d.color.r, d.color.g, d.color.b});
+            const float len = glm::length(d.direction);
+            const glm::vec3 dir = len > 0.f ? d.direction / len : glm::vec3(0, 0, 1);
+            int slot = dirCount_ < 2 ? dirCount_++ : (dirPower[1] < power ? 1 : -1);
+            if (slot < 0) return;
+            dirDirection_[slot] = dir;
+            dirColor_[slot] = d.color * d.intensity;
+            dirPower[slot] = power;
+            if (slot == 1 && dirPower[1] > dirPower[0]) {
+                std::swap(dirDirection_[0], dirDirection_[1]);
+                std::swap(dirColor_[0], dirColor_[1]);
+                std::swap(dirPower[0], dirPower[1]);
+            }
+        } else {
+            if (d.range <= 0.f || !SphereVisible(planes, d.position, d.range)) return;
+            pointPick_.push_back({glm::length(d.position - cameraPos_) - d.range, i});
+        }
+    });
+    const int n = std::min(int(pointPick_.size()), std::clamp(q.maxPointLights, 0, 8));
+    std::partial_sort(pointPick_.begin(), pointPick_.begin() + n, pointPick_.end(),
+                      [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
+    pointCount_ = n;
+    for (int k = 0; k < n; ++k) {
+        const LightDesc& d = lights_.At(pointPick_[size_t(k)].index).d;
+        pointPosRange_[k] = glm::vec4(d.position, d.range);
+        pointColor_[k] = d.color * d.intensity;
+    }
+}
+
+void Scene3D::EnsureShadowMap(int size) {
+    if (shadowTex_ && shadowSize_ == size) return;
+    if (!shadowTex_) glGenTextures(1, &shadowTex_);
+    if (!shadowFbo_) glGenFramebuffers(1, &shadowFbo_);
+    glBindTexture(GL_TEXTURE_2D, shadowTex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        Error("render: shadow map framebuffer is incomplete; shadows will be missing");
+    shadowSize_ = size;
+}
+
+void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
+    EnsureShadowMap(q.shadowMapSize);
+    // One orthographic map around the camera covers the rooms near the player.
+    const float radius = 30.f;
+    const glm::vec3 l = dirDirection_[0];
+    const glm::vec3 up = std::abs(l.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+    const glm::vec3 forward = cameraRot_ * glm::vec3(0, 0, 1);
+    glm::vec3 centre = cameraPos_ + forward * (radius * 0.5f);
+    // Snap the centre to whole shadow texels in light space so the map does not shimmer
+    // as the camera moves.
+    const glm::mat4 rot = glm::lookAtLH(glm::vec3(0.f), l, up);
+    const float texel = 2.f * radius / float(q.shadowMapSize);
+    glm::vec3 ls = glm::vec3(rot * glm::vec4(centre, 1.f));
+    ls.x = std::floor(ls.x / texel) * texel;
+    ls.y = std::floor(ls.y / texel) * texel;
+    centre = glm::vec3(glm::inverse(rot) * glm::vec4(ls, 1.f));
+    const glm::mat4 view = glm::lookAtLH(centre - l * (2.f * radius), centre, up);
+    const glm::mat4 proj = glm::orthoLH_NO(-radius, radius, -radius, radius, 0.f, 4.f * radius);
+    lightViewProj_ = proj * view;
+    glm::vec4 planes[6];
+    ExtractPlanes(lightViewProj_, planes);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glViewport(0, 0, shadowSize_, shadowSize_);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.f);
+    glUseProgram(depthProgram_);
+    const GLint uVp = glGetUniformLocation(depthProgram_, "u_viewProj");
+    const GLint uModel = glGetUniformLocation(depthProgram_, "u_model");
+    glUniformMatrix4fv(uVp, 1, GL_FALSE, glm::value_ptr(lightViewProj_));
+    const glm::mat4 identity(1.f);
+    glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(identity));
+    for (Batch& b : batches_) {
+        if (b.indices.empty() || !BoxVisible(planes, b.boundsMin, b.boundsMax)) continue;
+        glBindVertexArray(b.vao);
+        glDrawElements(GL_TRIANGLES, GLsizei(b.indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats.shadowDrawCalls;
+    }
+    for (uint32_t idx : dynamic_) {
+        const Inst& in = instances_.At(idx);
+        if (!in.d.visible || !in.d.mesh || in.d.material.color.a < 0.999f) continue;
+        if (!SphereVisible(planes, in.centre, in.radius)) continue;
+        const GpuMesh& m = meshes_[in.d.mesh.index];
+        glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(in.d.world));
+        glBindVertexArray(m.vao);
+        glDrawElements(GL_TRIANGLES, GLsizei(m.cpu.indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats.shadowDrawCalls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    stats.drawCalls += stats.shadowDrawCalls;
+}
+
+void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats& stats) {
+    if (!gl_) return;
+    FlushBatches();
+    const CameraDesc* cam = Camera(ActiveCamera());
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glDepthMask(GL_TRUE);
+    if (!cam) {
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        viewProj_ = glm::mat4(1.f);
+        return;
+    }
+    cameraPos_ = cam->position;
+    cameraRot_ = glm::normalize(cam->rotation);
+    const float nearPlane = std::max(cam->nearPlane, 1e-3f);
+    const float farPlane = std::max(cam->farPlane, nearPlane + 1e-2f);
+    const float fov = std::clamp(cam->fieldOfView, 1.f, 179.f);
+    viewProj_ = ProjectionMatrix(fov, float(w) / float(std::max(h, 1)), nearPlane, farPlane) *
+                ViewMatrix(cameraPos_, cameraRot_);
+    glm::vec4 planes[6];
+    ExtractPlanes(viewProj_, planes);
+    fogColor_ = env_.fogUsesClearColor ? glm::vec3(cam->clearColor) : env_.fogColor;
+    // Past the distance where fog leaves less than 1/255 of a surface, and the fog is the
+    // clear colour, nothing drawn there could be seen: skip it.
+    cullDistance_ = 1e30f;
+    if (env_.fogDensity > 0.f && fogColor_ == glm::vec3(cam->clearColor)) cullDistance_ = 2.4f / env_.fogDensity;
+    SelectLights(q, planes);
+    stats.pointLights = pointCount_;
+    const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0;
+    stats.shadows = shadows;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    glDisable(GL_BLEND);
+    if (shadows) {
+        DrawShadowMap(q, stats);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, w, h);
+    }
+    glClearColor(cam->clearColor.r, cam->clearColor.g, cam->clearColor.b, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const GLuint prog = Program(shadows);
+    glUseProgram(prog);
+    auto loc = [&](const char* n) { return glGetUniformLocation(prog, n); };
+    glUniformMatrix4fv(loc("u_viewProj"), 1, GL_FALSE, glm::value_ptr(viewProj_));
+    glUniform3fv(loc("u_cameraPos"), 1, glm::value_ptr(cameraPos_));
+    glUniform3fv(loc("u_ambient"), 1, glm::value_ptr(env_.ambient));
+    glUniform3fv(loc("u_fogColor"), 1, glm::value_ptr(fogColor_));
+    glUniform1f(loc("u_fogDensity"), std::max(env_.fogDensity, 0.f));
+    glUniform1i(loc("u_dirCount"), dirCount_);
+    glUniform3fv(loc("u_dirDirection"), 2, glm::value_ptr(dirDirection_[0]));
+    glUniform3fv(loc("u_dirColor"), 2, glm::value_ptr(dirColor_[0]));
+    glUniform1i(loc("u_pointCount"), pointCount_);
+    glUniform4fv(loc("u_pointPosRange"), 8, glm::value_ptr(pointPosRange_[0]));
+    glUniform3fv(loc("u_pointColor"), 8, glm::value_ptr(pointColor_[0]));
+    glUniform1i(loc("u_texture"), 0);
+    if (shadows) {
+        glUniformMatrix4fv(loc("u_lightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj_));
+        glUniform1f(loc("u_shadowTexel"), 0.75f / float(shadowSize_));
+        glUniform1i(loc("u_shadowMap"), 1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowTex_);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    const GLint uModel = loc("u_model"), uNormal = loc("u_normalMatrix"), uTint = loc("u_tint"),
+                uEmission = loc("u_emission");
+    const glm::mat4 identity(1.f);
+    const glm::mat3 identity3(1.f);
+    const glm::vec4 white(1.f);
+    const glm::vec3 black(0.f);
+    const GLuint whiteTex = textures_ ? textures_->White() : 0;
+    auto texName = [&](TexId t) {
+        const GLuint g = textures_ && t ? textures_->Gl(t) : 0;
+        return g ? g : whiteTex;
+    };
+
+    // Static batches: world-space vertices carry their own colour and emission.
+    glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(identity));
+    glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(identity3));
+    glUniform4fv(uTint, 1, glm::value_ptr(white));
+    glUniform3fv(uEmission, 1, glm::value_ptr(black));
+    GLuint boundTex = UINT32_MAX;
+    for (Batch& b : batches_) {
+        if (b.indices.empty() || !BoxVisible(planes, b.boundsMin, b.boundsMax)) continue;
+        if (DistanceToBox(cameraPos_, b.boundsMin, b.boundsMax) > cullDistance_) continue;
+        const GLuint t = texName({b.key.texIndex, b.key.texGen});
+        if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
+        glBindVertexArray(b.vao);
+        glDrawElements(GL_TRIANGLES, GLsizei(b.indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats.drawCalls;
+        ++stats.staticBatches;
+        stats.triangles += int(b.indices.size() / 3);
+    }
+
+    // Everything else, one draw each; blended ones later, far to near.
+    transparent_.clear();
+    auto drawOne = [&](const Inst& in) {
+        const GpuMesh& m = meshes_[in.d.mesh.index];
+        glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(in.d.world));
+        const glm::mat3 nm = NormalMatrix(in.d.world);
+        glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(nm));
+        glUniform4fv(uTint, 1, glm::value_ptr(in.d.material.color));
+        glUniform3fv(uEmission, 1, glm::value_ptr(in.d.material.emission));
+        const GLuint t = texName(in.d.material.texture);
+        if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
+        glBindVertexArray(m.vao);
+        glDrawElements(GL_TRIANGLES, GLsizei(m.cpu.indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats.drawCalls;
+        ++stats.dynamicDraws;
+        stats.triangles += int(m.cpu.indices.size() / 3);
+    };
+    for (uint32_t idx : dynamic_) {
+        const Inst& in = instances_.At(idx);
+        if (!in.d.visible || !in.d.mesh || in.d.material.color.a <= 0.f) continue;
+        if (!SphereVisible(planes, in.centre, in.radius)) continue;
+        if (glm::length(in.centre - cameraPos_) - in.radius > cullDistance_) continue;
+        if (in.d.material.color.a < 0.999f) {
+            const glm::vec3 d = in.centre - cameraPos_;
+            transparent_.push_back({glm::dot(d, d), idx});
+            continue;
+        }
+        drawOne(in);
+    }
+    if (!transparent_.empty()) {
+        std::sort(transparent_.begin(), transparent_.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        for (const auto& t : transparent_) drawOne(instances_.At(t.second));
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+    glBindVertexArray(0);
+    if (shadows) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+}  // namespace engine::render

@@ -1,0 +1,158 @@
+#include "engine/render/src/textures.h"
+
+#include <stb/stb_image.h>
+
+#include "engine/render/src/log.h"
+
+namespace engine::render {
+
+namespace {
+
+void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (fmt == TexFormat::Alpha8) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        // Sample as (1, 1, 1, r) so glyphs and masks share the ordinary textured path.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    const GLint wrap = opt.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    const GLint mag = opt.linear ? GL_LINEAR : GL_NEAREST;
+    GLint min = mag;
+    if (opt.mipmaps) min = opt.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    if (opt.mipmaps && pixels) glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+const TextureTable::Slot* TextureTable::Find(TexId id) const {
+    if (id.index == 0 || id.index >= slots_.size()) return nullptr;
+    const Slot& s = slots_[id.index];
+    return s.live && s.generation == id.generation ? &s : nullptr;
+}
+
+TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+        Error("render: texture size {}x{} is out of range (1..8192)", w, h);
+        return {};
+    }
+    uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        index = uint32_t(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& s = slots_[index];
+    s.live = true;
+    s.w = w;
+    s.h = h;
+    s.fmt = fmt;
+    s.mipmaps = opt.mipmaps;
+    s.gl = 0;
+    if (gl_) {
+        glGenTextures(1, &s.gl);
+        Upload(s.gl, w, h, fmt, pixels, opt);
+    }
+    return {index, s.generation};
+}
+
+bool TextureTable::Update(TexId id, int x, int y, int w, int h, const void* pixels) {
+    const Slot* s = Find(id);
+    if (!s) {
+        Error("render: texture update on a stale or empty texture handle");
+        return false;
+    }
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > s->w || y + h > s->h) {
+        Error("render: texture update rectangle {},{} {}x{} lies outside the {}x{} texture", x, y, w, h, s->w,
+              s->h);
+        return false;
+    }
+    if (!s->gl) return true;
+    glBindTexture(GL_TEXTURE_2D, s->gl);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (s->fmt == TexFormat::Alpha8)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (s->mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    return true;
+}
+
+void TextureTable::Destroy(TexId id) {
+    if (!Find(id)) return;
+    Slot& s = slots_[id.index];
+    if (s.gl) glDeleteTextures(1, &s.gl);
+    s = Slot{s.generation + 1};
+    free_.push_back(id.index);
+    for (auto it = byPath_.begin(); it != byPath_.end(); ++it)
+        if (it->second == id) {
+            byPath_.erase(it);
+            break;
+        }
+}
+
+TexId TextureTable::Load(const std::string& path) {
+    // Failures are remembered too, so a broken file costs one error line, not one a frame.
+    if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second))) return it->second;
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &comp, 4);
+    if (!pixels) {
+        Error("render: cannot load texture {}: {}", path, stbi_failure_reason() ? stbi_failure_reason() : "?");
+        byPath_[path] = TexId{};
+        return {};
+    }
+    TexOptions opt;
+    opt.repeat = true;
+    opt.mipmaps = true;
+    const TexId id = Create(w, h, TexFormat::RGBA8, pixels, opt);
+    stbi_image_free(pixels);
+    byPath_[path] = id;
+    return id;
+}
+
+bool TextureTable::Size(TexId id, int& w, int& h) const {
+    const Slot* s = Find(id);
+    if (!s) return false;
+    w = s->w;
+    h = s->h;
+    return true;
+}
+
+GLuint TextureTable::Gl(TexId id) const {
+    const Slot* s = Find(id);
+    return s ? s->gl : 0;
+}
+
+void TextureTable::CreateDefaults() {
+    if (!gl_ || white_) return;
+    const uint8_t px[4] = {255, 255, 255, 255};
+    glGenTextures(1, &white_);
+    Upload(white_, 1, 1, TexFormat::RGBA8, px, TexOptions{});
+}
+
+void TextureTable::DestroyAll() {
+    for (Slot& s : slots_)
+        if (s.gl) glDeleteTextures(1, &s.gl);
+    if (white_) glDeleteTextures(1, &white_);
+    white_ = 0;
+    // Bump every generation so handles held by callers go stale instead of aliasing.
+    free_.clear();
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        slots_[i] = Slot{slots_[i].generation + 1};
+        free_.push_back(i);
+    }
+    byPath_.clear();
+}
+
+}  // namespace engine::render

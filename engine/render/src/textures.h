@@ -1,0 +1,67 @@
+// The texture table. Textures are addressed by {index, generation} handles (zero is
+// null). Without a GL context the table still records sizes, so UI layout and tests
+// work in runs that never draw.
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine::render {
+
+struct TexId {
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    explicit operator bool() const { return index != 0; }
+    bool operator==(const TexId&) const = default;
+};
+
+enum class TexFormat {
+    RGBA8,   // 4 bytes per pixel
+    Alpha8,  // 1 byte per pixel, sampled as white with that alpha (font atlases, masks)
+};
+
+struct TexOptions {
+    bool linear = true;   // linear filtering (else nearest)
+    bool repeat = false;  // wrap (else clamp to edge)
+    bool mipmaps = false;
+};
+
+class TextureTable {
+public:
+    void SetGlAvailable(bool on) { gl_ = on; }
+    TexId Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt);
+    // Replaces a sub-rectangle; pixels are in the texture's format, tightly packed.
+    bool Update(TexId id, int x, int y, int w, int h, const void* pixels);
+    void Destroy(TexId id);
+    // Loads a PNG/JPG/TGA/BMP through stb_image, once per path; logs and returns null
+    // on a missing or damaged file.
+    TexId Load(const std::string& path);
+    bool Size(TexId id, int& w, int& h) const;
+    // GL name of a live texture, or 0 for null/stale handles and runs without GL.
+    GLuint Gl(TexId id) const;
+    GLuint White() const { return white_; }
+    void CreateDefaults();
+    void DestroyAll();
+
+private:
+    struct Slot {
+        uint32_t generation = 1;
+        bool live = false;
+        GLuint gl = 0;
+        int w = 0, h = 0;
+        TexFormat fmt = TexFormat::RGBA8;
+        bool mipmaps = false;
+    };
+    const Slot* Find(TexId id) const;
+    std::vector<Slot> slots_{1};  // slot 0 is the null handle
+    std::vector<uint32_t> free_;
+    std::unordered_map<std::string, TexId> byPath_;
+    bool gl_ = false;
+    GLuint white_ = 0;
+};
+
+}  // namespace engine::render

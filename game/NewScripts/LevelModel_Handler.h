@@ -1,0 +1,109 @@
+// The task model of one level: its ordered task list, the index of the task the player is
+// on, and the operations that goals, pickables, cut-scenes and the car report to.
+//
+// A level is a scene object (a template under content/templates/level_N.json) that the
+// gameplay controller activates. Activating it creates this component, which claims
+// LevelModel_Handler::lmh at once; its level start (OnStart) runs before the level's first
+// frame. There is no loop of its own: each task kind is set up and finished by the
+// operations below, chosen by the flags of the task record.
+//
+// Every operation that reads the current task first checks currentTask against tasks: past
+// the end it logs one error line and changes nothing, so a late report (a goal reached after
+// the last task, a second pick-up) can never read outside the list.
+//
+// cutSceneCalled() returns a new run of the cut-scene sequence; the caller starts it on its
+// own component (StartSequence), so the run stops with the caller's object.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/registry.h"
+#include "engine/core/sequence.h"
+#include "engine/core/world.h"
+#include "engine/ui/ui.h"
+
+namespace game {
+
+class LevelModel_Handler : public engine::Component {
+    ENGINE_COMPONENT(LevelModel_Handler)
+public:
+    // One task of the level; filled by the level data and never changed by code.
+    struct Tasks {
+        engine::Ref<engine::GameObject> FootPrints;     // may be empty
+        std::string taskStatement;
+        engine::Ref<engine::GameObject> TaskCinematic;
+        engine::Ref<engine::GameObject> pickable;
+        int CinematicTime = 0;                          // [Units: s]
+        engine::Ref<engine::GameObject> Playerpos;
+        engine::Ref<engine::GameObject> carPos;
+        bool isTaskPickable = false;
+        bool isSpwanAble = false;
+        bool isTaskComplete = false;
+        bool isCinematic = false;
+        bool iscarPos = false;
+        bool isPutDown = false;
+        bool isLast = false;
+        engine::Ref<engine::GameObject> PickAbleShow;   // may be empty
+        bool CarPlayer = false;
+        bool isHint = false;
+        engine::Ref<engine::GameObject> ObjThisLevel;   // may be empty
+
+        static void Bind(engine::TypeBuilder<Tasks>& b);
+    };
+
+    // The task model of the level being played (claimed at creation).
+    static inline engine::Ref<LevelModel_Handler> lmh;
+
+    bool containsCutScene = false;
+    bool skipCutScene = false;
+    float cutSceneDuration = 0.f;  // [Units: s] set by the cut-scene sequence's first step
+    std::vector<Tasks> tasks;
+    engine::Ref<engine::Text> TaskStatment;
+    engine::Ref<engine::GameObject> TaskPanel;
+    engine::Ref<engine::GameObject> cinematic;  // may be empty
+    engine::Ref<engine::GameObject> Player;
+    engine::Ref<engine::GameObject> PlayerCam;
+    int currentTask = 0;
+    engine::Ref<engine::GameObject> CarControls;
+    engine::Ref<engine::GameObject> CarCam;
+    engine::Ref<engine::GameObject> Car;
+    engine::Ref<engine::GameObject> fadeinout;
+    engine::Ref<engine::GameObject> levelprev;  // may be empty
+    engine::Ref<engine::Button> getInCar;
+    bool PlayerInCar = false;
+    engine::Ref<engine::GameObject> wayPoint;   // may be empty: the level has no enemy
+    engine::Ref<engine::GameObject> Initialpoint;
+    std::vector<engine::Ref<engine::GameObject>> ObjectsToBeOFF_DuringCinematics;
+
+    void TaskUpdate();
+    void Playerspwan();
+    void CarSpwan();
+    void pickableActive();
+    void PickableDown();
+    void PickedUp();
+    void OUT();
+    void Hint();
+    void GetInCar();
+    void disableFadeinOut();
+    void OnCompleteCin();
+    void CheckFootPrints();
+    // A new, independent run of the cut-scene sequence; its first step runs when started.
+    engine::Sequence cutSceneCalled();
+
+    // The current task, or nullptr (after one error line naming `where`) when currentTask
+    // is outside tasks.
+    Tasks* CurrentTask(const char* where);
+    const Tasks* CurrentTaskOrNull() const;
+    // The current task's statement, empty when there is none (for the driver's state).
+    std::string currentTaskStatement() const;
+
+    void OnCreate() override;
+    void OnStart() override;
+    static void Bind(engine::TypeBuilder<LevelModel_Handler>& b);
+
+private:
+    void ShowHintButtonFor(const Tasks* t);
+};
+
+}  // namespace game

@@ -1,0 +1,262 @@
+// The lifecycle order, as a table of activation / enable / destroy cases. Each case acts on
+// LifecycleProbes and lists every log line it expects; "-- step" marks a frame boundary and
+// other "-- ..." lines mark where a call returned, so "inside the call" is visible.
+#include <gtest/gtest.h>
+
+#include "engine/core/test_world.h"
+
+namespace coretest {
+namespace {
+
+class Lifecycle;
+
+struct LifecycleCase {
+    const char* name;
+    std::function<void(Lifecycle&)> run;
+    std::vector<std::string> expected;
+};
+
+class Lifecycle : public WorldTest, public ::testing::WithParamInterface<LifecycleCase> {
+public:
+    using WorldTest::Placed;
+    using WorldTest::Staged;
+    using WorldTest::Step;
+    World& w() { return *world; }
+    // A root with a TestHook only (no probe, so it writes no lines of its own).
+    TestHook* HookObject(const std::string& name) {
+        GameObject* o = world->CreateStaged(name);
+        auto* h = o->AddComponent<TestHook>();
+        world->AttachRoot(o);
+        return h;
+    }
+};
+
+const LifecycleCase kCases[] = {
+    {"ActiveObjectCreatedAndEnabledInsideAttachThenStartedBeforeItsFirstFrame",
+     [](Lifecycle& t) {
+         t.Placed("A", true);
+         Mark("attached");
+         t.Step(2);
+     },
+     {"A OnCreate", "A OnEnabled", "-- attached", "-- step", "A OnStart", "A OnFrame", "A OnLateFrame", "-- step",
+      "A OnFrame", "A OnLateFrame"}},
+
+    {"DisabledComponentIsCreatedButNeitherEnabledNorStarted",
+     [](Lifecycle& t) {
+         t.w().AttachRoot(t.Staged("A", nullptr, true, false, true));
+         t.Step(2);
+         ProbeOf(t.w().Find("A"))->SetEnabled(true);
+         Mark("enabled");
+         t.Step();
+     },
+     {"A OnCreate", "-- step", "-- step", "A OnEnabled", "-- enabled", "-- step", "A OnStart", "A OnFrame",
+      "A OnLateFrame"}},
+
+    {"InactiveObjectIsCreatedInsideSetActive",
+     [](Lifecycle& t) {
+         t.w().AttachRoot(t.Staged("A", nullptr, false));
+         t.Step();
+         t.w().Find("A")->SetActive(true);
+         Mark("SetActive returned");
+         t.Step();
+     },
+     {"-- step", "A OnCreate", "A OnEnabled", "-- SetActive returned", "-- step", "A OnStart"}},
+
+    {"ActivatingAParentWakesDescendantsInHierarchyOrderButNotInactiveOnes",
+     [](Lifecycle& t) {
+         GameObject* p = t.Staged("P", nullptr, false);
+         GameObject* c1 = t.Staged("C1", p);
+         t.Staged("D", c1);
+         t.Staged("C2", p);
+         t.Staged("Off", p, false);
+         t.w().AttachRoot(p);
+         Mark("attached");
+         p->SetActive(true);
+         Mark("SetActive returned");
+         t.Step();
+     },
+     {"-- attached", "P OnCreate", "P OnEnabled", "P/C1 OnCreate", "P/C1 OnEnabled", "P/C1/D OnCreate",
+      "P/C1/D OnEnabled", "P/C2 OnCreate", "P/C2 OnEnabled", "-- SetActive returned", "-- step", "P OnStart",
+      "P/C1 OnStart", "P/C1/D OnStart", "P/C2 OnStart"}},
+
+    {"ReactivationEnablesAgainWithoutASecondCreateOrStart",
+     [](Lifecycle& t) {
+         GameObject* a = t.Placed("A");
+         t.Step();
+         a->SetActive(false);
+         a->SetActive(true);
+         t.Step();
+     },
+     {"A OnCreate", "A OnEnabled", "-- step", "A OnStart", "A OnDisabled", "A OnEnabled", "-- step"}},
+
+    {"DeactivatingAParentDisablesItsDescendants",
+     [](Lifecycle& t) {
+         GameObject* p = t.Staged("P");
+         t.Staged("C", p);
+         t.w().AttachRoot(p);
+         t.Step();
+         p->SetActive(false);
+         Mark("deactivated");
+         t.Step();
+     },
+     {"P OnCreate", "P OnEnabled", "P/C OnCreate", "P/C OnEnabled", "-- step", "P OnStart", "P/C OnStart",
+      "P OnDisabled", "P/C OnDisabled", "-- deactivated", "-- step"}},
+
+    {"DisabledBeforeStartUpStartsOnlyOnceEnabled",
+     [](Lifecycle& t) {
+         GameObject* a = t.Placed("A");
+         ProbeOf(a)->SetEnabled(false);
+         t.Step(2);
+         ProbeOf(a)->SetEnabled(true);
+         t.Step();
+     },
+     {"A OnCreate", "A OnEnabled", "A OnDisabled", "-- step", "-- step", "A OnEnabled", "-- step", "A OnStart"}},
+
+    {"DeactivatedBeforeStartUpStartsOnReactivation",
+     [](Lifecycle& t) {
+         GameObject* a = t.Placed("A");
+         a->SetActive(false);
+         t.Step();
+         a->SetActive(true);
+         t.Step();
+     },
+     {"A OnCreate", "A OnEnabled", "A OnDisabled", "-- step", "A OnEnabled", "-- step", "A OnStart"}},
+
+    {"EnablingOnAnInactiveObjectWaitsForItsActivation",
+     [](Lifecycle& t) {
+         GameObject* a = t.Staged("A", nullptr, false, false);
+         t.w().AttachRoot(a);
+         ProbeOf(a)->SetEnabled(true);
+         t.Step();
+         a->SetActive(true);
+     },
+     {"-- step", "A OnCreate", "A OnEnabled"}},
+
+    {"ComponentsWokenDuringAnotherStartUpStartTheSameFrame",
+     [](Lifecycle& t) {
+         t.w().AttachRoot(t.Staged("B", nullptr, false, true, true));
+         t.w().AttachRoot(t.Staged("C", nullptr, true, false, true));
+         t.HookObject("W")->onStart = [&t](TestHook&) {
+             Mark("W OnStart");
+             t.w().Find("B")->SetActive(true);
+             ProbeOf(t.w().Find("C"))->SetEnabled(true);
+         };
+         t.Step();
+     },
+     {"C OnCreate", "-- step", "-- W OnStart", "B OnCreate", "B OnEnabled", "C OnEnabled", "B OnStart", "C OnStart",
+      "C OnFrame", "B OnFrame", "C OnLateFrame", "B OnLateFrame"}},
+
+    {"ComponentsWokenDuringAFrameStepStartBeforeTheirFirstFrameOnTheNext",
+     [](Lifecycle& t) {
+         t.w().AttachRoot(t.Staged("B", nullptr, false, true, true));
+         t.HookObject("W")->onFrame = [&t](TestHook&) {
+             if (GameObject* b = t.w().Find("B"); !b->activeSelf()) b->SetActive(true);
+         };
+         t.Step(2);
+     },
+     {"-- step", "B OnCreate", "B OnEnabled", "-- step", "B OnStart", "B OnFrame", "B OnLateFrame"}},
+
+    {"DestroyTakesEffectAtTheEndOfTheFrame",
+     [](Lifecycle& t) {
+         TestHook* killer = t.HookObject("K");
+         t.Placed("A", true);
+         killer->onFrame = [&t](TestHook&) {
+             if (GameObject* a = t.w().Find("A")) {
+                 Destroy(a);
+                 Mark("Destroy returned");
+             }
+         };
+         t.Step(2);
+     },
+     {"A OnCreate", "A OnEnabled", "-- step", "A OnStart", "-- Destroy returned", "A OnFrame", "A OnLateFrame",
+      "A OnDisabled", "A OnDestroyed", "-- step"}},
+
+    {"DestroyNowRunsTheCallbacksInsideTheCall",
+     [](Lifecycle& t) {
+         GameObject* a = t.Placed("A", true);
+         t.Step();
+         DestroyNow(a);
+         Mark("DestroyNow returned");
+         t.Step();
+     },
+     {"A OnCreate", "A OnEnabled", "-- step", "A OnStart", "A OnFrame", "A OnLateFrame", "A OnDisabled",
+      "A OnDestroyed", "-- DestroyNow returned", "-- step"}},
+
+    {"DestroyingAnObjectDestroysItsDescendants",
+     [](Lifecycle& t) {
+         GameObject* p = t.Staged("P");
+         GameObject* c = t.Staged("C", p);
+         t.Staged("Off", c, false);           // never created: no callbacks at all
+         t.Staged("Quiet", p, true, false);   // created, never enabled: no OnDisabled
+         t.w().AttachRoot(p);
+         t.Step();
+         t.w().Destroy(p);
+         Mark("Destroy returned");
+         t.Step();
+     },
+     {"P OnCreate", "P OnEnabled", "P/C OnCreate", "P/C OnEnabled", "P/Quiet OnCreate", "-- step", "P OnStart",
+      "P/C OnStart", "-- Destroy returned", "-- step", "P OnDisabled", "P OnDestroyed", "P/C OnDisabled",
+      "P/C OnDestroyed", "P/Quiet OnDestroyed"}},
+
+    {"ReparentingWakesOrSleepsTheMovedSubtree",
+     [](Lifecycle& t) {
+         GameObject* off = t.Staged("Off", nullptr, false);
+         GameObject* c = t.Staged("C", off);
+         t.w().AttachRoot(off);
+         GameObject* on = t.Placed("On");
+         c->transform().SetParent(&on->transform());
+         Mark("moved under On");
+         c->transform().SetParent(&off->transform());
+         Mark("moved back");
+     },
+     {"On OnCreate", "On OnEnabled", "On/C OnCreate", "On/C OnEnabled", "-- moved under On", "Off/C OnDisabled",
+      "-- moved back"}},
+
+    {"AnObjectDestroyingItselfNowFinishesItsCallbackSafely",
+     [](Lifecycle& t) {
+         GameObject* o = t.w().CreateStaged("Self");
+         o->AddComponent<LifecycleProbe>();
+         o->AddComponent<TestHook>()->onFrame = [](TestHook& self) {
+             DestroyNow(&self.gameObject());
+             Mark(self.gameObject().name + " still readable, destroyed=" +
+                  (self.gameObject().destroyed() ? "yes" : "no"));
+         };
+         t.w().AttachRoot(o);
+         t.Step(2);
+     },
+     {"Self OnCreate", "Self OnEnabled", "-- step", "Self OnStart", "Self OnDisabled", "Self OnDestroyed",
+      "-- Self still readable, destroyed=yes", "-- step"}},
+
+    {"DestroyingAComponentAloneKeepsItsObject",
+     [](Lifecycle& t) {
+         GameObject* a = t.Placed("A");
+         a->AddComponent<LifecycleProbe>();  // a second probe, created inside AddComponent
+         Mark("added");
+         t.Step();
+         t.w().Destroy(ProbeOf(a));
+         t.Step();
+         Mark(a->GetComponent<LifecycleProbe>() && !a->destroyed() ? "one probe left" : "wrong");
+     },
+     {"A OnCreate", "A OnEnabled", "A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart", "A OnStart",
+      "-- step", "A OnDisabled", "A OnDestroyed", "-- one probe left"}},
+};
+
+TEST_P(Lifecycle, Order) {
+    GetParam().run(*this);
+    EXPECT_EQ(Lines(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LifecycleCase>& i) { return std::string(i.param.name); });
+
+// A world torn down at the end of a run destroys everything with its callbacks.
+TEST_F(WorldTest, ShutdownDestroysEveryObjectWithCallbacks) {
+    Placed("A");
+    world->AttachRoot(Staged("Off", nullptr, false));
+    Restart();
+    world->Shutdown();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"A OnDisabled", "A OnDestroyed"}));
+}
+
+}  // namespace
+}  // namespace coretest

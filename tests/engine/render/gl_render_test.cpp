@@ -1,0 +1,406 @@
+// Offscreen renders of small scenes through the renderer's own API (no object model):
+// colours at chosen pixels, batching, camera choice, quality levels, shadows, fog,
+// emission, the 2D batch, markers, particles and PNG screenshots.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render_test_util.h"
+
+namespace render = engine::render;
+using rendertest::Capture;
+using rendertest::Frame;
+using rendertest::Rgb;
+
+namespace {
+
+glm::mat4 At(glm::vec3 p, glm::vec3 scale = glm::vec3(1.f)) {
+    return glm::scale(glm::translate(glm::mat4(1.f), p), scale);
+}
+
+class GlRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GLES();
+        rendertest::ResetDevice();
+    }
+    void TearDown() override {
+        if (render::TheDevice().open()) rendertest::ResetDevice();
+    }
+    render::Device& dev() { return render::TheDevice(); }
+    render::Scene3D& scene() { return dev().scene; }
+
+    render::CameraId Camera(glm::vec3 pos, glm::quat rot = glm::quat(1, 0, 0, 0), glm::vec4 clear = {0, 0, 0.4f, 1},
+                            int priority = 0) {
+        render::CameraDesc c;
+        c.position = pos;
+        c.rotation = rot;
+        c.clearColor = clear;
+        return scene().CreateCamera(c, priority);
+    }
+    render::InstanceId Mesh(const char* prim, glm::mat4 world, glm::vec4 color, bool isStatic = false,
+                            glm::vec3 emission = glm::vec3(0.f)) {
+        render::InstanceDesc d;
+        d.mesh = scene().PrimitiveByName(prim);
+        d.world = world;
+        d.material.color = color;
+        d.material.emission = emission;
+        d.isStatic = isStatic;
+        return scene().CreateInstance(d);
+    }
+    render::LightId Sun(glm::vec3 dir, float intensity = 1.f) {
+        render::LightDesc l;
+        l.kind = render::LightKind::Directional;
+        l.direction = glm::normalize(dir);
+        l.intensity = intensity;
+        return scene().CreateLight(l);
+    }
+    // The tiny scene: camera 4 m behind a red box, a green floor, a sun from behind.
+    render::InstanceId TinyScene(bool isStatic) {
+        Camera({0, 1, -4});
+        const render::InstanceId box = Mesh("box", At({0, 1, 0}), {1, 0, 0, 1}, isStatic);
+        Mesh("plane", At({0, 0, 0}), {0, 1, 0, 1}, isStatic);
+        Sun({0.3f, -0.6f, 1.f});
+        return box;
+    }
+};
+
+bool IsRed(Rgb c) { return c.r > 150 && c.g < 60 && c.b < 80; }
+bool IsGreen(Rgb c) { return c.g > 80 && c.r < 60 && c.b < 80; }
+bool IsSky(Rgb c) { return c.b > 80 && c.r < 30 && c.g < 30; }
+
+// ---- the tiny scene at both quality levels
+
+class TinySceneTest : public GlRenderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TinySceneTest, RedBoxGreenFloorSkyWhereExpected) {
+    dev().SetQualityLevel(GetParam());
+    TinyScene(/*isStatic=*/false);
+    const Frame f = Capture();
+    ASSERT_EQ(f.w, rendertest::kWidth);
+    ASSERT_EQ(f.h, rendertest::kHeight);
+    EXPECT_PRED1(IsRed, f.At(80, 60)) << f.At(80, 60);
+    EXPECT_PRED1(IsGreen, f.At(80, 112)) << f.At(80, 112);
+    EXPECT_PRED1(IsSky, f.At(80, 4)) << f.At(80, 4);
+    // The box is 1 m wide at 4 m with a 60 degree field: about 26 px; its sides are not red.
+    EXPECT_FALSE(IsRed(f.At(40, 60))) << f.At(40, 60);
+    EXPECT_FALSE(IsRed(f.At(120, 60))) << f.At(120, 60);
+    EXPECT_GT(dev().stats.drawCalls, 0);
+    EXPECT_EQ(dev().stats.shadows, GetParam() >= 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quality, TinySceneTest, ::testing::Values(2, 4),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+TEST_F(GlRenderTest, StaticAndDynamicDrawTheSame) {
+    TinyScene(/*isStatic=*/true);
+    const Frame batched = Capture();
+    EXPECT_EQ(dev().stats.dynamicDraws, 0);
+    EXPECT_GE(dev().stats.staticBatches, 1);
+    rendertest::ResetDevice();
+    TinyScene(/*isStatic=*/false);
+    const Frame single = Capture();
+    for (auto [x, y] : {std::pair{80, 60}, {80, 112}, {80, 4}, {50, 70}}) {
+        const Rgb a = batched.At(x, y), b = single.At(x, y);
+        EXPECT_NEAR(a.r, b.r, 3) << x << "," << y;
+        EXPECT_NEAR(a.g, b.g, 3) << x << "," << y;
+        EXPECT_NEAR(a.b, b.b, 3) << x << "," << y;
+    }
+}
+
+TEST_F(GlRenderTest, ScreenshotWritesThePngItRendered) {
+    TinyScene(false);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("render_shot_" + std::to_string(::getpid())) / "sub" / "shot.png")
+                                 .string();
+    std::string error;
+    ASSERT_TRUE(dev().Screenshot(path, error)) << error;
+    int w = 0, h = 0, comp = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &comp, 3);
+    ASSERT_NE(px, nullptr) << path;
+    EXPECT_EQ(w, rendertest::kWidth);
+    EXPECT_EQ(h, rendertest::kHeight);
+    auto at = [&](int x, int y) {
+        const unsigned char* p = px + (y * w + x) * 3;
+        return Rgb{p[0], p[1], p[2]};
+    };
+    // Rows are top first: sky at the top of the file, floor at the bottom.
+    EXPECT_PRED1(IsRed, at(80, 60)) << at(80, 60);
+    EXPECT_PRED1(IsSky, at(80, 4)) << at(80, 4);
+    EXPECT_PRED1(IsGreen, at(80, 112)) << at(80, 112);
+    stbi_image_free(px);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path().parent_path());
+}
+
+TEST_F(GlRenderTest, ScreenshotToUnwritablePathFails) {
+    TinyScene(false);
+    std::string error;
+    EXPECT_FALSE(dev().Screenshot("/proc/forbidden/shot.png", error));
+    EXPECT_NE(error.find("/proc/forbidden/shot.png"), std::string::npos) << error;
+}
+
+// ---- batching
+
+TEST_F(GlRenderTest, StaticGeometryIsBatchedIntoFewDrawCalls) {
+    Camera({7, 8, -10}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
+    Sun({0.2f, -1.f, 0.5f});
+    // 400 boxes inside one batch cell (they fill 15 m of it).
+    static_assert(render::Scene3D::kCellSize > 15.f);
+    auto at = [](int i) { return At({0.75f * float(i % 20), 0.5f, 0.75f * float(i / 20)}, glm::vec3(0.5f)); };
+    for (int i = 0; i < 400; ++i) Mesh("box", at(i), {0.5f, 0.5f, 0.5f, 1}, true);
+    Capture();
+    const render::FrameStats batched = dev().stats;
+    EXPECT_EQ(batched.dynamicDraws, 0);
+    EXPECT_EQ(batched.staticBatches, 1);
+    rendertest::ResetDevice();
+    Camera({7, 8, -10}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
+    Sun({0.2f, -1.f, 0.5f});
+    for (int i = 0; i < 400; ++i) Mesh("box", at(i), {0.5f, 0.5f, 0.5f, 1}, false);
+    Capture();
+    EXPECT_GT(dev().stats.dynamicDraws, 100);
+    EXPECT_LT(batched.drawCalls * 20, dev().stats.drawCalls);
+}
+
+TEST_F(GlRenderTest, HidingAndRecolouringABatchedBoxShowsNextFrame) {
+    const render::InstanceId box = TinyScene(/*isStatic=*/true);
+    EXPECT_PRED1(IsRed, Capture().At(80, 60));
+    const int batches = scene().batchCount();
+    scene().SetVisible(box, false);
+    EXPECT_FALSE(IsRed(Capture().At(80, 60)));
+    scene().SetVisible(box, true);
+    EXPECT_PRED1(IsRed, Capture().At(80, 60));
+    render::Material blue;
+    blue.color = {0, 0, 1, 1};
+    scene().SetMaterial(box, blue);
+    const Rgb c = Capture().At(80, 60);
+    EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
+    EXPECT_EQ(scene().batchCount(), batches);
+    // Half transparent leaves the batch and blends with what is behind.
+    blue.color.a = 0.5f;
+    scene().SetMaterial(box, blue);
+    const Rgb t = Capture().At(80, 60);
+    EXPECT_GT(t.b, 40);
+    EXPECT_LT(t.b, 200);
+    EXPECT_EQ(dev().stats.dynamicDraws, 1);
+}
+
+TEST_F(GlRenderTest, MovingAStaticBoxRebuildsItsBatch) {
+    const render::InstanceId box = TinyScene(/*isStatic=*/true);
+    EXPECT_PRED1(IsRed, Capture().At(80, 60));
+    scene().SetTransform(box, At({2.f, 1.f, 0.f}));
+    const Frame f = Capture();
+    EXPECT_FALSE(IsRed(f.At(80, 60))) << f.At(80, 60);
+    EXPECT_PRED1(IsRed, f.At(139, 60)) << f.At(139, 60);  // moved right on screen (+x is right)
+}
+
+// ---- cameras
+
+TEST_F(GlRenderTest, CameraWithHighestPriorityThenMostRecentlyEnabledDraws) {
+    const render::CameraId a = Camera({0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 1});
+    const render::CameraId b = Camera({0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 1});
+    auto top = [&] { return Capture().At(80, 60); };
+    EXPECT_GT(top().g, 200);  // b was enabled last
+    scene().SetCameraEnabled(b, false);
+    EXPECT_GT(top().r, 200);
+    scene().SetCameraEnabled(b, true);
+    EXPECT_GT(top().g, 200);
+    scene().SetCameraPriority(a, 1);
+    EXPECT_GT(top().r, 200);
+    scene().SetCameraEnabled(a, false);
+    scene().SetCameraEnabled(b, false);
+    EXPECT_EQ(top().r + top().g + top().b, 0);  // no camera: black
+}
+
+// ---- quality levels
+
+TEST_F(GlRenderTest, QualityLevelsSetResolutionLightsAndShadows) {
+    Camera({0, 1, -4});
+    Mesh("plane", At({0, 0, 0}), {1, 1, 1, 1});
+    Sun({0, -1, 0.2f});
+    for (int i = 0; i < 8; ++i) {
+        render::LightDesc p;
+        p.position = {float(i) - 3.5f, 0.5f, 0.f};
+        p.range = 3.f;
+        scene().CreateLight(p);
+    }
+    struct Case {
+        int level;
+        int width, lights;
+        bool shadows;
+    };
+    for (const Case c : {Case{2, 120, 4, false}, Case{4, 160, 8, true}}) {
+        dev().SetQualityLevel(c.level);
+        const Frame f = Capture();
+        EXPECT_EQ(f.w, rendertest::kWidth) << c.level;  // the frame stays full size
+        EXPECT_EQ(dev().stats.width, c.width) << c.level;
+        EXPECT_EQ(dev().stats.pointLights, c.lights) << c.level;
+        EXPECT_EQ(dev().stats.shadows, c.shadows) << c.level;
+    }
+}
+
+TEST_F(GlRenderTest, OutOfRangeQualityIsClampedWithAnError) {
+    dev().SetQualityLevel(9);
+    EXPECT_EQ(dev().qualityLevel(), 5);
+    dev().SetQualityLevel(-1);
+    EXPECT_EQ(dev().qualityLevel(), 0);
+}
+
+TEST_F(GlRenderTest, HighQualityShadowsDarkenTheGroundUnderAnOccluder) {
+    // Looking 45 degrees down at the origin; a slab 2 m up throws its shadow straight down.
+    Camera({0, 4, -4}, glm::angleAxis(glm::radians(45.f), glm::vec3(1, 0, 0)));
+    Mesh("plane", At({0, 0, 0}), {0, 1, 0, 1});
+    Mesh("box", At({0, 2, 0}, {2.f, 0.2f, 2.f}), {1, 1, 1, 1});
+    Sun({0, -1, 0});
+    dev().SetQualityLevel(2);
+    const int lit = Capture().At(80, 60).g;
+    dev().SetQualityLevel(4);
+    const int shadowed = Capture().At(80, 60).g;
+    EXPECT_GT(lit, 150);
+    EXPECT_LT(shadowed * 3, lit) << "lit " << lit << " shadowed " << shadowed;
+}
+
+// ---- the look: lights, emission, fog
+
+TEST_F(GlRenderTest, EmissionGlowsWithNoLightAndUnlitSurfacesStayDark) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    Mesh("box", At({-1, 1, 0}), {1, 1, 1, 1}, false, {0, 1, 0});
+    Mesh("box", At({1, 1, 0}), {1, 1, 1, 1});
+    const Frame f = Capture();
+    const Rgb glow = f.At(80 - 26, 60), dark = f.At(80 + 26, 60);
+    EXPECT_GT(glow.g, 200) << glow;
+    EXPECT_LT(glow.r, 40) << glow;
+    EXPECT_GT(dark.r, 0) << dark;  // ambient, not black
+    EXPECT_LT(dark.r, 30) << dark;
+}
+
+TEST_F(GlRenderTest, PointLightFallsOffToNothingAtItsRange) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    Mesh("box", At({-1, 1, 0}), {1, 1, 1, 1});
+    Mesh("box", At({1, 1, 0}), {1, 1, 1, 1});
+    render::LightDesc p;
+    p.position = {-1, 1, -1.5f};  // 1 m in front of the left box
+    p.range = 2.f;
+    p.intensity = 2.f;
+    scene().CreateLight(p);
+    const Frame f = Capture();
+    EXPECT_GT(f.At(80 - 26, 60).r, 150);
+    EXPECT_LT(f.At(80 + 26, 60).r, 30);  // the right box is beyond the range
+}
+
+TEST_F(GlRenderTest, FogFadesDistantGeometryIntoTheClearColour) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0.4f, 1});
+    Mesh("box", At({0, 1, 56}, glm::vec3(20.f)), {1, 1, 1, 1}, false, {1, 1, 1});
+    scene().environment().fogDensity = 0.f;
+    EXPECT_GT(Capture().At(80, 60).r, 240);
+    // 50 m at 0.02/m: exp(-1) of the surface is left, the rest is clear colour.
+    scene().environment().fogDensity = 0.02f;
+    const Rgb half = Capture().At(80, 60);
+    EXPECT_NEAR(half.r, 94, 8) << half;
+    EXPECT_NEAR(half.b, 94 + 64, 8) << half;
+    scene().environment().fogDensity = 0.08f;
+    const Rgb fogged = Capture().At(80, 60);
+    EXPECT_LT(fogged.r, 10) << fogged;
+    EXPECT_NEAR(fogged.b, 102, 6) << fogged;
+    // With a fog colour of its own, far geometry turns that colour instead of vanishing.
+    scene().environment().fogUsesClearColor = false;
+    scene().environment().fogColor = {1, 0, 0};
+    const Rgb red = Capture().At(80, 60);
+    EXPECT_GT(red.r, 240) << red;
+    EXPECT_PRED1(IsSky, Capture().At(80, 4));
+}
+
+// ---- the 2D batch over the frame
+
+TEST_F(GlRenderTest, QuadsDrawOverTheSceneInScreenPixels) {
+    TinyScene(false);
+    const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto rect = [](float x, float y, float w, float h, glm::vec2* out) {
+        out[0] = {x, y}, out[1] = {x + w, y}, out[2] = {x + w, y + h}, out[3] = {x, y + h};
+    };
+    glm::vec2 p[4];
+    rect(10, 10, 20, 20, p);
+    dev().ui.Quad(p, uv, {1, 1, 0, 1}, {});
+    // A 2 x 1 coverage texture: opaque left texel, clear right texel.
+    const uint8_t mask[2] = {255, 0};
+    render::TexOptions nearest;
+    nearest.linear = false;
+    const render::TexId glyph = dev().textures.Create(2, 1, render::TexFormat::Alpha8, mask, nearest);
+    rect(100, 20, 40, 20, p);
+    dev().ui.Quad(p, uv, {1, 1, 1, 1}, glyph);
+    dev().ui.PushClip({0, 90, 10, 10});
+    rect(0, 80, 40, 40, p);
+    dev().ui.Quad(p, uv, {1, 0, 1, 1}, {});
+    dev().ui.PopClip();
+    const Frame f = Capture();
+    EXPECT_GT(f.At(15, 15).r, 240);
+    EXPECT_GT(f.At(15, 15).g, 240);
+    EXPECT_GT(f.At(110, 30).g, 240);          // opaque half of the glyph: white
+    EXPECT_PRED1(IsSky, f.At(130, 30));       // clear half: the sky shows through
+    EXPECT_GT(f.At(5, 95).r, 240);            // inside the clip
+    EXPECT_LT(f.At(20, 95).r, 100);           // beside the clip: not magenta
+    EXPECT_LT(f.At(5, 85).r, 100);            // above the clip
+    dev().textures.Destroy(glyph);
+}
+
+TEST_F(GlRenderTest, LastFramesQuadsSurviveUntilTheNextFrameEnds) {
+    TinyScene(false);
+    const glm::vec2 p[4] = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+    const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    dev().ui.Quad(p, uv, {1, 1, 1, 1}, {});
+    dev().EndFrame();  // a screenshot between frames still shows the UI
+    EXPECT_GT(Capture().At(5, 5).r, 240);
+    dev().EndFrame();  // a frame that queued nothing clears it
+    EXPECT_LT(Capture().At(5, 5).r, 60);
+}
+
+// ---- markers and particles
+
+TEST_F(GlRenderTest, MarkerSitsOverItsTargetOrPointsFromTheEdge) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    render::MarkerDesc m;
+    m.world = {0, 1, 0};
+    m.color = {1, 0, 1, 1};
+    m.size = 24.f;
+    m.edgeMargin = 16.f;
+    const render::MarkerId id = dev().CreateMarker(m);
+    auto magenta = [](Rgb c) { return c.r > 150 && c.b > 150 && c.g < 60; };
+    auto anyMagenta = [&](const Frame& f, int x0, int x1) {
+        for (int y = 40; y < 80; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (magenta(f.At(x, y))) return true;
+        return false;
+    };
+    Frame f = Capture();
+    EXPECT_TRUE(anyMagenta(f, 68, 92));    // the ring around the screen centre
+    EXPECT_FALSE(anyMagenta(f, 130, 160));
+    m.world = {50, 1, 0};  // far to the right
+    dev().SetMarker(id, m);
+    f = Capture();
+    EXPECT_FALSE(anyMagenta(f, 60, 100));
+    EXPECT_TRUE(anyMagenta(f, 130, 160));  // the arrow at the right edge
+    m.enabled = false;
+    dev().SetMarker(id, m);
+    EXPECT_FALSE(anyMagenta(Capture(), 0, 160));
+}
+
+TEST_F(GlRenderTest, SparksDrawBrightBillboards) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    render::ParticleDesc d;
+    d.preset = render::ParticlePreset::Sparks;
+    d.size = 0.3f;
+    const render::EffectId e = dev().particles.Create(d);
+    dev().particles.SetPose(e, {0, 1, 0}, glm::angleAxis(glm::radians(-90.f), glm::vec3(1, 0, 0)));
+    dev().particles.Play(e);
+    dev().particles.Update(1.f / 60.f);
+    const Frame f = Capture();
+    EXPECT_GT(dev().stats.particles, 10);
+    int bright = 0;
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) bright += f.At(x, y).r > 120 ? 1 : 0;
+    EXPECT_GT(bright, 20);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Scene files and loading: templates with overrides and template-relative references,
+// objects kept across loads, background loads (held and not), and every scene-file error
+// failing cleanly with the file, the object path and the key.
+#include "engine/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/test_world.h"
+
+namespace coretest {
+namespace {
+
+const std::filesystem::path kContent = std::filesystem::path(TEST_FIXTURES_DIR) / "content";
+
+class SceneTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        Content::SetRoot(kContent);
+        scenes = std::make_unique<SceneManager>(*world);
+        std::string error;
+        ASSERT_TRUE(scenes->LoadBuildOrder(&error)) << error;
+        ASSERT_TRUE(scenes->LoadNow("first", &error)) << error;
+        Step();
+        Restart();
+    }
+    void TearDown() override {
+        world->Shutdown();
+        scenes.reset();
+        WorldTest::TearDown();
+    }
+    GameObject* Must(const std::string& path) {
+        GameObject* o = world->Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return o;
+    }
+    std::vector<std::string> RootNames() const {
+        std::vector<std::string> out;
+        for (GameObject* r : world->roots()) out.push_back(r->name);
+        return out;
+    }
+
+    std::unique_ptr<SceneManager> scenes;
+};
+
+// ---- templates
+
+TEST_F(SceneTest, TemplateReferencesResolveFromEachCopysRootAndOverridesFromTheScene) {
+    GameObject* a = Must("Room/LampA");
+    GameObject* b = Must("Room/LampB");
+    ASSERT_TRUE(a && b);
+    auto* ha = a->GetComponent<TestHook>();
+    auto* hb = b->GetComponent<TestHook>();
+    ASSERT_TRUE(ha && hb);
+
+    EXPECT_EQ(hb->target.get(), world->Find("Room/LampB/Bulb")) << "the template's own reference, in this copy";
+    EXPECT_EQ(hb->probe.get(), ProbeOf(world->Find("Room/LampB/Bulb")));
+    ASSERT_EQ(hb->list.size(), 2u);
+    EXPECT_EQ(hb->list[0].get(), b) << "\".\" is the template's root";
+    EXPECT_EQ(hb->list[1].get(), world->Find("Room/LampB/Bulb"));
+    EXPECT_EQ(ha->list[1].get(), world->Find("Room/LampA/Bulb"));
+
+    EXPECT_EQ(ha->target.get(), world->Find("Keeper")) << "an override's reference is a scene path";
+    EXPECT_EQ(ha->number, 5);
+    EXPECT_EQ(hb->number, 1) << "one copy's override does not leak into another";
+
+    EXPECT_EQ(a->transform().position(), Vec3(1, 0, 10));
+    EXPECT_EQ(Must("Room/LampA/Bulb")->transform().position(), Vec3(1, 2, 10));
+    EXPECT_FALSE(b->activeSelf());
+    EXPECT_NE(world->Find("Room/LampB/Extra"), nullptr) << "an instance may add children";
+}
+
+TEST_F(SceneTest, FieldValuesOfEveryKindAreRead) {
+    auto* h = Must("Room/Spawner")->GetComponent<TestHook>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->mode, Mode::Slow);
+    EXPECT_EQ(h->offset, Vec3(1, 2, 3));
+    EXPECT_FLOAT_EQ(h->task.seconds, 2.f);
+    EXPECT_EQ(h->task.where.get(), world->Find("Room/LampA"));
+    EXPECT_EQ(h->probe.get(), ProbeOf(world->Find("Room/Later"))) << "references may point forwards";
+    EXPECT_FALSE(ProbeOf(world->Find("Room/Later"))->enabled());
+    h->onUse.Invoke();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"Room/LampA/Bulb Probe"});
+}
+
+TEST_F(SceneTest, ATemplateFieldSpawnsCopiesWithTheirOwnReferences) {
+    auto* h = Must("Room/Spawner")->GetComponent<TestHook>();
+    ASSERT_TRUE(h && h->spawn);
+    EXPECT_EQ(world->Find("Lamp"), nullptr) << "the template itself is not in the scene";
+    GameObject* copy = Instantiate(h->spawn, Vec3(0, 0, 5), Identity());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetComponent<TestHook>()->target.get(), copy->FindChild("Bulb"));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Lamp/Bulb OnCreate", "Lamp/Bulb OnEnabled"}));
+    GameObject* second = Instantiate(h->spawn, Vec3(0, 0, 9), Identity());
+    EXPECT_EQ(second->GetComponent<TestHook>()->target.get(), second->FindChild("Bulb"));
+}
+
+// ---- kept across loads
+
+TEST_F(SceneTest, ObjectsKeptAcrossLoadsSurviveWithTheirChildren) {
+    GameObject* keeper = Must("Keeper");
+    KeepAcrossLoads(keeper);
+    KeepAcrossLoads(Must("Room/LampA/Bulb"));  // a child is lifted to the root, keeping its pose
+    Ref<GameObject> keeperRef(keeper), bulbRef(world->Find("Room/LampA/Bulb"));
+    std::string error;
+    ASSERT_TRUE(scenes->LoadNow("second", &error)) << error;
+
+    EXPECT_EQ(world->sceneName(), "second");
+    EXPECT_EQ(world->sceneIndex(), 1);
+    EXPECT_EQ(keeperRef.get(), world->Find("Keeper"));
+    EXPECT_NE(world->Find("Keeper/Badge"), nullptr);
+    ASSERT_TRUE(bulbRef);
+    EXPECT_EQ(bulbRef->parent(), nullptr);
+    EXPECT_EQ(bulbRef->transform().position(), Vec3(1, 2, 10));
+    EXPECT_EQ(world->Find("Room"), nullptr);
+    EXPECT_EQ(log::Count("Keeper OnDestroyed", mark) + log::Count("Keeper/Badge OnDestroyed", mark) +
+                  log::Count("Bulb OnDestroyed", mark),
+              0);
+    EXPECT_EQ(log::Count("Room/LampB/Bulb OnDestroyed", mark), 1);
+    EXPECT_EQ(log::Count("Hall OnCreate", mark), 1);
+
+    ASSERT_TRUE(scenes->LoadNow("first", &error)) << error;  // and again, while a new Keeper arrives
+    EXPECT_TRUE(keeperRef);
+    EXPECT_EQ(world->FindByName("Keeper").size(), 2u);
+}
+
+// ---- background loads
+
+TEST_F(SceneTest, AHeldBackgroundLoadStopsAtNinetyPercentUntilReleased) {
+    AsyncLoad op = scenes->LoadAsync("second");
+    op.SetAllowSceneActivation(false);
+    EXPECT_FALSE(op.isDone());
+    EXPECT_FLOAT_EQ(op.progress(), 0.f) << "nothing is read inside the call";
+    for (int i = 0; i < 10; ++i) {
+        Step();
+        EXPECT_FALSE(op.isDone());
+        EXPECT_EQ(world->sceneName(), "first");
+    }
+    EXPECT_FLOAT_EQ(op.progress(), 0.9f);
+    EXPECT_EQ(log::Count("Hall", mark), 0) << "no callback runs for a held scene";
+    EXPECT_EQ(world->Find("Hall"), nullptr);
+
+    op.SetAllowSceneActivation(true);
+    EXPECT_FALSE(op.isDone()) << "activation happens in a frame, not in the call";
+    Step();
+    EXPECT_TRUE(op.isDone());
+    EXPECT_FLOAT_EQ(op.progress(), 1.f);
+    EXPECT_EQ(world->sceneName(), "second");
+    EXPECT_NE(world->Find("Hall"), nullptr);
+    EXPECT_EQ(world->Find("Room"), nullptr);
+    Step();
+    EXPECT_EQ(log::Count("Hall OnStart", mark), 1);
+}
+
+TEST_F(SceneTest, ABackgroundLoadCompletesOverSeveralFramesNotInTheCall) {
+    AsyncLoad op = scenes->LoadAsync(1);
+    EXPECT_FALSE(op.isDone());
+    EXPECT_EQ(world->sceneName(), "first");
+    int frames = 0;
+    while (!op.isDone() && frames < 10) {
+        Step();
+        ++frames;
+    }
+    EXPECT_TRUE(op.isDone());
+    EXPECT_FALSE(op.failed());
+    EXPECT_GE(frames, 2);
+    EXPECT_EQ(world->sceneName(), "second");
+}
+
+Sequence AwaitLoad(AsyncLoad op) {
+    co_await op.Done();
+    LogInfo("load done, scene {}", World::Current().sceneName());
+}
+
+TEST_F(SceneTest, ASequenceCanWaitForABackgroundLoad) {
+    GameObject* keeper = Must("Keeper");
+    KeepAcrossLoads(keeper);
+    AsyncLoad op = scenes->LoadAsync("second");
+    ProbeOf(keeper)->StartSequence(AwaitLoad(op));
+    Step(5);
+    EXPECT_EQ(log::Count("load done, scene second", mark), 1);
+}
+
+TEST_F(SceneTest, ABackgroundLoadOfABadSceneFailsAndKeepsTheOldOne) {
+    AsyncLoad unknown = scenes->LoadAsync("nowhere");
+    EXPECT_TRUE(unknown.failed());
+    EXPECT_EQ(Errors(), std::vector<std::string>{"no scene named 'nowhere' in the build order"});
+}
+
+// ---- scene-file errors
+
+struct LoadErrorCase {
+    const char* file;                 // under content/scenes/
+    std::vector<std::string> parts;   // the error contains each of these
+};
+
+class SceneError : public SceneTest, public ::testing::WithParamInterface<LoadErrorCase> {};
+
+const LoadErrorCase kErrors[] = {
+    {"err_unknown_type", {"scenes/err_unknown_type.json", "Room/Lamp", "components[1].type", "NoSuchThing"}},
+    {"err_unknown_field", {"scenes/err_unknown_field.json", "Room/Lamp", "numbr", "unknown field"}},
+    {"err_unknown_op", {"scenes/err_unknown_op.json", "Room/Lamp", "onUse", "unknown operation 'Explode'"}},
+    {"err_unknown_enum", {"scenes/err_unknown_enum.json", "Room/Lamp", "mode", "'Sideways'"}},
+    {"err_wrong_type", {"scenes/err_wrong_type.json", "Room/Lamp", "number", "expected a number, got string"}},
+    {"err_wrong_vector", {"scenes/err_wrong_vector.json", "Room/Lamp", "position", "expected 3 numbers"}},
+    {"err_dangling_ref", {"scenes/err_dangling_ref.json", "Room/Lamp", "target", "dangling reference 'Room/Nobody'"}},
+    {"err_unknown_key", {"scenes/err_unknown_key.json", "Room/Lamp", "colour", "unknown key"}},
+    {"err_missing_template", {"scenes/err_missing_template.json", "Room", "template", "no_such_lamp"}},
+    {"err_missing_template_field", {"scenes/err_missing_template_field.json", "Room/Lamp", "spawn", "no_such_lamp"}},
+    {"err_template_dangling", {"templates/bad_lamp.json", "Room/Lamp", "target", "dangling reference 'Bulb'"}},
+    {"err_template_malformed", {"templates/broken.json", "line 2"}},
+    {"err_malformed", {"scenes/err_malformed.json", "line 3, column 20"}},
+};
+
+TEST_P(SceneError, FailsCleanlyNamingFileObjectAndKey) {
+    const int hooksBefore = TestHook::alive;
+    const auto rootsBefore = RootNames();
+    std::string error;
+    EXPECT_FALSE(scenes->LoadFile(kContent / "scenes" / (std::string(GetParam().file) + ".json"), &error));
+    for (const std::string& part : GetParam().parts) EXPECT_NE(error.find(part), std::string::npos) << error;
+    EXPECT_EQ(Errors(), std::vector<std::string>{error}) << "one error line, the same text";
+
+    // The old scene is kept, untouched, and nothing of the new one remains.
+    EXPECT_EQ(world->sceneName(), "first");
+    EXPECT_EQ(RootNames(), rootsBefore);
+    EXPECT_EQ(world->Find("Fine"), nullptr);
+    Step();
+    EXPECT_EQ(TestHook::alive, hooksBefore) << "half-built objects are freed";
+    EXPECT_EQ(Lines(), std::vector<std::string>({"ERROR " + error, "-- step"})) << "no callback ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SceneError, ::testing::ValuesIn(kErrors),
+                         [](const ::testing::TestParamInfo<LoadErrorCase>& i) { return std::string(i.param.file); });
+
+TEST_F(SceneTest, LoadingAnUnknownSceneByIndexOrNameFails) {
+    std::string error;
+    EXPECT_FALSE(scenes->LoadNow(7, &error));
+    EXPECT_NE(error.find("no scene 7"), std::string::npos) << error;
+    EXPECT_FALSE(scenes->LoadNow("nowhere", &error));
+    EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
+    EXPECT_EQ(world->sceneName(), "first");
+}
+
+}  // namespace
+}  // namespace coretest

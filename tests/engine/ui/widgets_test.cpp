@@ -1,0 +1,422 @@
+#include <functional>
+
+#include "tests/engine/ui/ui_test_world.h"
+
+namespace uitest {
+namespace {
+
+// ---- click routing ----------------------------------------------------------------------
+
+// Two overlapping buttons, B drawn after (over) A, both covering (150, 150).
+struct RoutingCase {
+    const char* name;
+    std::function<void(UiWorldTest&, GameObject* canvas, Button* a, Button* b)> setup;
+    Vec2 press{150.f, 150.f};
+    Vec2 release{150.f, 150.f};
+    std::vector<std::string> expected;
+};
+
+class ClickRouting : public UiWorldTest, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(ClickRouting, ReachesTheTopmostActiveInteractableWidget) {
+    const RoutingCase& c = GetParam();
+    GameObject* canvas = MakeCanvas("Canvas");
+    Button* a = MakeButton(canvas, "A", 100, 100, 200, 100);
+    Button* b = MakeButton(canvas, "B", 120, 120, 200, 100);
+    if (c.setup) c.setup(*this, canvas, a, b);
+    Step();
+    ClickAt(c.press, c.release);
+    EXPECT_EQ(counter->hits, c.expected);
+}
+
+const RoutingCase kRouting[] = {
+    {"TopmostWins", nullptr, {150, 150}, {150, 150}, {"B"}},
+    {"OnlyTheLowerOneThere", nullptr, {105, 105}, {105, 105}, {"A"}},
+    {"MissesEverything", nullptr, {50, 50}, {50, 50}, {}},
+    {"InactiveTopmostLetsTheClickThrough",
+     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->gameObject().SetActive(false); }, {150, 150}, {150, 150},
+     {"A"}},
+    {"InactiveParentHidesTheButton",
+     [](UiWorldTest& t, GameObject* canvas, Button*, Button* b) {
+         GameObject* group = t.world->CreateObject("Group", canvas);
+         b->gameObject().transform().SetParent(&group->transform());
+         group->SetActive(false);
+     },
+     {150, 150}, {150, 150}, {"A"}},
+    {"NonInteractableSwallowsTheClick",
+     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->interactable = false; }, {150, 150}, {150, 150}, {}},
+    {"NonInteractableIgnoresItsOwnClick",
+     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->interactable = false; }, {310, 210}, {310, 210}, {}},
+    {"DisabledButtonStillBlocksWithItsImage",
+     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->SetEnabled(false); }, {150, 150}, {150, 150}, {}},
+    {"BackdropSwallowsClicks",
+     [](UiWorldTest& t, GameObject* canvas, Button*, Button*) {
+         t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>();
+     },
+     {150, 150}, {150, 150}, {}},
+    {"BackdropThatIgnoresPointers",
+     [](UiWorldTest& t, GameObject* canvas, Button*, Button*) {
+         t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>()->raycastTarget = false;
+     },
+     {150, 150}, {150, 150}, {"B"}},
+    {"LabelPassesThePressToItsButton",
+     [](UiWorldTest& t, GameObject*, Button*, Button* b) {
+         Text* label = t.Place(&b->gameObject(), "Label", 0, 0, 200, 100)->AddComponent<Text>();
+         label->text = "Go";
+         label->raycastTarget = true;
+     },
+     {150, 150}, {150, 150}, {"B"}},
+    {"ReleasedOutsideDoesNotClick", nullptr, {150, 150}, {600, 500}, {}},
+    {"ReleasedOverAnotherButtonDoesNotClickEither", nullptr, {150, 150}, {105, 105}, {}},
+    {"HigherSortOrderCanvasIsOnTop",
+     [](UiWorldTest& t, GameObject*, Button*, Button*) {
+         GameObject* front = t.MakeCanvas("Front", 5);
+         t.MakeButton(front, "C", 100, 100, 100, 100);
+         // A later canvas with a lower sort order stays below.
+         GameObject* back = t.MakeCanvas("Back", -1);
+         t.MakeButton(back, "D", 0, 0, 800, 600);
+     },
+     {150, 150}, {150, 150}, {"C"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClickRouting, ::testing::ValuesIn(kRouting),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UiWorldTest, PressAndReleaseInOneFrameClicksOnce) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    MakeButton(canvas, "Play", 0, 0, 100, 100);
+    Step();
+    Input::HandleEvent(Mouse(true, {50, 50}));
+    Input::HandleEvent(Mouse(false, {50, 50}));
+    Step(3);
+    EXPECT_EQ(counter->hits, std::vector<std::string>{"Play"});
+}
+
+TEST_F(UiWorldTest, ALockedCursorDoesNotClickTheUi) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    MakeButton(canvas, "Play", 0, 0, 800, 600);
+    Input::SetCursorLock(CursorLock::Locked);
+    Step();
+    Input::HandleEvent(Mouse(true, {50, 50}));
+    EXPECT_TRUE(Input::ButtonDown("Fire")) << "the click is a shot instead";
+    Step();
+    Input::HandleEvent(Mouse(false, {50, 50}));
+    Step();
+    EXPECT_TRUE(counter->hits.empty());
+}
+
+TEST_F(UiWorldTest, ShortcutClicksTheTopmostBoundButton) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Button* pause = MakeButton(canvas, "PauseButton", 0, 0, 50, 50);
+    pause->shortcut = "Pause";
+    GameObject* dialog = Place(canvas, "Dialog", 0, 0, 800, 600);
+    Button* resume = MakeButton(dialog, "Resume", 300, 300, 100, 50);
+    resume->shortcut = "Pause";
+    dialog->SetActive(false);
+    Step();
+
+    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, true));
+    Step();
+    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, false));
+    EXPECT_EQ(counter->hits, std::vector<std::string>{"PauseButton"});
+
+    dialog->SetActive(true);  // the pause dialog is up: Esc now resumes, and only resumes
+    Step();
+    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, true));
+    Step();
+    EXPECT_EQ(counter->hits, (std::vector<std::string>{"PauseButton", "Resume"}));
+}
+
+// ---- driver commands --------------------------------------------------------------------
+
+TEST_F(UiWorldTest, ClickCommandExplainsWhyItRefuses) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Button* play = MakeButton(canvas, "Play", 0, 0, 100, 100);
+    GameObject* panel = Place(canvas, "Panel", 0, 0, 800, 600);
+    MakeButton(panel, "Resume", 0, 0, 100, 100);
+    Place(canvas, "Title", 0, 0, 10, 10)->AddComponent<Text>();
+    Step();
+
+    struct Case {
+        std::function<void()> setup;
+        std::string path;
+        std::string error;  // empty: clicks
+    };
+    const Case cases[] = {
+        {nullptr, "Canvas/Play", ""},
+        {nullptr, "Canvas/Nope", "no object at 'Canvas/Nope'"},
+        {nullptr, "Canvas/Title", "'Canvas/Title' has no Button or Toggle"},
+        {[&] { panel->SetActive(false); }, "Canvas/Panel/Resume",
+         "'Canvas/Panel/Resume' is not active in the hierarchy ('Canvas/Panel' is inactive)"},
+        {[&] { play->interactable = false; }, "Canvas/Play", "the Button on 'Canvas/Play' is not interactable"},
+        {[&] {
+             play->interactable = true;
+             play->SetEnabled(false);
+         },
+         "Canvas/Play", "the Button on 'Canvas/Play' is disabled"},
+        {[&] {
+             play->SetEnabled(true);
+             canvas->GetComponent<Canvas>()->SetEnabled(false);
+         },
+         "Canvas/Play", "'Canvas/Play' is not under an enabled Canvas"},
+    };
+    size_t clicks = 0;
+    for (const Case& c : cases) {
+        if (c.setup) c.setup();
+        std::string error;
+        json r = Run({{"cmd", "click"}, {"path", c.path}}, &error);
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "") << c.path;
+            EXPECT_EQ(r["clicked"], c.path);
+            EXPECT_EQ(counter->hits.size(), ++clicks);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error;
+            EXPECT_EQ(counter->hits.size(), clicks) << "a refused click runs nothing: " << c.path;
+        }
+    }
+}
+
+TEST_F(UiWorldTest, ClickAtAPositionUsesHitTesting) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    MakeButton(canvas, "A", 100, 100, 200, 100);
+    MakeButton(canvas, "B", 120, 120, 200, 100)->interactable = false;
+    Step();
+    std::string error;
+    Run({{"cmd", "click"}, {"pos", {110, 110}}}, &error);
+    EXPECT_EQ(error, "");
+    Run({{"cmd", "click"}, {"pos", {150, 150}}}, &error);
+    EXPECT_NE(error.find("not interactable"), std::string::npos) << error;
+    Run({{"cmd", "click"}, {"pos", {700, 50}}}, &error);
+    EXPECT_NE(error.find("nothing takes pointers"), std::string::npos) << error;
+    EXPECT_EQ(counter->hits, std::vector<std::string>{"A"});
+}
+
+TEST_F(UiWorldTest, UiCommandListsVisibleWidgetsWithScreenRects) {
+    GameObject* canvas = MakeCanvas("Canvas", 0, {400.f, 300.f});  // twice the reference: scale 2
+    Button* play = MakeButton(canvas, "Play", 10, 20, 100, 40);
+    Text* label = Place(&play->gameObject(), "Label", 0, 0, 100, 40)->AddComponent<Text>();
+    label->text = "Play";
+    Image* bar = Place(canvas, "Bar", 0, 250, 400, 50)->AddComponent<Image>();
+    bar->SetFillAmount(0.25f);
+    MakeButton(canvas, "Hidden", 0, 0, 10, 10)->gameObject().SetActive(false);
+    MakeButton(canvas, "OffScreen", 500, 0, 10, 10);
+    Step();
+
+    json r = Run({{"cmd", "ui"}});
+    EXPECT_EQ(r["screen"], json::array({800.0, 600.0}));
+    std::map<std::string, json> byPath;
+    for (const json& w : r["widgets"]) byPath[w["path"]] = w;
+    ASSERT_TRUE(byPath.count("Canvas/Play"));
+    EXPECT_EQ(byPath["Canvas/Play"]["rect"], json::array({20.0, 40.0, 200.0, 80.0}));
+    EXPECT_EQ(byPath["Canvas/Play"]["text"], "Play") << "a button reports its label";
+    EXPECT_EQ(byPath["Canvas/Play"]["interactable"], true);
+    EXPECT_EQ(byPath["Canvas/Play/Label"]["text"], "Play");
+    EXPECT_FLOAT_EQ(byPath["Canvas/Bar"]["fillAmount"].get<float>(), 0.25f);
+    EXPECT_EQ(byPath["Canvas/Bar"]["rect"], json::array({0.0, 500.0, 800.0, 100.0}));
+    EXPECT_FALSE(byPath.count("Canvas/Hidden"));
+    EXPECT_FALSE(byPath.count("Canvas/OffScreen"));
+    // Back to front: the label comes after its button.
+    std::vector<std::string> order;
+    for (const json& w : r["widgets"]) order.push_back(w["path"]);
+    EXPECT_LT(std::find(order.begin(), order.end(), "Canvas/Play") - order.begin(),
+              std::find(order.begin(), order.end(), "Canvas/Play/Label") - order.begin());
+}
+
+// ---- widgets ------------------------------------------------------------------------------
+
+TEST_F(UiWorldTest, FillAmountStaysWithinZeroAndOne) {
+    Image* img = Place(MakeCanvas("Canvas"), "Fill", 0, 0, 10, 10)->AddComponent<Image>();
+    img->SetFillAmount(0.f);
+    int steps = 0;
+    while (img->fillAmount() != 1.f && steps < 100) {
+        img->SetFillAmount(img->fillAmount() + 0.05f);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 20);
+    std::string err;
+    ASSERT_TRUE(Registry::Set(*img, "fillAmount", 3.5, &err)) << err;
+    EXPECT_EQ(img->fillAmount(), 1.f);
+    ASSERT_TRUE(Registry::Set(*img, "fillAmount", -1, &err)) << err;
+    EXPECT_EQ(img->fillAmount(), 0.f);
+}
+
+TEST_F(UiWorldTest, ButtonTintsItsImageByState) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Button* b = MakeButton(canvas, "B", 0, 0, 100, 100);
+    b->gameObject().GetComponent<Image>()->color = {1.f, 0.5f, 1.f, 1.f};
+    b->pressedColor = {0.5f, 0.5f, 0.5f, 1.f};
+    b->disabledColor = {1.f, 1.f, 1.f, 0.25f};
+    auto drawnColor = [&] {
+        recorder.quads.clear();
+        ui::TheUi().Draw();
+        EXPECT_EQ(recorder.quads.size(), 1u);
+        return recorder.quads.empty() ? Color{} : recorder.quads[0].color;
+    };
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{1.f, 0.5f, 1.f, 1.f}));
+    Input::HandleEvent(Mouse(true, {50, 50}));
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{0.5f, 0.25f, 0.5f, 1.f})) << "held down";
+    Input::HandleEvent(Mouse(false, {50, 50}));
+    Step();
+    b->interactable = false;
+    EXPECT_EQ(drawnColor(), (Color{1.f, 0.5f, 1.f, 0.25f}));
+}
+
+TEST_F(UiWorldTest, FilledImageDrawsOnlyItsPart) {
+    Image* img = Place(MakeCanvas("Canvas"), "Bar", 100, 100, 200, 50)->AddComponent<Image>();
+    img->SetFillAmount(0.5f);
+    recorder.quads.clear();
+    ui::TheUi().Draw();
+    ASSERT_EQ(recorder.quads.size(), 1u);
+    const auto& q = recorder.quads[0].q;
+    float minX = 1e9f, maxX = -1e9f;
+    for (auto p : q.pos) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+    }
+    EXPECT_FLOAT_EQ(minX, 100.f);
+    EXPECT_FLOAT_EQ(maxX, 200.f);
+    img->SetFillAmount(0.f);
+    recorder.quads.clear();
+    ui::TheUi().Draw();
+    EXPECT_TRUE(recorder.quads.empty());
+}
+
+TEST_F(UiWorldTest, TextDrawsGlyphsInsideItsRect) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Text* t = Place(canvas, "Title", 200, 100, 400, 100)->AddComponent<Text>();
+    t->text = "Level Complete";
+    t->alignment = TextAlign::MiddleCenter;
+    t->fontSize = 32.f;
+    recorder.quads.clear();
+    ui::TheUi().Draw();
+    EXPECT_EQ(recorder.quads.size(), 13u) << "one quad per visible glyph";
+    EXPECT_EQ(t->lineCount(), 1);
+    ui::ScreenRect b = t->textBounds();
+    EXPECT_NEAR(b.Center().x, 400.f, 1.f);
+    EXPECT_NEAR(b.Center().y, 150.f, 1.f);
+    for (const Recorded& r : recorder.quads)
+        for (auto p : r.q.pos) {
+            EXPECT_GE(p.x, 200.f);
+            EXPECT_LE(p.x, 600.f);
+            EXPECT_GE(p.y, 100.f);
+            EXPECT_LE(p.y, 200.f);
+        }
+    // Narrow the box: the same text wraps onto two lines.
+    t->gameObject().GetComponent<UIRect>()->size = {200.f, 100.f};
+    ui::TheUi().Draw();
+    EXPECT_EQ(t->lineCount(), 2);
+}
+
+TEST_F(UiWorldTest, MissingFontOrSpriteLogsOnceAndFallsBack) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Text* t = Place(canvas, "T", 0, 0, 400, 100)->AddComponent<Text>();
+    t->text = "Hi";
+    t->font.path = "fonts/missing.ttf";
+    Image* img = Place(canvas, "I", 0, 200, 50, 50)->AddComponent<Image>();
+    img->sprite.path = "textures/missing.png";
+    Step(3);
+    int fontErrors = 0;
+    for (const std::string& e : Errors()) fontErrors += e.find("missing.ttf") != std::string::npos;
+    EXPECT_EQ(fontErrors, 1);
+    EXPECT_EQ(t->lineCount(), 1) << "drawn with the default font";
+    bool drewImage = false;
+    for (const Recorded& r : recorder.quads) drewImage |= r.q.pos[0].y >= 200.f && !r.texture;
+    EXPECT_TRUE(drewImage) << "an image whose sprite failed to load is drawn in its colour";
+}
+
+TEST_F(UiWorldTest, ToggleFlipsRunsItsEventAndShowsItsGraphic) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    GameObject* o = Place(canvas, "Music", 0, 0, 100, 100);
+    o->AddComponent<Image>();
+    GameObject* check = Place(o, "Check", 0, 0, 100, 100);
+    Toggle* t = o->AddComponent<Toggle>();
+    t->isOn = false;
+    t->graphic = Ref<GameObject>(check);
+    t->onValueChanged.calls.push_back({Ref<GameObject>(&counter->gameObject()), "UiTestCounter", "Hit", "Music"});
+    Step();
+    EXPECT_FALSE(check->activeSelf());
+    ClickAt({50, 50});
+    EXPECT_TRUE(t->isOn);
+    EXPECT_TRUE(check->activeSelf());
+    EXPECT_EQ(counter->hits, std::vector<std::string>{"Music"});
+    t->SetIsOn(true);
+    EXPECT_EQ(counter->hits.size(), 1u) << "no change, no event";
+    std::string err;
+    Run({{"cmd", "click"}, {"path", "Canvas/Music"}}, &err);
+    EXPECT_FALSE(t->isOn);
+    EXPECT_FALSE(check->activeSelf());
+}
+
+// ---- touch-control kit ------------------------------------------------------------------
+
+TEST_F(UiWorldTest, JoystickDragsMoveAndCentresOnRelease) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    GameObject* stick = Place(canvas, "Stick", 50, 350, 200, 200);  // centre (150, 450)
+    TouchJoystick* j = stick->AddComponent<TouchJoystick>();
+    j->radius = 100.f;
+    GameObject* knobObj = world->CreateObject("Knob", stick);
+    UIRect* knob = knobObj->AddComponent<UIRect>();  // centred in the stick
+    knob->size = {50.f, 50.f};
+    knobObj->AddComponent<Image>();  // takes the press for the stick under it
+    j->knob = Ref<UIRect>(knob);
+    Step();
+
+    Input::HandleEvent(Mouse(true, {150, 450}));
+    Step();
+    Input::HandleEvent(Motion({150, 350}, {0, -100}));  // a full radius up
+    Step();
+    EXPECT_NEAR(j->value().y, 1.f, 1e-4f);
+    Step();
+    EXPECT_NEAR(Input::Move().y, 1.f, 1e-4f) << "up the screen is forward";
+    EXPECT_NEAR(Input::Move().x, 0.f, 1e-4f);
+    EXPECT_NEAR(knob->offset.y, 100.f, 1e-3f);
+    Step();
+    EXPECT_NEAR(Input::Move().y, 1.f, 1e-4f) << "held still, it keeps reporting";
+
+    Input::HandleEvent(Motion({400, 450}, {250, 100}));  // far right: clamped to full stick
+    Step(2);
+    EXPECT_NEAR(Input::Move().x, 1.f, 1e-4f);
+    Input::HandleEvent(Mouse(false, {400, 450}));
+    Step(2);
+    EXPECT_EQ(Input::Move(), Vec2(0.f));
+    EXPECT_EQ(knob->offset, Vec2(0.f));
+}
+
+TEST_F(UiWorldTest, LookAreaAndTouchButtonFeedInput) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    TouchLookArea* look = Place(canvas, "Look", 400, 0, 400, 600)->AddComponent<TouchLookArea>();
+    look->sensitivity = 0.5f;
+    TouchButton* jump = Place(canvas, "Jump", 0, 0, 100, 100)->AddComponent<TouchButton>();
+    jump->button = "Jump";
+    Step();
+
+    Input::HandleEvent(Mouse(true, {600, 300}));
+    Step();
+    Input::HandleEvent(Motion({620, 290}, {20, -10}));
+    Step();
+    // Dragged 20 px right and 10 px up: turn right and look up, by the area's sensitivity.
+    EXPECT_EQ(Input::Look(), Vec2(10.f, 5.f));
+    Step();
+    EXPECT_EQ(Input::Look(), Vec2(0.f)) << "look is a per-frame delta";
+    Input::HandleEvent(Mouse(false, {620, 290}));
+    Step();
+
+    Input::HandleEvent(Mouse(true, {50, 50}));
+    Step();
+    EXPECT_TRUE(Input::Button("Jump"));
+    Step();
+    Input::HandleEvent(Mouse(false, {50, 50}));
+    Step();
+    EXPECT_FALSE(Input::Button("Jump"));
+
+    jump->button = "Fly";
+    ClickAt({50, 50});
+    int reported = 0;
+    for (const std::string& e : Errors()) reported += e.find("unknown button 'Fly'") != std::string::npos;
+    EXPECT_EQ(reported, 1);
+}
+
+}  // namespace
+}  // namespace uitest
