@@ -30,6 +30,12 @@
 #if GAME_HAS_UI
 #include "engine/ui/ui.h"
 #endif
+#if GAME_HAS_NAV
+#include "engine/nav/nav.h"
+#endif
+#if GAME_HAS_ANIM
+#include "engine/anim/anim.h"
+#endif
 
 #ifndef GAME_CONTENT_DIR
 #define GAME_CONTENT_DIR "content"
@@ -301,6 +307,14 @@ int main(int argc, char** argv) {
         engine::SceneManager scenes(world);
 #if GAME_HAS_INPUT
         world.AddSystem(&engine::Input::GetSystem());
+#endif
+#if GAME_HAS_NAV
+        engine::NavSystem nav;
+        world.AddSystem(&nav);
+#endif
+#if GAME_HAS_ANIM
+        engine::AnimSystem anim;
+        world.AddSystem(&anim);
 #endif
 #if GAME_HAS_UI
         world.AddSystem(&engine::Ui::GetSystem());

@@ -92,7 +92,7 @@ public:
 
     bool BuildTemplate(const std::string& name, GameObject** out) {
         GameObject* o = nullptr;
-        if (!Instance(name, nullptr, &o, "template")) return false;
+        if (!Instance(name, nullptr, &o, "", file_)) return false;
         if (!ApplySets()) return false;
         *out = o;
         return true;
@@ -120,10 +120,9 @@ private:
         return FailIn(file_, objPath, key, why);
     }
     bool FailIn(const std::string& file, const std::string& objPath, const std::string& key, const std::string& why) {
-        error_ = file;
-        if (!objPath.empty()) error_ += ": " + objPath;
-        if (!key.empty()) error_ += ": " + key;
-        error_ += ": " + why;
+        error_.clear();
+        for (const std::string* part : {&file, &objPath, &key, &why})
+            if (!part->empty()) error_ += (error_.empty() ? "" : ": ") + *part;
         return false;
     }
 
@@ -139,13 +138,15 @@ private:
         return true;
     }
 
-    bool LoadTemplateJson(const std::string& name, json* out, std::string* file) {
+    // `from`, `objPath` and `key` say where the template was asked for, for the error.
+    bool LoadTemplateJson(const std::string& name, json* out, std::string* file, const std::string& from,
+                          const std::string& objPath, const std::string& key) {
         if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
-            return FailIn(file_, "", "template", "bad template name '" + name + "'");
+            return FailIn(from, objPath, key, "bad template name '" + name + "'");
         const fs::path p = Content::Path("templates/" + name + ".json");
         *file = Rel(p);
         std::error_code ec;
-        if (!fs::is_regular_file(p, ec)) return FailIn(file_, "", "template", "missing template '" + name + "'");
+        if (!fs::is_regular_file(p, ec)) return FailIn(from, objPath, key, "missing template '" + name + "'");
         std::string err;
         if (!ReadJson(p, out, &err)) {
             error_ = err;
@@ -154,11 +155,14 @@ private:
         return true;
     }
 
-    bool Instance(const std::string& name, GameObject* parent, GameObject** out, const std::string& where) {
-        if (++depth_ > 16) return FailIn(file_, "", where, "templates nest too deeply (a template includes itself?)");
+    bool Instance(const std::string& name, GameObject* parent, GameObject** out, const std::string& where,
+                  const std::string& file) {
+        const std::string objPath = parent ? PathOf(parent) : "";
+        const std::string key = where.empty() ? "template" : where + ".template";
+        if (++depth_ > 16) return FailIn(file, objPath, key, "templates nest too deeply (a template includes itself?)");
         json tj;
         std::string tfile;
-        if (!LoadTemplateJson(name, &tj, &tfile)) {
+        if (!LoadTemplateJson(name, &tj, &tfile, file, objPath, key)) {
             --depth_;
             return false;
         }
@@ -176,7 +180,7 @@ private:
         }
         if (!j["template"].is_string()) return FailIn(file, "", where + ".template", "expected a template name");
         GameObject* o = nullptr;
-        if (!Instance(j["template"].get<std::string>(), parent, &o, where)) return false;
+        if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
         return ApplyOverrides(j, o, base, file);
     }
 
@@ -266,8 +270,9 @@ private:
         if (!j.is_object()) return FailIn(file, "", where, "an object must be a JSON object");
         if (j.contains("template")) {
             // A template whose root is itself a template instance.
+            if (!j["template"].is_string()) return FailIn(file, "", where + ".template", "expected a template name");
             GameObject* o = nullptr;
-            if (!Instance(j["template"].get<std::string>(), parent, &o, where)) return false;
+            if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
             if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;
             *out = o;
             return true;

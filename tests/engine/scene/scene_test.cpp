@@ -99,9 +99,10 @@ TEST_F(SceneTest, ATemplateFieldSpawnsCopiesWithTheirOwnReferences) {
 
 TEST_F(SceneTest, ObjectsKeptAcrossLoadsSurviveWithTheirChildren) {
     GameObject* keeper = Must("Keeper");
+    GameObject* bulb = Must("Room/LampA/Bulb");
+    Ref<GameObject> keeperRef(keeper), bulbRef(bulb);
     KeepAcrossLoads(keeper);
-    KeepAcrossLoads(Must("Room/LampA/Bulb"));  // a child is lifted to the root, keeping its pose
-    Ref<GameObject> keeperRef(keeper), bulbRef(world->Find("Room/LampA/Bulb"));
+    KeepAcrossLoads(bulb);  // a child is lifted to the root, keeping its pose
     std::string error;
     ASSERT_TRUE(scenes->LoadNow("second", &error)) << error;
 
@@ -205,11 +206,11 @@ const LoadErrorCase kErrors[] = {
     {"err_wrong_vector", {"scenes/err_wrong_vector.json", "Room/Lamp", "position", "expected 3 numbers"}},
     {"err_dangling_ref", {"scenes/err_dangling_ref.json", "Room/Lamp", "target", "dangling reference 'Room/Nobody'"}},
     {"err_unknown_key", {"scenes/err_unknown_key.json", "Room/Lamp", "colour", "unknown key"}},
-    {"err_missing_template", {"scenes/err_missing_template.json", "Room", "template", "no_such_lamp"}},
+    {"err_missing_template", {"scenes/err_missing_template.json", "Room: children[1].template", "no_such_lamp"}},
     {"err_missing_template_field", {"scenes/err_missing_template_field.json", "Room/Lamp", "spawn", "no_such_lamp"}},
     {"err_template_dangling", {"templates/bad_lamp.json", "Room/Lamp", "target", "dangling reference 'Bulb'"}},
     {"err_template_malformed", {"templates/broken.json", "line 2"}},
-    {"err_malformed", {"scenes/err_malformed.json", "line 3, column 20"}},
+    {"err_malformed", {"scenes/err_malformed.json", "line 3, column 28"}},
 };
 
 TEST_P(SceneError, FailsCleanlyNamingFileObjectAndKey) {

@@ -1,0 +1,91 @@
+// The controller of the gameplay scene: picks the stored level, activates it and starts
+// the play-through (its opening cut-scene or its first task), shows and hides the
+// on-screen controls, carries out the dialog buttons and ends the play-through with the
+// level-complete or level-failed dialog.
+//
+// Usual order: OnCreate (claims Instance, time scale 1, controls hidden, reads
+// "SelectedLevel", disables the countdown outside level 0), OnStart (activates the level;
+// the level's own start runs later in the same frame), then buttons and the task model call
+// the operations below by name.
+//
+// Every level end goes through levelFail_CompleteStatusEvent. The first level end of a
+// play-through is final: a later one logs one line and changes nothing, so a catch after
+// the last task cannot open a second dialog over the first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/registry.h"
+#include "engine/core/sequence.h"
+#include "engine/core/world.h"
+
+namespace game {
+
+class LevelModel_Handler;
+
+class GameManager : public engine::Component {
+    ENGINE_COMPONENT(GameManager)
+public:
+    std::vector<engine::Ref<engine::GameObject>> gpButtons;  // shown and hidden together
+    engine::Ref<engine::GameObject> loadingPanel;
+    float loadval = 0.f;  // hold-and-release accumulator of restartGame, 0..1
+    engine::Ref<engine::GameObject> pauseScreen;
+    engine::Ref<engine::GameObject> failedScreen;
+    engine::Ref<engine::GameObject> completeScreen;
+    std::vector<engine::Ref<engine::GameObject>> Levels;  // level-index order, inactive until chosen
+    int selectedLevel = 0;                                // from "SelectedLevel" at creation
+    static inline engine::Ref<GameManager> Instance;
+    engine::Ref<engine::GameObject> IceCreamMan;
+    engine::Ref<engine::GameObject> GAMECOMPLETE;  // game-complete display
+    int totalSmallIceMenKIll = 0;
+    int killedIceMen = 0;
+    engine::Ref<engine::GameObject> smallIceMen;
+    engine::Ref<engine::GameObject> KeyPopUp;
+    engine::Ref<engine::GameObject> WatchAdPanel;
+    engine::Ref<engine::GameObject> infoButton;  // the hint button
+
+    // Every level end: true = complete, false = failed.
+    void levelFail_CompleteStatusEvent(bool temp);
+    void showButtons();
+    void hideButtons();
+    void pauseGameDialoug();
+    void resumeGameplay();
+    void restartGame();
+    void NewRetry();
+    void home();
+    void next();
+    void GameComplete();
+    void intoCarButton();
+    void HintButton();
+    void WatchAdd_AllowHint();
+    void allow_Hint();
+    void NoWatchAd();
+    void KillIceMen();
+    LevelModel_Handler* returnLevelModelHandler() const;
+    void playButtonSound();
+    void PickUpButtonSound();
+
+    // True once the play-through has ended (the level-end sequence was started).
+    bool levelEnded() const { return levelEnded_; }
+
+    void OnCreate() override;
+    void OnStart() override;
+    static void Bind(engine::TypeBuilder<GameManager>& b);
+
+private:
+    void spawnLevel(int temp);
+    engine::Sequence SceneLoad();
+    engine::Sequence levelFail_CompleteStatus(bool temp);
+    void levelCompleteDialoug();
+    void levelFailedDialoug();
+    // The stored "SelectedLevel" brought into the range of Levels.
+    int StoredSelectedLevel() const;
+    int lastLevelIndex() const { return static_cast<int>(Levels.size()) - 1; }
+    engine::Ref<LevelModel_Handler> currentLevelModelRef() const { return currentLevelModel; }
+
+    engine::Ref<LevelModel_Handler> currentLevelModel;
+    bool levelEnded_ = false;
+};
+
+}  // namespace game

@@ -1,0 +1,60 @@
+// The one owner of the game's non-positional sound: menu and gameplay music, interface
+// and action effects, and the level-complete and level-failed jingles.
+//
+// The first SoundManager created claims Instance and is kept across scene loads; a copy in
+// a scene loaded later destroys its own object, so the music that is playing goes on. It
+// makes its three sources itself at creation (music looping, effects and jingles not).
+// Each play operation replaces its source's clip and starts it from the beginning.
+#pragma once
+
+#include "engine/audio/audio.h"
+#include "engine/core/registry.h"
+#include "engine/core/world.h"
+
+namespace game {
+
+class SoundManager : public engine::Component {
+    ENGINE_COMPONENT(SoundManager)
+public:
+    engine::Asset mainMenuSound;
+    engine::Asset gamePlaySound;
+    engine::Asset buttonClick;
+    engine::Asset levelFailed;
+    engine::Asset levelComplete;
+    engine::Asset PickUpSound;
+    engine::Asset gunShot;
+    static inline engine::Ref<SoundManager> Instance;
+
+    void playMainMenuSounds();
+    void playMainMenuSounds(float temp);
+    void playGameplaySounds();
+    void playGameplaySounds(float temp);
+    void playButtonClickSound();
+    void PlayPickUpSound();
+    void playGunShot();
+    void playLevelFailedSound();
+    void playLevelCompleteSound();
+    void sfxVolume();
+    void changeVolume();
+
+    // Sources, for tests and the driver (empty on a duplicate that removed itself).
+    engine::AudioSource* music() const { return musicSource.get(); }
+    engine::AudioSource* sfx() const { return sfxSource.get(); }
+    engine::AudioSource* jingles() const { return levelFail_CompleteSource.get(); }
+
+    void OnCreate() override;
+    void OnDestroyed() override;
+    static void Bind(engine::TypeBuilder<SoundManager>& b);
+
+private:
+    // Scene bindings reach the overloads through one name: no argument, or a volume.
+    void playMainMenuSoundsOp(engine::json temp);
+    void playGameplaySoundsOp(engine::json temp);
+    void PlayOn(engine::AudioSource* source, const engine::Asset& clip, const char* what);
+
+    engine::Ref<engine::AudioSource> musicSource;
+    engine::Ref<engine::AudioSource> sfxSource;
+    engine::Ref<engine::AudioSource> levelFail_CompleteSource;
+};
+
+}  // namespace game
