@@ -140,7 +140,8 @@ void BM_Frame(benchmark::State& state) {
         level.world->Step(1.0 / 60);
         glFinish();
     }
-    const double frames = double(state.iterations());
+    // Read before the counters below: filling them allocates.
+    const double allocs = double(g_allocs.load() - allocsBefore) / double(state.iterations());
     const engine::Render::Stats s = engine::Render::LastFrameStats();
     state.counters["drawCalls"] = s.drawCalls;
     state.counters["shadowDraws"] = s.shadowDrawCalls;
@@ -148,7 +149,7 @@ void BM_Frame(benchmark::State& state) {
     state.counters["batches"] = s.staticBatches;
     state.counters["unbatched"] = s.dynamicDraws;
     state.counters["pointLights"] = s.pointLights;
-    state.counters["allocs/frame"] = double(g_allocs.load() - allocsBefore) / frames;
+    state.counters["allocs/frame"] = allocs;
     level.world->Shutdown();
     engine::Render::SetRenderEveryFrame(false);
 }
@@ -160,6 +161,10 @@ BENCHMARK(BM_Frame)
     ->Args({2, 0})
     ->Args({4, 0})
     ->Unit(benchmark::kMillisecond)
+    // Software GL rasterises on worker threads: process CPU time counts all of that work
+    // and holds steadier than wall time on a busy machine.
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->MinTime(2.0);
 
 }  // namespace

@@ -181,6 +181,7 @@ private:
     HandleId id_{};
     size_t liveIndex_ = SIZE_MAX;
     bool enabled_ = true;
+    bool enabledSent_ = false;  // OnEnabled delivered, OnDisabled not yet: keeps the two paired
     bool created_ = false;
     bool started_ = false;
     bool pendingStart_ = false;

@@ -223,9 +223,10 @@ json EncodeObjectRef(const GameObject* o, const char* component, const EncodeCtx
 }
 
 bool DecodeObjectRef(GameObject*& out, const json& j, DecodeCtx& c) {
-    if (j.is_object() && j.contains("$id")) {
+    // Raw handles only come from a copy in progress (remap set), never from scene data.
+    if (c.remap && j.is_object() && j.contains("$id")) {
         HandleId id{j["$id"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
-        if (c.remap) id = c.remap(id);
+        id = c.remap(id);
         out = static_cast<GameObject*>(handles::Resolve(id));
         return true;  // a reference to something gone copies as empty
     }
@@ -304,9 +305,9 @@ bool Codec<Prefab>::Decode(Prefab& p, const json& j, DecodeCtx& c) {
         p = Prefab{};
         return true;
     }
-    if (j.is_object() && j.contains("$src")) {
+    if (c.remap && j.is_object() && j.contains("$src")) {
         HandleId id{j["$src"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
-        if (c.remap) id = c.remap(id);
+        id = c.remap(id);
         p.source = Ref<GameObject>::FromId(id);
         p.templateName = j.value("template", "");
         return true;

@@ -270,9 +270,10 @@ struct Codec<Ref<T>> {
             return true;
         }
         if constexpr (!std::is_same_v<T, GameObject>) {
-            if (j.is_object() && j.contains("$id")) {
+            // Raw handles only come from a copy in progress (remap set), never from scene data.
+            if (c.remap && j.is_object() && j.contains("$id")) {
                 HandleId id{j["$id"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
-                r = Ref<T>::FromId(c.remap ? c.remap(id) : id);
+                r = Ref<T>::FromId(c.remap(id));
                 return true;
             }
         }

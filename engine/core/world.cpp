@@ -207,11 +207,14 @@ void World::Sleep(GameObject* root) {
         for (auto& c : o->components_)
             if (c->created_ && c->enabled_ && !c->destroyed_) ids.push_back(c->id_);
     for (HandleId id : ids)
-        if (auto* c = static_cast<Component*>(handles::Resolve(id)))
-            Guard(c, "OnDisabled", [&] { c->OnDisabled(); });
+        if (auto* c = static_cast<Component*>(handles::Resolve(id))) DisableComponent(c);
 }
 
 void World::EnableComponent(Component* c) {
+    // A component enabling itself in OnCreate, or added while its object wakes, is reached
+    // twice on the way in; it hears OnEnabled once.
+    if (c->enabledSent_) return;
+    c->enabledSent_ = true;
     Guard(c, "OnEnabled", [&] { c->OnEnabled(); });
     if (!c->started_ && !c->pendingStart_ && !c->destroyed_) {
         c->pendingStart_ = true;
@@ -219,7 +222,11 @@ void World::EnableComponent(Component* c) {
     }
 }
 
-void World::DisableComponent(Component* c) { Guard(c, "OnDisabled", [&] { c->OnDisabled(); }); }
+void World::DisableComponent(Component* c) {
+    if (!c->enabledSent_) return;
+    c->enabledSent_ = false;
+    Guard(c, "OnDisabled", [&] { c->OnDisabled(); });
+}
 
 void World::Register(Component* c) {
     c->liveIndex_ = live_.size();
@@ -245,7 +252,7 @@ void World::DestroyNow(GameObject* o) {
 void World::DestroyNow(Component* c) {
     if (!c || c->destroyed_) return;
     if (c->created_) {
-        if (c->enabled_ && c->owner_->activeInTree_) Guard(c, "OnDisabled", [&] { c->OnDisabled(); });
+        DisableComponent(c);
         Guard(c, "OnDestroyed", [&] { c->OnDestroyed(); });
     }
     c->destroyed_ = true;
@@ -270,7 +277,7 @@ void World::FreeTree(GameObject* root, bool callbacks) {
         for (HandleId id : ids) {
             auto* c = static_cast<Component*>(handles::Resolve(id));
             if (!c) continue;
-            if (c->enabled_ && c->owner_->activeInTree_) Guard(c, "OnDisabled", [&] { c->OnDisabled(); });
+            DisableComponent(c);
             Guard(c, "OnDestroyed", [&] { c->OnDestroyed(); });
         }
     }
@@ -615,6 +622,9 @@ void World::KillSequencesOf(GameObject* /*subtree*/) {
 
 void World::ResumeWaits() {
     dueWaits_.clear();
+    // At most every pending wait comes due at once; sizing for that here means a frame on
+    // which unusually many come due does not allocate (growth follows waits_, not the frame).
+    dueWaits_.reserve(waits_.capacity());
     size_t keep = 0;
     const TimeState& t = time_;
     for (size_t i = 0; i < waits_.size(); ++i) {
@@ -683,6 +693,7 @@ void World::ScheduleCall(Component* c, std::string_view op, double delay, double
 
 void World::RunCalls() {
     dueCalls_.clear();
+    dueCalls_.reserve(calls_.capacity());  // as in ResumeWaits: no growth on a busy frame
     const TimeState& t = time_;
     for (size_t i = 0; i < calls_.size(); ++i) {
         const Call& k = calls_[i];

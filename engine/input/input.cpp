@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/core/log.h"
+#include "engine/input/internal/input_state.h"
 
 namespace engine {
 

@@ -31,11 +31,13 @@
 
 #include "engine/core/math.h"
 #include "engine/core/world.h"
-#include "engine/input/internal/input_state.h"
+#include "engine/input/input_types.h"
 
 namespace engine {
 
-using CursorLock = input::CursorLock;
+namespace input {
+class InputState;
+}
 
 class Input {
 public:

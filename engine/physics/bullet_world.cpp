@@ -1023,7 +1023,11 @@ void BulletWorld::SetVehicleControls(Handle h, float motorForce, float brakeForc
 void BulletWorld::GetWheelTransform(Handle h, int wheel, glm::vec3* position, glm::quat* rotation) const {
     Impl::Vehicle* v = const_cast<Impl&>(*m).GetVehicle(h);
     if (!v || wheel < 0 || wheel >= v->vehicle->getNumWheels()) return;
+    // Bullet's wheel update also clears the wheel's ground contact; keep what the last step found.
+    btWheelInfo& info = v->vehicle->getWheelInfo(wheel);
+    const btWheelInfo::RaycastInfo contact = info.m_raycastInfo;
     v->vehicle->updateWheelTransform(wheel, false);
+    info.m_raycastInfo = contact;
     const btTransform& t = v->vehicle->getWheelTransformWS(wheel);
     if (position) *position = ToGlm(t.getOrigin());
     if (rotation) *rotation = ToGlm(t.getRotation());
@@ -1037,7 +1041,9 @@ bool BulletWorld::WheelOnGround(Handle h, int wheel) const {
 
 float BulletWorld::VehicleSpeed(Handle h) const {
     Impl::Vehicle* v = const_cast<Impl&>(*m).GetVehicle(h);
-    return v ? v->vehicle->getCurrentSpeedKmHour() / 3.6f : 0.f;
+    if (!v) return 0.f;
+    // Bullet's own figure is the whole speed with the sign of the forward part; we want the forward part.
+    return v->vehicle->getRigidBody()->getLinearVelocity().dot(v->vehicle->getForwardVector());
 }
 
 }  // namespace engine::phys

@@ -148,10 +148,7 @@ private:
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) return FailIn(from, objPath, key, "missing template '" + name + "'");
         std::string err;
-        if (!ReadJson(p, out, &err)) {
-            error_ = err;
-            return false;
-        }
+        if (!ReadJson(p, out, &err)) return FailIn(from, objPath, key, err);
         return true;
     }
 
@@ -178,7 +175,8 @@ private:
             GameObject* o = nullptr;
             return BuildPlain(j, parent, base, false, file, where, &o);
         }
-        if (!j["template"].is_string()) return FailIn(file, "", where + ".template", "expected a template name");
+        if (!j["template"].is_string())
+            return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
         GameObject* o = nullptr;
         if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
         return ApplyOverrides(j, o, base, file);
@@ -270,7 +268,8 @@ private:
         if (!j.is_object()) return FailIn(file, "", where, "an object must be a JSON object");
         if (j.contains("template")) {
             // A template whose root is itself a template instance.
-            if (!j["template"].is_string()) return FailIn(file, "", where + ".template", "expected a template name");
+            if (!j["template"].is_string())
+                return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
             GameObject* o = nullptr;
             if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
             if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;

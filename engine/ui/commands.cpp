@@ -1,5 +1,6 @@
 // Registration of the UI types and the "ui" and "click" driver commands.
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/ui/internal/ui_system.h"
 #include "engine/ui/ui.h"
 
@@ -102,6 +103,21 @@ CommandResult ClickCommand(const json& cmd) {
     return CommandResult::Err("click: needs \"path\" or \"pos\"");
 }
 
+// Opens or closes the console, or runs one line through it, as if typed.
+CommandResult ConsoleCommand(const json& cmd) {
+    if (cmd.contains("open")) {
+        if (!cmd["open"].is_boolean()) return CommandResult::Err("console: \"open\" must be true or false");
+        DebugConsole::SetOpen(cmd["open"].get<bool>());
+    }
+    if (cmd.contains("line")) {
+        if (!cmd["line"].is_string()) return CommandResult::Err("console: \"line\" must be a string");
+        CommandResult r = DebugConsole::Submit(cmd["line"].get<std::string>());
+        if (!r.ok) return r;
+        return CommandResult::Ok({{"open", DebugConsole::IsOpen()}, {"result", r.result}});
+    }
+    return CommandResult::Ok({{"open", DebugConsole::IsOpen()}});
+}
+
 bool OverUi(glm::vec2 windowPos) {
     const float ppp = Render::PixelsPerPoint() > 0.f ? Render::PixelsPerPoint() : 1.f;
     return ui::TheUi().Pick({windowPos.x * ppp, windowPos.y * ppp}) != nullptr;
@@ -144,6 +160,7 @@ void RegisterUiTypes() {
     Registry::Register<TouchButton>("TouchButton");
     Commands::Add("ui", UiCommand);
     Commands::Add("click", ClickCommand);
+    Commands::Add("console", ConsoleCommand);
     Input::SetEventFilter(ui::ConsoleEventFilter);
     Input::State().SetOverUiQuery(OverUi);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/ui/internal/console_line.h"
 #include "engine/ui/internal/text_layout.h"
 #include "engine/ui/internal/ui_system.h"
@@ -175,7 +176,9 @@ void DrawConsole(UiSystem& ui) {
     const float promptY = height - pad - lineH;
     const std::string prompt = "> " + c.line;
     ui.TextQuads(*font, LayoutText(*font, prompt, one), px, {pad, promptY}, {1.f, 0.9f, 0.6f, 1.f});
-    float caretX = pad + LayoutText(*font, prompt.substr(0, 2 + c.cursor), one).bounds.w;
+    // Measured by pen advance, so a trailing space still moves the caret.
+    const TextLayout before = LayoutText(*font, prompt.substr(0, 2 + c.cursor), one);
+    const float caretX = pad + (before.glyphs.empty() ? 0.f : before.glyphs.back().x + before.glyphs.back().advance);
     ui.RectQuad({caretX, promptY + 2.f, std::max(1.f, float(px) / 10.f), lineH - 4.f}, {1.f, 0.9f, 0.6f, 0.9f});
     ui.FlushAtlas();
 }

@@ -30,6 +30,7 @@
 //   {"cmd":"click","path":"Canvas/Pause"} presses the Button or Toggle there when it is active in
 //   the hierarchy, enabled, interactable and on an enabled canvas, else an error saying which.
 //   {"cmd":"click","pos":[x,y]} clicks whatever a pointer at that screen pixel would.
+//   {"cmd":"console","open":bool,"line":"..."} shows or hides the console, runs a line through it.
 #pragma once
 
 #include <cstdint>

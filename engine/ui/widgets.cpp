@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/ui/internal/ui_system.h"
 #include "engine/ui/ui.h"
 

@@ -103,7 +103,17 @@ public:
     static void Bind(engine::TypeBuilder<LevelModel_Handler>& b);
 
 private:
+    // False (after one error line) once this model has completed the level, or when
+    // currentTask is outside tasks: the report is ignored whole.
+    bool TaskReport(const char* where);
+    // False (after one error line) when the current task is the last: nothing to move on to.
+    bool CanAdvance(const char* where);
+    // Starts the level end once; later attempts log one line.
+    void CompleteLevel(const char* where);
+    void PlaceEnemy();
     void ShowHintButtonFor(const Tasks* t);
+
+    bool levelCompleted_ = false;
 };
 
 }  // namespace game

@@ -3,6 +3,8 @@
 // least 1/0.6 s of game time however quickly the scene loads.
 #pragma once
 
+#include <functional>
+
 #include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
@@ -24,9 +26,10 @@ public:
 };
 
 // The hold-and-release rule shared by the loading screen and the gameplay restart: show
-// `panel`, start `load` held back, add frame time x 0.6 to *loadval every frame and release
-// the held scene once it reaches 1. The sequence must run on the component that owns
-// *loadval (it ends when that component's scene goes).
-engine::Sequence HoldAndReleaseLoad(engine::AsyncLoad load, engine::Ref<engine::GameObject> panel, float* loadval);
+// `panel`, zero *loadval, start the load (`start`) held back, add frame time x 0.6 to
+// *loadval every frame and release the held scene once it reaches 1. The sequence must run
+// on the component that owns *loadval (it ends when that component's scene goes).
+engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start, engine::Ref<engine::GameObject> panel,
+                                    float* loadval);
 
 }  // namespace game

@@ -43,7 +43,6 @@ public:
     engine::AudioSource* jingles() const { return levelFail_CompleteSource.get(); }
 
     void OnCreate() override;
-    void OnDestroyed() override;
     static void Bind(engine::TypeBuilder<SoundManager>& b);
 
 private:
@@ -51,6 +50,9 @@ private:
     void playMainMenuSoundsOp(engine::json temp);
     void playGameplaySoundsOp(engine::json temp);
     void PlayOn(engine::AudioSource* source, const engine::Asset& clip, const char* what);
+    engine::Ref<engine::AudioSource> musicSourceRef() const { return musicSource; }
+    engine::Ref<engine::AudioSource> sfxSourceRef() const { return sfxSource; }
+    engine::Ref<engine::AudioSource> jinglesSourceRef() const { return levelFail_CompleteSource; }
 
     engine::Ref<engine::AudioSource> musicSource;
     engine::Ref<engine::AudioSource> sfxSource;

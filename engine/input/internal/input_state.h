@@ -23,9 +23,11 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/input/input_types.h"
+
 namespace engine::input {
 
-enum class CursorLock { None, Locked };
+using engine::CursorLock;
 
 // One pointer the UI can route: the mouse (when the cursor is free) or one finger.
 struct Pointer {

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/render/src/log.h"
@@ -28,6 +29,9 @@ bool DisplayAvailable() {
     for (int i = 0; i < n; ++i) {
         const char* name = SDL_GetVideoDriver(i);
         if (IsVirtualDriver(name)) continue;
+        // Without their sockets these cannot work, and probing them only prints noise.
+        if (std::strcmp(name, "x11") == 0 && !std::getenv("DISPLAY")) continue;
+        if (std::strcmp(name, "wayland") == 0 && !std::getenv("WAYLAND_DISPLAY")) continue;
         if (SDL_WasInit(SDL_INIT_VIDEO)) break;  // another driver is live; cannot probe
         if (SDL_VideoInit(name) == 0) {
             const bool ok = SDL_GetNumVideoDisplays() > 0;
@@ -55,7 +59,15 @@ bool GlContext::Create(const ContextDef& def, std::string& error) {
         return false;
     }
     ownsVideo_ = true;
-    offscreen_ = def.offscreen || IsVirtualDriver(SDL_GetCurrentVideoDriver());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!def.offscreen && IsVirtualDriver(driver)) {
+        // SDL falls back to a display-less driver; a window there would show nothing.
+        error = std::string("no display to open a window on (SDL video driver '") + (driver ? driver : "?") +
+                "'); run headless for offscreen rendering";
+        Destroy();
+        return false;
+    }
+    offscreen_ = def.offscreen;
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);

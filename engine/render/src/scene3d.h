@@ -262,7 +262,7 @@ private:
 
 public:
     void SetTextures(const TextureTable* t) { textures_ = t; }
-    static constexpr float kCellSize = 16.f;  // [Units: m] batch grid cell
+    static constexpr float kCellSize = 12.f;  // [Units: m] batch grid cell
 };
 
 }  // namespace engine::render

@@ -23,7 +23,7 @@ void MakeCounterClockwise(UnitQuad& q) {
 // A sweep around corner `c` of a parallelogram spanned by `a` (where the sweep starts) and `b`
 // (where it ends), filled to fraction t of the quarter turn. In (a,b) coordinates the region is
 // the triangle (0,0),(1,0),(1,tan) below the diagonal or the quad (0,0),(1,0),(1,1),(cot,1) above it.
-void Sweep(glm::vec2 c, glm::vec2 a, glm::vec2 b, float t, std::vector<UnitQuad>& out) {
+void Sweep(glm::vec2 c, glm::vec2 a, glm::vec2 b, float t, FillQuads& out) {
     if (t <= 0.f) return;
     auto at = [&](float s, float r) { return c + a * s + b * r; };
     UnitQuad q;
@@ -54,8 +54,8 @@ float UnitQuadArea(const UnitQuad& q) {
     return a * 0.5f;
 }
 
-std::vector<UnitQuad> FillGeometry(const FillDef& def) {
-    std::vector<UnitQuad> out;
+FillQuads FillGeometry(const FillDef& def) {
+    FillQuads out;
     float f = std::clamp(def.amount, 0.f, 1.f);
     if (!(f > 0.f)) return out;  // also catches NaN
     if (f >= 1.f) {

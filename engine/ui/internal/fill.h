@@ -6,8 +6,6 @@
 // the image were square), which keeps the quarter marks on the corners of any rect.
 #pragma once
 
-#include <vector>
-
 #include "engine/ui/ui_types.h"
 
 namespace engine::ui {
@@ -30,8 +28,20 @@ struct UnitQuad {
     glm::vec2 p[4];
 };
 
-// The filled region as at most four quads. Empty at amount 0; one full quad at amount 1.
-std::vector<UnitQuad> FillGeometry(const FillDef& def);
+// At most four quads, held inline so drawing a fill every frame allocates nothing.
+struct FillQuads {
+    UnitQuad quads[4];
+    int count = 0;
+    const UnitQuad* begin() const { return quads; }
+    const UnitQuad* end() const { return quads + count; }
+    size_t size() const { return size_t(count); }
+    bool empty() const { return count == 0; }
+    const UnitQuad& operator[](size_t i) const { return quads[i]; }
+    void push_back(const UnitQuad& q) { quads[count++] = q; }
+};
+
+// The filled region. Empty at amount 0; one full quad at amount 1.
+FillQuads FillGeometry(const FillDef& def);
 
 // Maps a unit-square quad onto `rect` (screen px, y down) and the sprite rect `uv` (x,y = top-left,
 // w,h = extent in texture coordinates).

@@ -44,7 +44,6 @@ struct Builder {
     float boxW;
     bool wrap;
     TextLayout& out;
-    std::vector<float> advances;  // per glyph, parallel to out.glyphs
 
     size_t lineStart = 0;
     size_t wordStart = 0;  // first glyph of the word being written, in the current line
@@ -54,7 +53,7 @@ struct Builder {
     float LineWidth(size_t from, size_t to) const {
         for (size_t k = to; k > from; --k) {
             const LaidGlyph& g = out.glyphs[k - 1];
-            if (g.codepoint != ' ') return g.x + advances[k - 1];
+            if (g.codepoint != ' ') return g.x + g.advance;
         }
         return 0.f;
     }
@@ -103,9 +102,9 @@ struct Builder {
         g.codepoint = cp;
         g.glyph = m.glyph;
         g.x = x;
+        g.advance = adv;
         g.line = int(out.lines.size());
         out.glyphs.push_back(g);
-        advances.push_back(adv);
         pen = x + adv;
         prevGlyph = m.glyph;
         if (space) wordStart = out.glyphs.size();
@@ -129,8 +128,7 @@ TextLayout LayoutText(const Font& font, std::string_view utf8, const TextSetting
     float descent = font.Descent() * scale;  // negative
     out.lineHeight = (font.Ascent() - font.Descent() + font.LineGap()) * scale * spacing;
 
-    Builder b{font, scale, settings.box.x, settings.wrap && settings.box.x > 0.f, out, {}};
-    b.advances.reserve(utf8.size());
+    Builder b{font, scale, settings.box.x, settings.wrap && settings.box.x > 0.f, out};
     out.glyphs.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         uint32_t cp = NextCodepoint(utf8, i);

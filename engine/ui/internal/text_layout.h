@@ -27,6 +27,7 @@ struct LaidGlyph {
     uint32_t codepoint = 0;
     int glyph = 0;
     float x = 0.f;         // pen position, from the box's left edge [px]
+    float advance = 0.f;   // [px]
     float baseline = 0.f;  // from the box's top edge, y down [px]
     int line = 0;
 };

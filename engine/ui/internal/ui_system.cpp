@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/ui/internal/fill.h"
 #include "engine/ui/internal/rect_layout.h"
 
@@ -16,8 +17,8 @@ Color Mul(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * 
 glm::vec2 V(Vec2 v) { return {v.x, v.y}; }
 
 // Hierarchy position of an object, for ordering canvases the way the scene lists them.
-std::vector<size_t> OrderKey(const GameObject* o) {
-    std::vector<size_t> key;
+void OrderKey(const GameObject* o, std::vector<size_t>& key) {
+    key.clear();
     for (; o; o = o->parent()) {
         size_t i = 0;
         const auto& siblings = o->parent() ? o->parent()->children() : World::Current().roots();
@@ -26,7 +27,6 @@ std::vector<size_t> OrderKey(const GameObject* o) {
         key.push_back(i);
     }
     std::reverse(key.begin(), key.end());
-    return key;
 }
 
 bool UnderAnotherCanvas(const GameObject* o) {
@@ -76,24 +76,24 @@ void UiSystem::Layout() {
     hits_.clear();
 
     std::erase_if(canvases_, [](const Ref<Canvas>& c) { return !c.get(); });
-    struct Root {
-        Canvas* canvas;
-        std::vector<size_t> key;
-    };
-    std::vector<Root> roots;
+    size_t n = 0;
     for (const Ref<Canvas>& r : canvases_) {
         Canvas* c = r.get();
         if (!c->isActiveAndEnabled() || UnderAnotherCanvas(&c->gameObject())) continue;
-        roots.push_back({c, OrderKey(&c->gameObject())});
+        if (roots_.size() <= n) roots_.emplace_back();
+        roots_[n].canvas = c;
+        OrderKey(&c->gameObject(), roots_[n].key);
+        ++n;
     }
-    std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
+    // Sorting moves the key vectors around but never frees them.
+    std::sort(roots_.begin(), roots_.begin() + long(n), [](const Root& a, const Root& b) {
         if (a.canvas->sortOrder != b.canvas->sortOrder) return a.canvas->sortOrder < b.canvas->sortOrder;
         return a.key < b.key;
     });
 
     const ScreenRect screenRect{0.f, 0.f, screen_.x, screen_.y};
-    for (const Root& r : roots) {
-        Canvas* c = r.canvas;
+    for (size_t i = 0; i < n; ++i) {
+        Canvas* c = roots_[i].canvas;
         c->scale_ = CanvasScale(V(screen_), V(c->referenceResolution), c->matchWidthOrHeight);
         LayoutTree(&c->gameObject(), screenRect, c, c->scale_);
     }
@@ -159,11 +159,11 @@ const UiSystem::Hit* UiSystem::Pick(Vec2 p) const {
 void UiSystem::Update(double) {
     Layout();
     // A toggle's state may have been set as a field (scene data, the driver): its check mark follows.
-    std::vector<Ref<Toggle>> toggles;
+    toggles_.clear();
     for (const Element& e : elements_)
-        if (Toggle* t = e.object->GetComponent<Toggle>(); t && t->enabled()) toggles.emplace_back(t);
+        if (Toggle* t = e.object->GetComponent<Toggle>(); t && t->enabled()) toggles_.emplace_back(t);
     bool changed = false;
-    for (const Ref<Toggle>& r : toggles)
+    for (const Ref<Toggle>& r : toggles_)
         if (Toggle* t = r.get()) {
             GameObject* g = t->graphic.get();
             if (g && g->activeSelf() != t->isOn) {
@@ -179,14 +179,10 @@ void UiSystem::Update(double) {
 void UiSystem::RoutePointers() {
     const input::InputState& in = Input::State();
     const float ppp = Render::PixelsPerPoint() > 0.f ? Render::PixelsPerPoint() : 1.f;
-    enum class Kind { Down, Drag, Up };
-    struct Action {
-        Kind kind;
-        Ref<UiElement> handler;
-        PointerEvent event;
-    };
+    using Kind = PointerAction;
     // Decide everything first: a click may load a scene or destroy the widgets hit here.
-    std::vector<Action> actions;
+    std::vector<Action>& actions = actions_;
+    actions.clear();
     for (const input::Pointer& p : in.Pointers()) {
         Vec2 pos{p.pos.x * ppp, p.pos.y * ppp};
         auto cap = std::find_if(captures_.begin(), captures_.end(),
@@ -242,7 +238,8 @@ void UiSystem::RoutePointers() {
 
 void UiSystem::RunShortcuts() {
     const input::InputState& in = Input::State();
-    std::vector<std::pair<std::string, Ref<Selectable>>> chosen;
+    auto& chosen = shortcuts_;  // shortcut name (valid only while deciding) and its widget
+    chosen.clear();
     for (const Element& e : elements_) {
         for (const auto& comp : e.object->components()) {
             auto* s = dynamic_cast<Selectable*>(comp.get());
@@ -253,16 +250,16 @@ void UiSystem::RunShortcuts() {
                 continue;
             }
             if (!in.Pressed(b)) continue;
-            auto it = std::find_if(chosen.begin(), chosen.end(), [&](auto& c) { return c.first == s->shortcut; });
+            auto it = std::find_if(chosen.begin(), chosen.end(), [&](auto& c) { return *c.first == s->shortcut; });
             // Later in draw order is on top: it replaces what was chosen below it.
             if (it == chosen.end())
-                chosen.emplace_back(s->shortcut, Ref<Selectable>(s));
+                chosen.emplace_back(&s->shortcut, Ref<Selectable>(s));
             else
                 it->second = Ref<Selectable>(s);
         }
     }
-    for (auto& [name, ref] : chosen) {
-        Selectable* s = ref.get();
+    for (auto& choice : chosen) {
+        Selectable* s = choice.second.get();
         if (s && s->CanClick()) World::Current().Guard(s, "shortcut", [&] { s->Click(); });
     }
 }
@@ -310,7 +307,9 @@ void UiSystem::Draw() {
 }
 
 TextureHandle UiSystem::SpriteTexture(const Asset& a) {
-    std::string file = !a.file.empty() ? a.file : Content::Path(a.path).string();
+    // Assets from scene files carry their absolute path; only hand-made ones need resolving.
+    std::string resolved;
+    const std::string& file = !a.file.empty() ? a.file : (resolved = Content::Path(a.path).string());
     auto it = sprites_.find(file);
     if (it != sprites_.end()) return it->second;
     TextureHandle t = LoadTexture(file);  // logs its own error once per path
@@ -343,15 +342,22 @@ const Font* UiSystem::LoadFont(const std::string& file) {
 
 const Font* UiSystem::FontFor(const Asset& a) {
     if (!a.empty()) {
-        std::string file = !a.file.empty() ? a.file : Content::Path(a.path).string();
+        std::string resolved;
+        const std::string& file = !a.file.empty() ? a.file : (resolved = Content::Path(a.path).string());
         if (const Font* f = LoadFont(file)) return f;
     }
-    return LoadFont(Content::Path("fonts/DejaVuSans.ttf").string());
+    // The shipped fonts, looked up again only when the content folder changes.
+    if (defaultFontRoot_ != Content::Root().native()) {
+        defaultFontRoot_ = Content::Root().native();
+        defaultFont_ = LoadFont(Content::Path("fonts/DejaVuSans.ttf").string());
+        monoFont_ = LoadFont(Content::Path("fonts/DejaVuSansMono.ttf").string());
+    }
+    return defaultFont_;
 }
 
 const Font* UiSystem::MonoFont() {
-    if (const Font* f = LoadFont(Content::Path("fonts/DejaVuSansMono.ttf").string())) return f;
-    return FontFor({});
+    const Font* regular = FontFor({});
+    return monoFont_ ? monoFont_ : regular;
 }
 
 void UiSystem::TextQuads(const Font& font, const TextLayout& layout, int px, Vec2 origin, const Color& c) {

@@ -76,6 +76,22 @@ private:
     TextureHandle SpriteTexture(const Asset& a);
     const Font* LoadFont(const std::string& file);
 
+    // Per-frame scratch, kept between frames so a steady frame allocates nothing.
+    struct Root {
+        Canvas* canvas;
+        std::vector<size_t> key;  // hierarchy position
+    };
+    std::vector<Root> roots_;
+    enum class PointerAction { Down, Drag, Up };
+    struct Action {
+        PointerAction kind;
+        Ref<UiElement> handler;
+        PointerEvent event;
+    };
+    std::vector<Action> actions_;
+    std::vector<Ref<Toggle>> toggles_;
+    std::vector<std::pair<const std::string*, Ref<Selectable>>> shortcuts_;
+
     std::vector<Ref<Canvas>> canvases_;
     std::vector<Element> elements_;
     std::vector<Hit> hits_;
@@ -91,6 +107,9 @@ private:
     DrawSink* sink_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Font>> fonts_;
     std::unordered_map<std::string, bool> fontFailed_;
+    std::string defaultFontRoot_;
+    const Font* defaultFont_ = nullptr;
+    const Font* monoFont_ = nullptr;
     GlyphAtlas atlas_{1024, 1024};
     TextureHandle atlasTex_;
     uint64_t atlasUploaded_ = 0;

@@ -227,6 +227,31 @@ const LifecycleCase kCases[] = {
      {"Self OnCreate", "Self OnEnabled", "-- step", "Self OnStart", "Self OnDisabled", "Self OnDestroyed",
       "-- Self still readable, destroyed=yes", "-- step"}},
 
+    {"AComponentAddedDuringCreationIsCreatedAndEnabledOnce",
+     [](Lifecycle& t) {
+         GameObject* o = t.w().CreateStaged("A");
+         o->AddComponent<TestHook>()->onCreate = [](TestHook& h) {
+             h.gameObject().AddComponent<LifecycleProbe>();
+             Mark("added");
+         };
+         t.w().AttachRoot(o);
+         t.Step();
+     },
+     {"A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart"}},
+
+    {"AComponentEnablingItselfDuringCreationIsEnabledOnce",
+     [](Lifecycle& t) {
+         GameObject* o = t.w().CreateStaged("A");
+         auto* h = o->AddComponent<TestHook>();
+         h->SetEnabled(false);
+         h->onCreate = [](TestHook& self) { self.SetEnabled(true); };
+         h->onEnabled = [](TestHook&) { Mark("A hook OnEnabled"); };
+         h->onStart = [](TestHook&) { Mark("A hook OnStart"); };
+         t.w().AttachRoot(o);
+         t.Step();
+     },
+     {"-- A hook OnEnabled", "-- step", "-- A hook OnStart"}},
+
     {"DestroyingAComponentAloneKeepsItsObject",
      [](Lifecycle& t) {
          GameObject* a = t.Placed("A");

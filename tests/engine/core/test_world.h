@@ -35,7 +35,7 @@ public:
     ~TestHook() override { --alive; }
 
     // Not fields: a copy does not carry them.
-    std::function<void(TestHook&)> onCreate, onStart, onFrame, onDestroyed, onPing;
+    std::function<void(TestHook&)> onCreate, onEnabled, onStart, onFrame, onDestroyed, onPing;
 
     Ref<GameObject> target;
     Ref<LifecycleProbe> probe;
@@ -52,6 +52,7 @@ public:
     Prefab spawn;
 
     void OnCreate() override { Run(onCreate); }
+    void OnEnabled() override { Run(onEnabled); }
     void OnStart() override { Run(onStart); }
     void OnFrame() override { Run(onFrame); }
     void OnDestroyed() override { Run(onDestroyed); }

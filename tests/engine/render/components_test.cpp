@@ -173,14 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MeshValue{42, false, "asset"}));
 
 TEST_F(RenderComponentsTest, DamagedObjFileLogsOnceAndDrawsNothing) {
-    std::ofstream(dir_ / "models/broken.obj") << "v 0 0\nf 1 2 3\n";
+    // Loaded meshes are cached per file for the run, so each run of this test uses a new one.
+    static int run = 0;
+    const std::string name = "models/broken" + std::to_string(++run) + ".obj";
+    std::ofstream(dir_ / name) << "v 0 0\nf 1 2 3\n";
     Cam("Main Camera", {0, 1, -4});
     MeshRenderer* r = Mesh("Broken", "box", {0, 1, 0}, {1, 0, 0, 1});
-    r->mesh.asset = engine::Asset{"models/broken.obj", (dir_ / "models/broken.obj").string()};
+    r->mesh.asset = engine::Asset{name, (dir_ / name).string()};
     const uint64_t since = engine::log::Next();
     EXPECT_FALSE(IsRed(Frame().At(80, 60)));
     Frame();
-    EXPECT_EQ(engine::log::Count("broken.obj:1: vertex position needs three numbers", since), 1);
+    EXPECT_EQ(engine::log::Count(name + ":1: vertex position needs three numbers", since), 1);
 }
 
 TEST_F(RenderComponentsTest, ParticleEffectPlaysOnStartAndStopsByName) {

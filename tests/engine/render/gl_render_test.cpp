@@ -5,6 +5,8 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -140,6 +142,22 @@ TEST_F(GlRenderTest, ScreenshotToUnwritablePathFails) {
     std::string error;
     EXPECT_FALSE(dev().Screenshot("/proc/forbidden/shot.png", error));
     EXPECT_NE(error.find("/proc/forbidden/shot.png"), std::string::npos) << error;
+}
+
+TEST_F(GlRenderTest, AWindowWithoutADisplayIsAnErrorNotASilentOffscreenRun) {
+    // SDL would fall back to a display-less driver; opening a window must say so instead.
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    render::ContextDef def;
+    def.width = 64;
+    def.height = 48;
+    std::string error;
+    const bool opened = dev().Open(def, error);
+    ::unsetenv("SDL_VIDEODRIVER");
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error.find("no display"), std::string::npos) << error;
+    EXPECT_FALSE(dev().open());
+    std::string why;
+    ASSERT_TRUE(rendertest::OpenOffscreen(&why)) << why;  // the other tests carry on offscreen
 }
 
 // ---- batching

@@ -117,7 +117,7 @@ TEST_F(SceneTest, ObjectsKeptAcrossLoadsSurviveWithTheirChildren) {
     EXPECT_EQ(log::Count("Keeper OnDestroyed", mark) + log::Count("Keeper/Badge OnDestroyed", mark) +
                   log::Count("Bulb OnDestroyed", mark),
               0);
-    EXPECT_EQ(log::Count("Room/LampB/Bulb OnDestroyed", mark), 1);
+    EXPECT_EQ(log::Count("Room/Later OnDestroyed", mark), 1);
     EXPECT_EQ(log::Count("Hall OnCreate", mark), 1);
 
     ASSERT_TRUE(scenes->LoadNow("first", &error)) << error;  // and again, while a new Keeper arrives
@@ -209,7 +209,10 @@ const LoadErrorCase kErrors[] = {
     {"err_missing_template", {"scenes/err_missing_template.json", "Room: children[1].template", "no_such_lamp"}},
     {"err_missing_template_field", {"scenes/err_missing_template_field.json", "Room/Lamp", "spawn", "no_such_lamp"}},
     {"err_template_dangling", {"templates/bad_lamp.json", "Room/Lamp", "target", "dangling reference 'Bulb'"}},
-    {"err_template_malformed", {"templates/broken.json", "line 2"}},
+    {"err_handle_ref", {"scenes/err_handle_ref.json", "Room/Lamp", "target", "expected {\"ref\": \"<path>\"}"}},
+    {"err_handle_comp_ref", {"scenes/err_handle_comp_ref.json", "Room/Lamp", "probe", "expected {\"ref\""}},
+    {"err_template_root", {"templates/odd_root.json", "Room", "children[0].template", "expected a template name"}},
+    {"err_template_malformed", {"scenes/err_template_malformed.json", "Room: children[0].template", "templates/broken.json", "line 2, column 17"}},
     {"err_malformed", {"scenes/err_malformed.json", "line 3, column 28"}},
 };
 

@@ -9,7 +9,7 @@ using namespace engine::ui;
 
 namespace {
 
-float Area(const std::vector<UnitQuad>& quads) {
+float Area(const FillQuads& quads) {
     float a = 0.f;
     for (const UnitQuad& q : quads) a += UnitQuadArea(q);
     return a;
@@ -26,7 +26,7 @@ bool Inside(const UnitQuad& q, glm::vec2 p) {
     return true;
 }
 
-bool Covered(const std::vector<UnitQuad>& quads, glm::vec2 p) {
+bool Covered(const FillQuads& quads, glm::vec2 p) {
     for (const UnitQuad& q : quads)
         if (Inside(q, p)) return true;
     return false;

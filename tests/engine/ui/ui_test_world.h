@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/ui/internal/ui_system.h"
 #include "engine/ui/ui.h"
 
@@ -28,7 +29,14 @@ class UiTestCounter : public Component {
 public:
     std::vector<std::string> hits;
     void Hit(std::string who) { hits.push_back(std::move(who)); }
-    static void Bind(TypeBuilder<UiTestCounter>& b) { b.op<&UiTestCounter::Hit>("Hit"); }
+    // Destroys an object at once, as a scene change from a button would.
+    void Destroy(std::string path) {
+        hits.push_back("destroy " + path);
+        if (GameObject* o = World::Current().Find(path)) World::Current().DestroyNow(o);
+    }
+    static void Bind(TypeBuilder<UiTestCounter>& b) {
+        b.op<&UiTestCounter::Hit>("Hit").op<&UiTestCounter::Destroy>("Destroy");
+    }
 };
 
 struct Recorded {

@@ -1,0 +1,185 @@
+// Engine core benchmarks. Results go into docs/performance.md ("Engine core").
+//
+//   BM_Frame            one World::Step of 10,000 objects, each with a component whose OnFrame
+//                       is empty (100 roots of 100 objects: a root and 99 children).
+//   BM_FrameWithWaits   the same, with 1,000 sequences always pending in WaitSeconds, each
+//                       looping on its own period (0.1 .. 1.08 s), so some resume every frame.
+//   BM_SceneLoad        LoadNow of a 10,000-object scene file (same shape, every object with a
+//                       component carrying a float, an int and a reference), written at start-up
+//                       into a temporary folder. The old scene's teardown is outside the timing.
+//
+// The frame cases report heap allocations per steady-state frame ("allocs/frame", which must be
+// 0): operator new is replaced in this binary and counts every allocation, coroutine frames too.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/core/registry.h"
+#include "engine/core/world.h"
+#include "engine/scene/scene.h"
+
+// ---- allocation counting ------------------------------------------------------------------------
+
+static std::atomic<long long> g_allocs{0};
+
+void* operator new(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t al = static_cast<std::size_t>(a);
+    if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+constexpr int kRoots = 100;
+constexpr int kPerRoot = 100;  // the root and 99 children
+constexpr int kObjects = kRoots * kPerRoot;
+constexpr double kDt = 1.0 / 60.0;
+
+class EmptyFrame : public Component {
+    ENGINE_COMPONENT(EmptyFrame)
+public:
+    float speed = 1.f;
+    int count = 0;
+    Ref<GameObject> target;
+    void OnFrame() override {}
+    static void Bind(TypeBuilder<EmptyFrame>& b) {
+        b.field<&EmptyFrame::speed>("speed").field<&EmptyFrame::count>("count").field<&EmptyFrame::target>("target");
+    }
+};
+
+void Register() {
+    log::SetEcho(false);
+    Registry::Register<EmptyFrame>("EmptyFrame");
+}
+
+Sequence Loop(double period) {
+    for (;;) co_await WaitSeconds(period);
+}
+
+// 100 roots of 100 objects, each with an EmptyFrame, created and started.
+void Populate(World& w) {
+    for (int r = 0; r < kRoots; ++r) {
+        GameObject* root = w.CreateObject("Room" + std::to_string(r));
+        root->AddComponent<EmptyFrame>();
+        for (int i = 1; i < kPerRoot; ++i) w.CreateObject("Thing" + std::to_string(i), root)->AddComponent<EmptyFrame>();
+    }
+}
+
+void RunFrames(benchmark::State& state, World& w, const char* name) {
+    for (int i = 0; i < 120; ++i) w.Step(kDt);  // past start-up and every wait's first period
+    const long long before = g_allocs.load();
+    for (auto _ : state) w.Step(kDt);
+    const double allocs = static_cast<double>(g_allocs.load() - before);
+    state.counters["allocs/frame"] = benchmark::Counter(allocs / static_cast<double>(state.iterations()));
+    state.counters["objects"] = kObjects;
+    state.counters["waits"] = static_cast<double>(w.pendingWaits());
+    if (allocs != 0) std::fprintf(stderr, "%s: the steady-state frame allocated\n", name);
+}
+
+void BM_Frame(benchmark::State& state) {
+    Register();
+    World w;
+    w.MakeCurrent();
+    Populate(w);
+    RunFrames(state, w, "BM_Frame");
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithWaits(benchmark::State& state) {
+    Register();
+    World w;
+    w.MakeCurrent();
+    Populate(w);
+    int n = 0;
+    w.ForEachObject([&](GameObject& o) {
+        if (n < 1000) o.components().front()->StartSequence(Loop(0.1 + (n % 60) / 60.0));
+        ++n;
+    });
+    RunFrames(state, w, "BM_FrameWithWaits");
+}
+BENCHMARK(BM_FrameWithWaits)->Unit(benchmark::kMicrosecond);
+
+// A 10,000-object scene file in a fresh content folder.
+fs::path WriteBigContent() {
+    const fs::path dir = fs::temp_directory_path() / ("core_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "build.json") << R"({"scenes": ["big"]})";
+    std::ofstream f(dir / "scenes" / "big.json");
+    f << "{\"name\": \"big\", \"objects\": [\n";
+    for (int r = 0; r < kRoots; ++r) {
+        f << (r ? ",\n" : "") << "{\"name\": \"Room" << r << "\", \"position\": [" << r << ", 0, 0], "
+          << "\"components\": [{\"type\": \"EmptyFrame\", \"speed\": 2.5, \"count\": " << r << "}], \"children\": [";
+        for (int i = 1; i < kPerRoot; ++i)
+            f << (i > 1 ? ", " : "") << "{\"name\": \"Thing" << i << "\", \"position\": [0, " << i
+              << ", 0], \"rotation\": [0, " << i << ", 0], \"components\": [{\"type\": \"EmptyFrame\", \"count\": " << i
+              << ", \"target\": {\"ref\": \"Room" << r << "\"}}]}";
+        f << "]}";
+    }
+    f << "\n]}\n";
+    return dir;
+}
+
+void BM_SceneLoad(benchmark::State& state) {
+    Register();
+    const fs::path dir = WriteBigContent();
+    Content::SetRoot(dir);
+    {
+        World w;
+        w.MakeCurrent();
+        SceneManager scenes(w);
+        std::string error;
+        if (!scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
+        for (auto _ : state) {
+            if (!scenes.LoadNow(0, &error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            state.PauseTiming();
+            w.UnloadScene();
+            w.Step(kDt);  // frees the old objects
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kObjects);
+        state.counters["bytes"] = static_cast<double>(fs::file_size(dir / "scenes" / "big.json"));
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

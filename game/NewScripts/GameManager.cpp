@@ -1,0 +1,346 @@
+#include "game/NewScripts/GameManager.h"
+
+#include <algorithm>
+
+#include "engine/core/prefs.h"
+#include "engine/input/input.h"
+#include "engine/platform/platform.h"
+#include "engine/scene/scene.h"
+#include "game/NewScripts/LevelModel_Handler.h"
+#include "game/NewScripts/Loading.h"
+#include "game/NewScripts/ServiceRefs.h"
+#include "game/NewScripts/SoundManager.h"
+
+namespace game {
+
+using engine::GameObject;
+using engine::LogError;
+using engine::LogInfo;
+using engine::Prefs;
+
+namespace {
+void SetActive(const engine::Ref<GameObject>& o, bool on, const char* field) {
+    if (GameObject* g = o.get())
+        g->SetActive(on);
+    else
+        LogError("GameManager: {} is not set; cannot {} it", field, on ? "show" : "hide");
+}
+
+SoundManager* Sound() { return SoundManager::Instance.get(); }
+}  // namespace
+
+// ---- creation and start-up
+
+void GameManager::OnCreate() {
+    if (!Instance) Instance = this;
+    engine::Platform::SetKeepScreenOn(true);
+    engine::Time::SetTimeScale(1);
+    hideButtons();
+    selectedLevel = Prefs::GetInt("SelectedLevel", 0);
+    LogInfo("SelectedLevel {}", selectedLevel);
+    // A damaged store, or an update with fewer levels, can hold an index we do not have.
+    const int last = lastLevelIndex();
+    if (last >= 0 && (selectedLevel < 0 || selectedLevel > last)) {
+        const int clamped = std::clamp(selectedLevel, 0, last);
+        LogError("GameManager: stored SelectedLevel {} is outside the levels 0..{}; playing level {}", selectedLevel,
+                 last, clamped);
+        selectedLevel = clamped;
+    }
+    // The countdown belongs to level 0 only; disabled before its start-up, it never runs.
+    if (selectedLevel != 0)
+        if (engine::Component* timer = gameObject().GetComponent("Timer")) timer->SetEnabled(false);
+}
+
+void GameManager::OnStart() {
+    if (SoundManager* s = Sound()) {
+        if (!s->gamePlaySound.empty()) s->playGameplaySounds();
+    } else {
+        LogInfo("GameManager: no SoundManager registered (scene started directly?); playing on without sound");
+    }
+    engine::Input::SetCursorLock(engine::CursorLock::Locked);
+    LogInfo("Selected level {}", selectedLevel);
+    svc::LogEvent("GamePlay:LevelStarted:Level_" + std::to_string(selectedLevel));
+    spawnLevel(selectedLevel);
+
+    if (LevelModel_Handler* model = currentLevelModel.get()) {
+        if (model->containsCutScene) {
+            LogInfo("level {} opens with a cut-scene", selectedLevel);
+            StartSequence(model->cutSceneCalled());
+        } else if (LevelModel_Handler* lmh = LevelModel_Handler::lmh.get()) {
+            if (const LevelModel_Handler::Tasks* task = lmh->CurrentTask("GameManager start-up")) {
+                if (task->isSpwanAble) {
+                    lmh->Playerspwan();
+                    SetActive(lmh->PlayerCam, true, "lmh.PlayerCam");
+                }
+                if (task->iscarPos) {
+                    LogInfo("first task places the car");
+                    lmh->CarSpwan();
+                }
+                if (task->CarPlayer) {
+                    LogInfo("first task starts in the car");
+                    SetActive(lmh->CarControls, true, "lmh.CarControls");
+                    SetActive(lmh->CarCam, true, "lmh.CarCam");
+                    hideButtons();
+                }
+                SetActive(lmh->TaskPanel, true, "lmh.TaskPanel");
+                if (!task->CarPlayer) showButtons();
+                lmh->pickableActive();
+            }
+        }
+    }
+
+    if (SoundManager* s = Sound()) s->playGameplaySounds(0.65f);
+}
+
+void GameManager::spawnLevel(int temp) {
+    if (temp < 0 || temp >= static_cast<int>(Levels.size())) {
+        LogError("GameManager: no level {} (Levels holds {}); nothing to play", temp, Levels.size());
+        return;
+    }
+    GameObject* level = Levels[temp].get();
+    if (!level) {
+        LogError("GameManager: Levels[{}] is not set; nothing to play", temp);
+        return;
+    }
+    level->SetActive(true);
+    currentLevelModel = level->GetComponent<LevelModel_Handler>();
+    if (!currentLevelModel) LogError("GameManager: level {} ('{}') has no LevelModel_Handler", temp, level->path());
+}
+
+// ---- controls
+
+void GameManager::showButtons() {
+    for (auto& b : gpButtons)
+        if (GameObject* g = b.get()) g->SetActive(true);
+}
+
+void GameManager::hideButtons() {
+    for (auto& b : gpButtons)
+        if (GameObject* g = b.get()) g->SetActive(false);
+}
+
+// ---- dialogs and buttons
+
+void GameManager::pauseGameDialoug() {
+    LogInfo("pause");
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+    svc::InterstitialIf(AdSwitch::CanShowAdAtPauseBtn);
+    svc::RequestBigBanner();
+    SetActive(pauseScreen, true, "pauseScreen");
+    engine::Time::SetTimeScale(0);
+}
+
+void GameManager::resumeGameplay() {
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+    svc::InterstitialIf(AdSwitch::CanShowAdAtResumeBtn);
+    svc::CloseBigBannerAd();
+    LogInfo("resume");
+    engine::Time::SetTimeScale(1);
+    SetActive(pauseScreen, false, "pauseScreen");
+}
+
+void GameManager::restartGame() {
+    svc::CloseBigBannerAd();
+    svc::InterstitialIf(AdSwitch::CanShowAdAtRestartBtn);
+    engine::Time::SetTimeScale(1);
+    SetActive(loadingPanel, true, "loadingPanel");
+    StartSequence(SceneLoad());
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+}
+
+engine::Sequence GameManager::SceneLoad() {
+    return HoldAndReleaseLoad([] { return engine::Scenes::LoadAsync(engine::Scenes::ActiveName()); }, loadingPanel,
+                              &loadval);
+}
+
+void GameManager::NewRetry() {
+    svc::CloseBigBannerAd();
+    engine::Scenes::LoadAsync(2);
+}
+
+void GameManager::home() {
+    svc::CloseBigBannerAd();
+    svc::InterstitialIf(AdSwitch::CanShowAdAtHomeBtn);
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+    SetActive(loadingPanel, true, "loadingPanel");
+    engine::Scenes::LoadAsync(1);
+}
+
+void GameManager::next() {
+    svc::InterstitialIf(AdSwitch::CanShowAdAtNextBtn);
+    const int stored = Prefs::GetInt("SelectedLevel", 0);
+    const int last = lastLevelIndex();
+    LogInfo("next: SelectedLevel {}", stored);
+    LogInfo("next: last level {}", last);
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+    engine::Time::SetTimeScale(1);
+    const int current = StoredSelectedLevel();
+    if (current < last) {
+        LogInfo("next: level {} follows", current + 1);
+        Prefs::SetInt("SelectedLevel", current + 1);
+        // The reload destroys this component: nothing of it may be touched afterwards.
+        engine::Scenes::Load(engine::Scenes::ActiveName());
+        return;
+    }
+    LogInfo("next: that was the last level; back to the main menu");
+    home();
+}
+
+void GameManager::GameComplete() {
+    // Clearing progress must not take away the purchased ads-off switch with it.
+    const bool keepAdsOff = Prefs::HasKey("rrr");
+    const int adsOff = Prefs::GetInt("rrr", 0);
+    Prefs::DeleteAll();
+    if (keepAdsOff) Prefs::SetInt("rrr", adsOff);
+    LogInfo("game complete: progress cleared{}", keepAdsOff ? " (ads-off switch kept)" : "");
+}
+
+void GameManager::intoCarButton() {
+    svc::ShowInterstitialAd();
+    LevelModel_Handler* model = currentLevelModel.get();
+    if (!model) {
+        LogError("GameManager.intoCarButton: no level is being played");
+        return;
+    }
+    LogInfo("car button in {}", model->gameObject().name);
+    model->GetInCar();
+}
+
+void GameManager::HintButton() { SetActive(WatchAdPanel, true, "WatchAdPanel"); }
+
+void GameManager::WatchAdd_AllowHint() {
+    SetActive(WatchAdPanel, false, "WatchAdPanel");
+    SetActive(infoButton, false, "infoButton");
+    engine::Ref<GameManager> self(this);
+    svc::ShowRewardAdWithDelegate(
+        [self] {
+            if (GameManager* gm = self.get()) gm->allow_Hint();
+        },
+        "Hint");
+}
+
+void GameManager::allow_Hint() {
+    if (LevelModel_Handler* model = currentLevelModel.get())
+        model->Hint();
+    else
+        LogError("GameManager.allow_Hint: no level is being played");
+}
+
+void GameManager::NoWatchAd() {
+    LevelModel_Handler* model = currentLevelModel.get();
+    const LevelModel_Handler::Tasks* task = model ? model->CurrentTaskOrNull() : nullptr;
+    if (task && task->isHint) SetActive(WatchAdPanel, false, "WatchAdPanel");
+}
+
+void GameManager::KillIceMen() {
+    killedIceMen += 1;
+    if (killedIceMen < totalSmallIceMenKIll) return;
+    if (levelEnded_) {
+        LogInfo("GameManager: kill {} after the level ended; ignored", killedIceMen);
+        return;
+    }
+    engine::Time::SetTimeScale(0);
+    levelFail_CompleteStatusEvent(true);
+}
+
+LevelModel_Handler* GameManager::returnLevelModelHandler() const { return currentLevelModel.get(); }
+
+void GameManager::playButtonSound() {
+    if (SoundManager* s = Sound()) s->playButtonClickSound();
+}
+
+void GameManager::PickUpButtonSound() {
+    if (SoundManager* s = Sound())
+        s->PlayPickUpSound();
+    else
+        LogInfo("GameManager.PickUpButtonSound: no SoundManager registered");
+}
+
+// ---- level end
+
+void GameManager::levelFail_CompleteStatusEvent(bool temp) {
+    if (levelEnded_) {
+        LogInfo("GameManager: level end ({}) ignored: this play-through has already ended",
+                temp ? "complete" : "failed");
+        return;
+    }
+    levelEnded_ = true;
+    StartSequence(levelFail_CompleteStatus(temp));
+}
+
+engine::Sequence GameManager::levelFail_CompleteStatus(bool temp) {
+    hideButtons();
+    // Zero seconds: the dialog opens on a later frame, also at time scale 0 (KillIceMen).
+    co_await engine::WaitSeconds(0);
+    if (temp)
+        levelCompleteDialoug();
+    else
+        levelFailedDialoug();
+}
+
+void GameManager::levelCompleteDialoug() {
+    engine::Time::SetTimeScale(0);
+    SetActive(completeScreen, true, "completeScreen");
+    const int selected = StoredSelectedLevel();
+    const int unlocked = Prefs::GetInt("TotalLevelsUnlocked", 0);
+    if (selected == unlocked && unlocked < lastLevelIndex()) {
+        Prefs::SetInt("TotalLevelsUnlocked", unlocked + 1);
+        LogInfo("TotalLevelsUnlocked {}", unlocked + 1);
+    }
+}
+
+void GameManager::levelFailedDialoug() {
+    svc::LogEvent("GamePlay:LevelFailed:Level_" + std::to_string(selectedLevel));
+    engine::Time::SetTimeScale(0);
+    SetActive(failedScreen, true, "failedScreen");
+}
+
+int GameManager::StoredSelectedLevel() const {
+    const int stored = Prefs::GetInt("SelectedLevel", 0);
+    const int last = lastLevelIndex();
+    return last < 0 ? stored : std::clamp(stored, 0, last);
+}
+
+// ---- registration
+
+void GameManager::Bind(engine::TypeBuilder<GameManager>& b) {
+    b.field<&GameManager::gpButtons>("gpButtons")
+        .field<&GameManager::loadingPanel>("loadingPanel")
+        .field<&GameManager::loadval>("loadval")
+        .field<&GameManager::pauseScreen>("pauseScreen")
+        .field<&GameManager::failedScreen>("failedScreen")
+        .field<&GameManager::completeScreen>("completeScreen")
+        .field<&GameManager::Levels>("Levels")
+        .field<&GameManager::selectedLevel>("selectedLevel")
+        .readonly<&GameManager::currentLevelModelRef>("currentLevelModel")
+        .field<&GameManager::IceCreamMan>("IceCreamMan")
+        .field<&GameManager::GAMECOMPLETE>("GAMECOMPLETE")
+        .field<&GameManager::totalSmallIceMenKIll>("totalSmallIceMenKIll")
+        .field<&GameManager::killedIceMen>("killedIceMen")
+        .field<&GameManager::smallIceMen>("smallIceMen")
+        .field<&GameManager::KeyPopUp>("KeyPopUp")
+        .field<&GameManager::WatchAdPanel>("WatchAdPanel")
+        .field<&GameManager::infoButton>("infoButton")
+        .readonly<&GameManager::levelEnded>("levelEnded")
+        .op<&GameManager::levelFail_CompleteStatusEvent>("levelFail_CompleteStatusEvent")
+        .op<&GameManager::showButtons>("showButtons")
+        .op<&GameManager::hideButtons>("hideButtons")
+        .op<&GameManager::pauseGameDialoug>("pauseGameDialoug")
+        .op<&GameManager::resumeGameplay>("resumeGameplay")
+        .op<&GameManager::restartGame>("restartGame")
+        .op<&GameManager::NewRetry>("NewRetry")
+        .op<&GameManager::home>("home")
+        .op<&GameManager::next>("next")
+        .op<&GameManager::GameComplete>("GameComplete")
+        .op<&GameManager::intoCarButton>("intoCarButton")
+        .op<&GameManager::HintButton>("HintButton")
+        .op<&GameManager::WatchAdd_AllowHint>("WatchAdd_AllowHint")
+        .op<&GameManager::allow_Hint>("allow_Hint")
+        .op<&GameManager::NoWatchAd>("NoWatchAd")
+        .op<&GameManager::KillIceMen>("KillIceMen")
+        .op<&GameManager::currentLevelModelRef>("returnLevelModelHandler")
+        .op<&GameManager::playButtonSound>("playButtonSound")
+        .op<&GameManager::PickUpButtonSound>("PickUpButtonSound");
+}
+
+}  // namespace game

@@ -1,0 +1,22 @@
+#include "game/NewScripts/TitleMenu.h"
+
+#include "engine/scene/scene.h"
+#include "game/NewScripts/SoundManager.h"
+
+namespace game {
+
+void TitleMenu::OnStart() {
+    engine::Time::SetTimeScale(1);
+    SoundManager* s = SoundManager::Instance.get();
+    if (s && !s->mainMenuSound.empty()) s->playMainMenuSounds();
+}
+
+void TitleMenu::PlayGame() {
+    SoundManager* s = SoundManager::Instance.get();
+    if (s && !s->buttonClick.empty()) s->playButtonClickSound();
+    engine::Scenes::LoadAsync(2);
+}
+
+void TitleMenu::Bind(engine::TypeBuilder<TitleMenu>& b) { b.op<&TitleMenu::PlayGame>("PlayGame"); }
+
+}  // namespace game
