@@ -90,6 +90,7 @@ struct OurArena {
     int step = 0;
 
     OurArena() {
+        engine::RegisterPhysicsTypes();
         world.MakeCurrent();
         floor = world.CreateObject("Floor");
         floor->transform().localPosition = Vec3(0, FloorY(0), 0);
@@ -258,6 +259,7 @@ const std::vector<Ray>& Rays() {
 }
 
 void BM_Rays_Ours(benchmark::State& state) {
+    engine::RegisterPhysicsTypes();
     engine::World world;
     world.MakeCurrent();
     engine::PhysicsSystem physics(world);
@@ -300,6 +302,7 @@ void BM_Rays_Raw(benchmark::State& state) {
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
+    broadphase.optimize();  // as our system does after a level comes in
     const auto& rays = Rays();
     long long hits = 0;
     const long long a0 = g_allocs.load();

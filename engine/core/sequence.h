@@ -24,7 +24,7 @@
 
 namespace engine {
 
-class Sequence {
+class [[nodiscard]] Sequence {
 public:
     struct promise_type {
         HandleId owner{};

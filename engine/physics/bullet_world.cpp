@@ -543,6 +543,7 @@ BulletWorld::BulletWorld() : m(std::make_unique<Impl>()) {}
 BulletWorld::~BulletWorld() = default;
 
 btDiscreteDynamicsWorld* BulletWorld::Raw() const { return &m->world; }
+void BulletWorld::OptimizeBroadphase() { m->broadphase.optimize(); }
 size_t BulletWorld::Count() const { return m->live; }
 std::span<const ContactEvent> BulletWorld::ContactEvents() const { return m->events; }
 size_t BulletWorld::ContactCount() const { return m->pairs.size(); }

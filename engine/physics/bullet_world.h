@@ -193,6 +193,11 @@ public:
     bool WheelOnGround(Handle v, int wheel) const;
     float VehicleSpeed(Handle v) const;  // signed, along the chassis forward axis [m/s]
 
+    // Rebuilds the broadphase trees top-down. Worth it after adding many entries at once (a
+    // level): trees grown one insertion at a time make every query slower until the steps'
+    // incremental rebalancing catches up.
+    void OptimizeBroadphase();
+
     btDiscreteDynamicsWorld* Raw() const;
 
     struct Impl;  // opaque; public only so the .cpp's Bullet callbacks can name it

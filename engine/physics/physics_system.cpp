@@ -11,6 +11,7 @@ namespace engine {
 namespace {
 
 PhysicsSystem* g_system = nullptr;
+constexpr size_t kBulkEntries = 64;  // entries added by one flush that make it worth rebuilding the broadphase
 bool g_hitTriggers = true;
 
 uint64_t UserOf(const GameObject& o) {
@@ -454,6 +455,7 @@ struct PhysicsSystem::Impl {
     void Flush() {
         if (!dirty) return;
         dirty = false;
+        const size_t entriesBefore = bw.Count();
         for (size_t k = 0; k < pendingColliders.size(); ++k) {
             const uint32_t i = pendingColliders[k];
             ColliderRec& r = colliders[i];
@@ -487,6 +489,7 @@ struct PhysicsSystem::Impl {
         pendingBodies.clear();
         for (uint32_t v = 1; v < vehicles.size(); ++v)
             if (vehicles[v].v && !vehicles[v].handle) BuildVehicle(v);
+        if (bw.Count() >= entriesBefore + kBulkEntries) bw.OptimizeBroadphase();  // a level came in
     }
 
     void BuildVehicle(uint32_t i) {

@@ -42,8 +42,8 @@ namespace engine {
 void RegisterRenderTypes();
 
 struct WindowConfig {
-    int width = 1280;   // [Units: px] [Limit: > 0]
-    int height = 720;   // [Units: px] [Limit: > 0]
+    int width = 1280;  // [Units: px] [Limit: > 0]
+    int height = 720;  // [Units: px] [Limit: > 0]
     bool fullscreen = false;
     bool vsync = true;
     bool offscreen = false;  // no window: SDL's offscreen driver
@@ -59,7 +59,7 @@ bool Open(const WindowConfig& config, std::string* error = nullptr);
 void Close();
 bool IsOpen();
 bool IsOffscreen();
-SDL_Window* Window();   // null offscreen or when closed
+SDL_Window* Window();    // null offscreen or when closed
 float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI screens)
 System& GetSystem();
 
@@ -76,7 +76,7 @@ bool ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
 void SetScreenshotEvery(int frames, const std::string& directory);
 
 struct Stats {
-    int drawCalls = 0;        // all passes (shadow, scene, particles, 2D, copies)
+    int drawCalls = 0;  // all passes (shadow, scene, particles, 2D, copies)
     int shadowDrawCalls = 0;
     int triangles = 0;
     int staticBatches = 0;
@@ -152,7 +152,7 @@ int QueuedQuads();
 
 class Camera : public Component {
     ENGINE_COMPONENT(Camera)
-public:
+  public:
     float fieldOfView = 60.f;  // [Units: deg] vertical
     float near = 0.3f;         // [Units: m] [Limit: > 0]
     float far = 1000.f;        // [Units: m] [Limit: > near]
@@ -172,7 +172,7 @@ public:
 
     void Sync();  // pushes fields and pose to the renderer (render system)
 
-private:
+  private:
     Mat4 ViewProjection(Vec2 screen) const;
     uint32_t camIndex_ = 0, camGeneration_ = 0;
 };
@@ -194,10 +194,10 @@ struct Codec<MeshSource> {
 
 class MeshRenderer : public Component {
     ENGINE_COMPONENT(MeshRenderer)
-public:
+  public:
     MeshSource mesh;
-    Color color{1.f, 1.f, 1.f, 1.f};  // alpha < 1 draws blended (never batched)
-    Asset texture;                     // main texture, multiplied by color
+    Color color{1.f, 1.f, 1.f, 1.f};     // alpha < 1 draws blended (never batched)
+    Asset texture;                       // main texture, multiplied by color
     Color emission{0.f, 0.f, 0.f, 1.f};  // glow added after lighting (rgb)
 
     void SetColor(Color c) { color = c; }
@@ -213,7 +213,7 @@ public:
 
     void Sync();  // render system
 
-private:
+  private:
     void SetMeshOp(std::string primitive);
     uint32_t instIndex_ = 0, instGeneration_ = 0;
     MeshSource syncedMesh_;
@@ -229,7 +229,7 @@ enum class LightKind { Directional, Point };
 
 class Light : public Component {
     ENGINE_COMPONENT(Light)
-public:
+  public:
     LightKind kind = LightKind::Point;
     Color color{1.f, 1.f, 1.f, 1.f};
     float intensity = 1.f;  // [Limit: >= 0]
@@ -242,7 +242,7 @@ public:
 
     void Sync();  // render system
 
-private:
+  private:
     uint32_t lightIndex_ = 0, lightGeneration_ = 0;
 };
 
@@ -252,14 +252,14 @@ enum class ParticlePresetKind { Blood, Smoke, Sparks };
 // Fields left at 0 take the preset's value.
 class ParticleEffect : public Component {
     ENGINE_COMPONENT(ParticleEffect)
-public:
+  public:
     ParticlePresetKind preset = ParticlePresetKind::Smoke;
     bool playOnStart = true;
     bool loop = false;
-    float emissionRate = 0.f;  // [Units: particles/s]
-    float lifetime = 0.f;      // [Units: s]
-    float size = 0.f;          // [Units: m] start size
-    float duration = 0.f;      // [Units: s] emitting time per play
+    float emissionRate = 0.f;         // [Units: particles/s]
+    float lifetime = 0.f;             // [Units: s]
+    float size = 0.f;                 // [Units: m] start size
+    float duration = 0.f;             // [Units: s] emitting time per play
     Color color{1.f, 1.f, 1.f, 1.f};  // tints the preset colour
 
     void Play();
@@ -277,7 +277,7 @@ public:
 
     void Sync();  // render system
 
-private:
+  private:
     void Ensure();
     uint32_t effectIndex_ = 0, effectGeneration_ = 0;
     struct Synced {
@@ -293,11 +293,11 @@ private:
 // edge pointing towards it when the object is off screen or behind the camera.
 class NavigationMarker : public Component {
     ENGINE_COMPONENT(NavigationMarker)
-public:
+  public:
     Color color{1.f, 0.85f, 0.2f, 1.f};
-    float size = 40.f;        // [Units: px]
-    float edgeMargin = 48.f;  // [Units: px] kept free at the screen edge
-    Vec3 offset{0.f};         // [Units: m] world offset from the object's position
+    float size = 40.f;         // [Units: px]
+    float edgeMargin = 48.f;   // [Units: px] kept free at the screen edge
+    Vec3 offset{0.f};          // [Units: m] world offset from the object's position
     bool showOnScreen = true;  // also mark the object while it is in view
     Asset icon;                // on-screen marker image; a ring when unset
 
@@ -308,7 +308,7 @@ public:
 
     void Sync();  // render system
 
-private:
+  private:
     uint32_t markerIndex_ = 0, markerGeneration_ = 0;
     std::string syncedIcon_;
     uint32_t iconIndex_ = 0, iconGeneration_ = 0;

@@ -38,10 +38,16 @@ WaitUntil AsyncLoad::Done() const {
 namespace {
 SceneManager* g_scenes = nullptr;
 
+std::string Rel(const fs::path& p) {
+    std::error_code ec;
+    auto r = fs::relative(p, Content::Root(), ec);
+    return ec || r.empty() || r.native()[0] == '.' ? p.string() : "content/" + r.string();
+}
+
 bool ReadJson(const fs::path& file, json* out, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        *error = file.string() + ": cannot open file";
+        *error = Rel(file) + ": cannot open file";
         return false;
     }
     std::stringstream ss;
@@ -50,16 +56,10 @@ bool ReadJson(const fs::path& file, json* out, std::string* error) {
         *out = json::parse(ss.str());
     } catch (const json::parse_error& e) {
         // nlohmann's message carries the line and column.
-        *error = file.string() + ": malformed JSON: " + e.what();
+        *error = Rel(file) + ": malformed JSON: " + e.what();
         return false;
     }
     return true;
-}
-
-std::string Rel(const fs::path& p) {
-    std::error_code ec;
-    auto r = fs::relative(p, Content::Root(), ec);
-    return ec || r.empty() || r.native()[0] == '.' ? p.string() : "content/" + r.string();
 }
 
 bool IsComment(const std::string& k) { return !k.empty() && (k[0] == '_' || k[0] == '$'); }

@@ -30,13 +30,13 @@ class LevelModel_Handler : public engine::Component {
 public:
     // One task of the level; filled by the level data and never changed by code.
     struct Tasks {
-        engine::Ref<engine::GameObject> FootPrints;     // may be empty
-        std::string taskStatement;
-        engine::Ref<engine::GameObject> TaskCinematic;
-        engine::Ref<engine::GameObject> pickable;
+        engine::Ref<engine::GameObject> FootPrints{};     // may be empty
+        std::string taskStatement{};
+        engine::Ref<engine::GameObject> TaskCinematic{};
+        engine::Ref<engine::GameObject> pickable{};
         int CinematicTime = 0;                          // [Units: s]
-        engine::Ref<engine::GameObject> Playerpos;
-        engine::Ref<engine::GameObject> carPos;
+        engine::Ref<engine::GameObject> Playerpos{};
+        engine::Ref<engine::GameObject> carPos{};
         bool isTaskPickable = false;
         bool isSpwanAble = false;
         bool isTaskComplete = false;
@@ -44,10 +44,10 @@ public:
         bool iscarPos = false;
         bool isPutDown = false;
         bool isLast = false;
-        engine::Ref<engine::GameObject> PickAbleShow;   // may be empty
+        engine::Ref<engine::GameObject> PickAbleShow{};   // may be empty
         bool CarPlayer = false;
         bool isHint = false;
-        engine::Ref<engine::GameObject> ObjThisLevel;   // may be empty
+        engine::Ref<engine::GameObject> ObjThisLevel{};   // may be empty
 
         static void Bind(engine::TypeBuilder<Tasks>& b);
     };

@@ -119,6 +119,9 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
          "no field 'nope' on LifecycleProbe"},
         {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", false,
          "missing \"value\""},
+        {R"({"cmd": "set", "path": "Root/Child", "component": "LifecycleProbe", "field": "enabled", "value": false})",
+         true, "null"},
+        {R"({"cmd": "get", "path": "Root/Child", "component": "LifecycleProbe", "field": "enabled"})", true, "false"},
         {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "target", "value": {"ref": "Sleeper"}})",
          true, "null"},
         {R"({"cmd": "get", "path": "Root", "component": "TestHook", "field": "target"})", true, R"({"ref": "Sleeper"})"},
@@ -220,6 +223,8 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
     EXPECT_EQ(log::Count("Root ProbeSequence end", mark), 1);
     EXPECT_EQ(log::Count("Root OnFrame", mark), 34) << "frames 5..38, after logFrames was set";
     EXPECT_EQ(log::Count("Sleeper OnCreate", mark), 1) << "woken by setActive";
+    // Once through "enabled", none when its scene went, once more for the reloaded copy.
+    EXPECT_EQ(log::Count("Root/Child OnDisabled", mark), 2);
 }
 
 TEST_F(DriverTest, RepliesCarryTheIdAsSent) {

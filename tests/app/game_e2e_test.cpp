@@ -118,6 +118,7 @@ struct ExitCase {
     int code;
     const char* stderrHas;  // for code 2
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }  // names cases in test output
 
 class GameExit : public GameRun, public ::testing::WithParamInterface<ExitCase> {};
 

@@ -8,8 +8,8 @@ void Batch2D::Quad(const glm::vec2 corner[4], const glm::vec2 uv[4], glm::vec4 c
     const ClipRect clip = clips_.empty() ? ClipRect{} : clips_.back();
     if (clip.w < 0) return;  // clipped away entirely
     const glm::vec4 c = glm::clamp(color, 0.f, 1.f);
-    const uint8_t rgba[4] = {uint8_t(c.r * 255.f + 0.5f), uint8_t(c.g * 255.f + 0.5f), uint8_t(c.b * 255.f + 0.5f),
-                             uint8_t(c.a * 255.f + 0.5f)};
+    const uint8_t rgba[4] = {uint8_t(c.r * 255.f + 0.5f), uint8_t(c.g * 255.f + 0.5f),
+                             uint8_t(c.b * 255.f + 0.5f), uint8_t(c.a * 255.f + 0.5f)};
     if (rgba[3] == 0) return;
     const uint32_t quad = uint32_t(vertices_.size() / 4);
     for (int i = 0; i < 4; ++i) vertices_.push_back({corner[i], uv[i], {rgba[0], rgba[1], rgba[2], rgba[3]}});

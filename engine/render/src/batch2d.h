@@ -3,9 +3,9 @@
 #pragma once
 
 #include <GLES3/gl3.h>
-#include <glm/glm.hpp>
 
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <vector>
 
 #include "engine/render/src/textures.h"
@@ -24,7 +24,7 @@ struct ClipRect {
 };
 
 class Batch2D {
-public:
+  public:
     // Corners in order (top-left, top-right, bottom-right, bottom-left for an upright quad).
     void Quad(const glm::vec2 corner[4], const glm::vec2 uv[4], glm::vec4 color, TexId texture);
     void PushClip(ClipRect r);
@@ -47,7 +47,7 @@ public:
     const std::vector<Vertex2D>& vertices() const { return vertices_; }
     const std::vector<Cmd>& cmds() const { return cmds_; }
 
-private:
+  private:
     std::vector<Vertex2D> vertices_;
     std::vector<Cmd> cmds_;
     std::vector<ClipRect> clips_;

@@ -86,7 +86,8 @@ Camera* Camera::main() {
 Mat4 Camera::ViewProjection(Vec2 screen) const {
     const float aspect = screen.y > 0.f ? screen.x / screen.y : 1.f;
     const float n = std::max(near, 1e-3f);
-    return render::ProjectionMatrix(std::clamp(fieldOfView, 1.f, 179.f), aspect, n, std::max(far, n + 1e-2f)) *
+    return render::ProjectionMatrix(std::clamp(fieldOfView, 1.f, 179.f), aspect, n,
+                                    std::max(far, n + 1e-2f)) *
            render::ViewMatrix(transform().position(), transform().rotation());
 }
 
@@ -169,8 +170,10 @@ void MeshRenderer::Sync() {
         } else {
             m = s.PrimitiveByName(mesh.primitive);
             if (!m && !reportedMesh_) {
-                LogError("{}: MeshRenderer: unknown mesh '{}' (box, plane, sphere, capsule, cylinder or an OBJ asset)",
-                         gameObject().path(), mesh.primitive);
+                LogError(
+                    "{}: MeshRenderer: unknown mesh '{}' (box, plane, sphere, capsule, cylinder or an OBJ "
+                    "asset)",
+                    gameObject().path(), mesh.primitive);
                 reportedMesh_ = true;
             }
         }
@@ -265,12 +268,14 @@ void ParticleEffect::Ensure() {
     render::ParticleWorld& p = render::TheDevice().particles;
     const Synced now{preset, loop, emissionRate, lifetime, size, duration, color};
     if (!effectIndex_) {
-        const render::EffectId id = p.Create(DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
+        const render::EffectId id =
+            p.Create(DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
         effectIndex_ = id.index;
         effectGeneration_ = id.generation;
         synced_ = now;
     } else if (!(now == synced_)) {
-        p.SetDesc({effectIndex_, effectGeneration_}, DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
+        p.SetDesc({effectIndex_, effectGeneration_},
+                  DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
         synced_ = now;
     }
     p.SetPose({effectIndex_, effectGeneration_}, transform().position(), transform().rotation());

@@ -2,11 +2,10 @@
 
 #include <stb/stb_image_write.h>
 
-#include <glm/gtc/type_ptr.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "engine/render/src/gl_util.h"
 #include "engine/render/src/log.h"
@@ -55,8 +54,10 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         return false;
     }
     program2d_ = BuildProgram("2d", shaders::k2dVs, shaders::k2dFs, "", error);
-    programParticles_ = program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
-    programBlit_ = programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
+    programParticles_ =
+        program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
+    programBlit_ =
+        programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
     if (!programBlit_) {
         Close();
         return false;
@@ -77,7 +78,8 @@ bool Device::Open(const ContextDef& def, std::string& error) {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex2D), (void*)offsetof(Vertex2D, uv));
     glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex2D), (void*)offsetof(Vertex2D, color));
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex2D),
+                          (void*)offsetof(Vertex2D, color));
     glBindVertexArray(vaoParticles_);
     glBindBuffer(GL_ARRAY_BUFFER, vboParticles_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo_);
@@ -85,7 +87,8 @@ bool Device::Open(const ContextDef& def, std::string& error) {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(ParticleVertex),
                           (void*)offsetof(ParticleVertex, position));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(ParticleVertex), (void*)offsetof(ParticleVertex, uv));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(ParticleVertex),
+                          (void*)offsetof(ParticleVertex, uv));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ParticleVertex),
                           (void*)offsetof(ParticleVertex, color));
@@ -278,7 +281,8 @@ void Device::DrawParticles() {
         if (v.empty()) return;
         glBlendFunc(GL_SRC_ALPHA, add ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         glUniform1i(loc("u_additive"), add ? 1 : 0);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(ParticleVertex)), v.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(ParticleVertex)), v.data(),
+                     GL_STREAM_DRAW);
         glDrawElements(GL_TRIANGLES, GLsizei(v.size() / 4 * 6), GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
     };
@@ -301,7 +305,8 @@ void Device::DrawMarkers(glm::ivec2 screen) {
         const glm::vec2 local[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
         glm::vec2 corner[4];
         for (int k = 0; k < 4; ++k)
-            corner[k] = p.center + glm::vec2(local[k].x * c - local[k].y * sn, local[k].x * sn + local[k].y * c);
+            corner[k] =
+                p.center + glm::vec2(local[k].x * c - local[k].y * sn, local[k].x * sn + local[k].y * c);
         const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         const TexId tex = p.onScreen ? (m.icon ? m.icon : ringTex_) : arrowTex_;
         overlay_.Quad(corner, uv, m.color, tex);

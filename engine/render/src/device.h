@@ -10,7 +10,6 @@
 #pragma once
 
 #include <glm/glm.hpp>
-
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ struct MarkerDesc {
 };
 
 class Device {
-public:
+  public:
     bool Open(const ContextDef& def, std::string& error);
     void Close();
     bool open() const { return glReady_; }
@@ -72,7 +71,7 @@ public:
     Batch2D uiLast;  // the previous frame's, for screenshots taken between frames
     FrameStats stats;
 
-private:
+  private:
     void EnsureTargets(int w, int h, int sw, int sh);
     void ReleaseTargets();
     void CreateBuiltinTextures();

@@ -9,8 +9,8 @@ struct SDL_Window;
 namespace engine::render {
 
 struct ContextDef {
-    int width = 1280;   // [Units: px] [Limit: > 0]
-    int height = 720;   // [Units: px] [Limit: > 0]
+    int width = 1280;  // [Units: px] [Limit: > 0]
+    int height = 720;  // [Units: px] [Limit: > 0]
     bool fullscreen = false;
     bool vsync = true;
     bool offscreen = false;
@@ -18,7 +18,7 @@ struct ContextDef {
 };
 
 class GlContext {
-public:
+  public:
     GlContext() = default;
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -34,7 +34,7 @@ public:
     void DrawableSize(int& w, int& h) const;
     void Swap();
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool offscreen_ = false;

@@ -8,7 +8,8 @@ namespace engine::render {
 
 namespace {
 
-GLuint Compile(GLenum type, const char* name, const char* src, const std::string& defines, std::string& error) {
+GLuint Compile(GLenum type, const char* name, const char* src, const std::string& defines,
+               std::string& error) {
     std::string text(src);
     const size_t eol = text.find('\n');
     text.insert(eol + 1, defines);

@@ -1,10 +1,9 @@
 #include "engine/render/src/mesh.h"
 
-#include <glm/gtc/constants.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <glm/gtc/constants.hpp>
 #include <sstream>
 
 namespace engine::render {
@@ -65,8 +64,8 @@ MeshData MakeBox() {
     };
     for (const Face& f : faces) {
         const glm::vec3 c = f.n * h;
-        AddQuad(m, c - f.u * h - f.v * h, c + f.u * h - f.v * h, c + f.u * h + f.v * h,
-                c - f.u * h + f.v * h, f.n);
+        AddQuad(m, c - f.u * h - f.v * h, c + f.u * h - f.v * h, c + f.u * h + f.v * h, c - f.u * h + f.v * h,
+                f.n);
     }
     return m;
 }
@@ -101,7 +100,8 @@ MeshData MakeRoundBody(float radius, float halfGap, int segments, int rings) {
         const float phi = rowPhi[r];
         for (int s = 0; s <= segments; ++s) {
             const float theta = glm::two_pi<float>() * s / segments;
-            const glm::vec3 n(std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
+            const glm::vec3 n(std::sin(phi) * std::sin(theta), std::cos(phi),
+                              std::sin(phi) * std::cos(theta));
             const glm::vec3 p = n * radius + glm::vec3(0.f, rowShift[r], 0.f);
             AddVertex(m, p, n, {float(s) / segments, (radius + halfGap - p.y) / totalH});
         }
@@ -140,7 +140,8 @@ MeshData MakeCylinder(float radius, float height, int segments) {
             const glm::vec3 dir(std::sin(theta), 0.f, std::cos(theta));
             AddVertex(m, dir * radius + n * hy, n, {0.5f + 0.5f * dir.x, 0.5f - 0.5f * dir.z});
         }
-        for (uint32_t s = 0; s < uint32_t(segments); ++s) AddTriangle(m, centre, centre + 1 + s, centre + 2 + s);
+        for (uint32_t s = 0; s < uint32_t(segments); ++s)
+            AddTriangle(m, centre, centre + 1 + s, centre + 2 + s);
     }
     return m;
 }
@@ -158,11 +159,16 @@ std::optional<Primitive> PrimitiveFromName(std::string_view name) {
 
 const char* PrimitiveName(Primitive p) {
     switch (p) {
-        case Primitive::Box: return "box";
-        case Primitive::Plane: return "plane";
-        case Primitive::Sphere: return "sphere";
-        case Primitive::Capsule: return "capsule";
-        case Primitive::Cylinder: return "cylinder";
+        case Primitive::Box:
+            return "box";
+        case Primitive::Plane:
+            return "plane";
+        case Primitive::Sphere:
+            return "sphere";
+        case Primitive::Capsule:
+            return "capsule";
+        case Primitive::Cylinder:
+            return "cylinder";
     }
     return "?";
 }
@@ -170,12 +176,22 @@ const char* PrimitiveName(Primitive p) {
 MeshData MakePrimitive(Primitive p) {
     MeshData m;
     switch (p) {
-        case Primitive::Box: m = MakeBox(); break;
-        case Primitive::Plane: m = MakePlane(); break;
+        case Primitive::Box:
+            m = MakeBox();
+            break;
+        case Primitive::Plane:
+            m = MakePlane();
+            break;
         // Tessellation sized for phones: round at room scale, a few hundred triangles each.
-        case Primitive::Sphere: m = MakeRoundBody(0.5f, 0.f, 16, 12); break;
-        case Primitive::Capsule: m = MakeRoundBody(0.5f, 0.5f, 16, 12); break;
-        case Primitive::Cylinder: m = MakeCylinder(0.5f, 2.f, 16); break;
+        case Primitive::Sphere:
+            m = MakeRoundBody(0.5f, 0.f, 16, 12);
+            break;
+        case Primitive::Capsule:
+            m = MakeRoundBody(0.5f, 0.5f, 16, 12);
+            break;
+        case Primitive::Cylinder:
+            m = MakeCylinder(0.5f, 2.f, 16);
+            break;
     }
     m.ComputeBounds();
     return m;

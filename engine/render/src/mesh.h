@@ -9,9 +9,8 @@
 //   capsule and cylinder height 2 (y), radius 0.5.
 #pragma once
 
-#include <glm/glm.hpp>
-
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -193,7 +193,8 @@ void ParticleWorld::Build(glm::vec3 right, glm::vec3 up, std::vector<ParticleVer
             const glm::vec3 corner[4] = {q.position - r + u, q.position + r + u, q.position + r - u,
                                          q.position - r - u};
             const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (int k = 0; k < 4; ++k) out.push_back({corner[k], uv[k], {rgba[0], rgba[1], rgba[2], rgba[3]}});
+            for (int k = 0; k < 4; ++k)
+                out.push_back({corner[k], uv[k], {rgba[0], rgba[1], rgba[2], rgba[3]}});
         }
     });
 }

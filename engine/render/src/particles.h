@@ -3,10 +3,9 @@
 // not allocate. Fields left at 0 in a ParticleDesc take the preset's value.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
-
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -52,7 +51,7 @@ struct EffectTag {};
 using EffectId = Id<EffectTag>;
 
 class ParticleWorld {
-public:
+  public:
     EffectId Create(const ParticleDesc& desc);
     void Destroy(EffectId id);
     void SetDesc(EffectId id, const ParticleDesc& desc);
@@ -70,7 +69,7 @@ public:
                std::vector<ParticleVertex>& additive);
     void Clear() { effects_.Clear(); }
 
-private:
+  private:
     struct Particle {
         glm::vec3 position, velocity;
         float age, life;

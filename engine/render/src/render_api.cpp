@@ -23,7 +23,7 @@ glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 // ---- the render system
 
 class RenderSystem final : public System {
-public:
+  public:
     const char* name() const override { return "render"; }
     void Update(double dt) override { render::TheDevice().particles.Update(float(dt)); }
     void LateUpdate() override;
@@ -75,7 +75,8 @@ void RenderSystem::LateUpdate() {
             render::SyncAll();
             d.Render(true);
         }
-        if (s.shotEvery > 0 && World::HasCurrent() && World::Current().time().frameCount % uint64_t(s.shotEvery) == 0) {
+        if (s.shotEvery > 0 && World::HasCurrent() &&
+            World::Current().time().frameCount % uint64_t(s.shotEvery) == 0) {
             const std::string file =
                 fmt::format("{}/frame_{:06}.png", s.shotDirectory, World::Current().time().frameCount);
             std::string error;
@@ -192,10 +193,12 @@ int GetQualityLevel() { return render::TheDevice().qualityLevel(); }
 
 // ---- textures
 
-TextureHandle UploadTexture(int width, int height, TextureFormat format, const void* pixels, bool linearFilter) {
+TextureHandle UploadTexture(int width, int height, TextureFormat format, const void* pixels,
+                            bool linearFilter) {
     render::TexOptions opt;
     opt.linear = linearFilter;
-    const render::TexFormat f = format == TextureFormat::Alpha8 ? render::TexFormat::Alpha8 : render::TexFormat::RGBA8;
+    const render::TexFormat f =
+        format == TextureFormat::Alpha8 ? render::TexFormat::Alpha8 : render::TexFormat::RGBA8;
     return FromTex(render::TheDevice().textures.Create(width, height, f, pixels, opt));
 }
 
@@ -205,7 +208,9 @@ bool UpdateTexture(TextureHandle t, int x, int y, int width, int height, const v
 
 void DestroyTexture(TextureHandle t) { render::TheDevice().textures.Destroy(ToTex(t)); }
 
-TextureHandle LoadTexture(const std::string& file) { return FromTex(render::TheDevice().textures.Load(file)); }
+TextureHandle LoadTexture(const std::string& file) {
+    return FromTex(render::TheDevice().textures.Load(file));
+}
 
 bool TextureSize(TextureHandle t, int* width, int* height) {
     int w = 0, h = 0;
@@ -239,7 +244,8 @@ void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureH
     const Vec2 local[4] = {{-h.x, -h.y}, {h.x, -h.y}, {h.x, h.y}, {-h.x, h.y}};
     Vec2 p[4];
     // y points down, so this standard rotation turns clockwise on screen.
-    for (int i = 0; i < 4; ++i) p[i] = centre + Vec2(local[i].x * cs - local[i].y * sn, local[i].x * sn + local[i].y * cs);
+    for (int i = 0; i < 4; ++i)
+        p[i] = centre + Vec2(local[i].x * cs - local[i].y * sn, local[i].x * sn + local[i].y * cs);
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
     render::TheDevice().ui.Quad(p, u, ToVec(c), ToTex(t));
 }
@@ -259,10 +265,11 @@ int QueuedQuads() { return render::TheDevice().ui.quadCount(); }
 // ---- registration
 
 void RegisterRenderTypes() {
-    Registry::RegisterEnum<LightKind>("LightKind", {{"directional", LightKind::Directional}, {"point", LightKind::Point}});
-    Registry::RegisterEnum<ParticlePresetKind>(
-        "ParticlePreset",
-        {{"blood", ParticlePresetKind::Blood}, {"smoke", ParticlePresetKind::Smoke}, {"sparks", ParticlePresetKind::Sparks}});
+    Registry::RegisterEnum<LightKind>("LightKind",
+                                      {{"directional", LightKind::Directional}, {"point", LightKind::Point}});
+    Registry::RegisterEnum<ParticlePresetKind>("ParticlePreset", {{"blood", ParticlePresetKind::Blood},
+                                                                  {"smoke", ParticlePresetKind::Smoke},
+                                                                  {"sparks", ParticlePresetKind::Sparks}});
     Registry::Register<Camera>("Camera");
     Registry::Register<MeshRenderer>("MeshRenderer");
     Registry::Register<Light>("Light");
@@ -280,7 +287,8 @@ void RegisterRenderTypes() {
     });
     Commands::Add("render", [](const json& cmd) -> CommandResult {
         if (cmd.contains("quality")) {
-            if (!cmd["quality"].is_number_integer()) return CommandResult::Err("render: \"quality\" must be 2 or 4");
+            if (!cmd["quality"].is_number_integer())
+                return CommandResult::Err("render: \"quality\" must be 2 or 4");
             Graphics::SetQualityLevel(cmd["quality"].get<int>());
         }
         const Render::Stats s = Render::LastFrameStats();

@@ -1,10 +1,9 @@
 #include "engine/render/src/scene3d.h"
 
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "engine/render/src/gl_util.h"
 #include "engine/render/src/log.h"
@@ -31,7 +30,8 @@ QualityProfile ProfileForLevel(int level) {
 glm::mat4 ViewMatrix(glm::vec3 position, glm::quat rotation) {
     // The inverse of the camera's rigid transform; its local +z (forward) stays +z in view
     // space, which is what the left-handed projection expects.
-    return glm::mat4_cast(glm::conjugate(glm::normalize(rotation))) * glm::translate(glm::mat4(1.f), -position);
+    return glm::mat4_cast(glm::conjugate(glm::normalize(rotation))) *
+           glm::translate(glm::mat4(1.f), -position);
 }
 
 glm::mat4 ProjectionMatrix(float fovDeg, float aspect, float nearPlane, float farPlane) {
@@ -90,7 +90,8 @@ bool Scene3D::InitGl(std::string& error) {
     const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
     litProgram_[0] = BuildProgram("lit", shaders::kLitVs, shaders::kLitFs, lights, error);
     if (!litProgram_[0]) return false;
-    litProgram_[1] = BuildProgram("lit+shadows", shaders::kLitVs, shaders::kLitFs, lights + "#define SHADOWS 1\n", error);
+    litProgram_[1] =
+        BuildProgram("lit+shadows", shaders::kLitVs, shaders::kLitFs, lights + "#define SHADOWS 1\n", error);
     if (!litProgram_[1]) return false;
     depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
     if (!depthProgram_) return false;
@@ -326,7 +327,8 @@ void Scene3D::UploadBatch(Batch& b) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.gpuVertexCapacity * sizeof(Vertex3D)), b.vertices.data(),
                      GL_DYNAMIC_DRAW);
     } else if (!b.vertices.empty()) {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(b.vertices.size() * sizeof(Vertex3D)), b.vertices.data());
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(b.vertices.size() * sizeof(Vertex3D)),
+                        b.vertices.data());
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
     if (b.indices.size() > b.gpuIndexCapacity) {
@@ -355,7 +357,8 @@ void Scene3D::FlushBatches() {
             if (gl_ && b.vbo) {
                 glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
                 glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.patchLo * sizeof(Vertex3D)),
-                                GLsizeiptr((b.patchHi - b.patchLo) * sizeof(Vertex3D)), &b.vertices[b.patchLo]);
+                                GLsizeiptr((b.patchHi - b.patchLo) * sizeof(Vertex3D)),
+                                &b.vertices[b.patchLo]);
             }
             b.patchLo = UINT32_MAX;
             b.patchHi = 0;
@@ -539,7 +542,8 @@ void Scene3D::EnsureShadowMap(int size) {
     if (!shadowTex_) glGenTextures(1, &shadowTex_);
     if (!shadowFbo_) glGenFramebuffers(1, &shadowFbo_);
     glBindTexture(GL_TEXTURE_2D, shadowTex_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -636,7 +640,8 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     // Past the distance where fog leaves less than 1/255 of a surface, and the fog is the
     // clear colour, nothing drawn there could be seen: skip it.
     cullDistance_ = 1e30f;
-    if (env_.fogDensity > 0.f && fogColor_ == glm::vec3(cam->clearColor)) cullDistance_ = 2.4f / env_.fogDensity;
+    if (env_.fogDensity > 0.f && fogColor_ == glm::vec3(cam->clearColor))
+        cullDistance_ = 2.4f / env_.fogDensity;
     SelectLights(q, planes);
     stats.pointLights = pointCount_;
     const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0;

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <GLES3/gl3.h>
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
 
 #include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <map>
 #include <string>
 #include <tuple>
@@ -86,9 +86,9 @@ struct FrameStats {
     int drawCalls = 0;        // every draw call of the frame, all passes
     int shadowDrawCalls = 0;  // of which in the shadow pass
     int triangles = 0;
-    int staticBatches = 0;    // batches drawn in the main pass
-    int dynamicDraws = 0;     // unbatched instances drawn in the main pass
-    int pointLights = 0;      // point lights used this frame
+    int staticBatches = 0;  // batches drawn in the main pass
+    int dynamicDraws = 0;   // unbatched instances drawn in the main pass
+    int pointLights = 0;    // point lights used this frame
     int particles = 0;
     int width = 0, height = 0;  // scene target size after resolution scale
     bool shadows = false;
@@ -108,7 +108,7 @@ struct Vertex3D {
 static_assert(sizeof(Vertex3D) == 48);
 
 class Scene3D {
-public:
+  public:
     void SetGlAvailable(bool on) { gl_ = on; }
     bool InitGl(std::string& error);
     void ReleaseGl();
@@ -163,7 +163,7 @@ public:
     void FlushBatches();
     int batchCount() const { return int(batches_.size()); }
 
-private:
+  private:
     struct GpuMesh {
         MeshData cpu;
         std::string name;
@@ -182,8 +182,8 @@ private:
         InstanceDesc d;
         glm::vec3 centre{0.f};  // world bounding sphere
         float radius = 0.f;
-        int batch = -1;         // index into batches_, -1 when drawn on its own
-        uint32_t member = 0;    // index in the batch's member list
+        int batch = -1;       // index into batches_, -1 when drawn on its own
+        uint32_t member = 0;  // index in the batch's member list
         uint32_t firstVertex = 0, vertexCount = 0;
     };
     struct Batch {
@@ -260,9 +260,9 @@ private:
     glm::vec3 pointColor_[8]{};
     std::vector<std::pair<float, uint32_t>> transparent_;
 
-public:
+  public:
     void SetTextures(const TextureTable* t) { textures_ = t; }
-    static constexpr float kCellSize = 12.f;  // [Units: m] batch grid cell
+    static constexpr float kCellSize = 8.f;  // [Units: m] batch grid cell
 };
 
 }  // namespace engine::render

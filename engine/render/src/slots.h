@@ -17,7 +17,7 @@ struct Id {
 
 template <typename T, typename Tag>
 class Slots {
-public:
+  public:
     using Handle = Id<Tag>;
 
     Handle Add(T value) {
@@ -64,7 +64,7 @@ public:
             if (slots_[i].live) Remove(HandleAt(i));
     }
 
-private:
+  private:
     struct Slot {
         uint32_t generation = 1;
         bool live = false;

@@ -104,11 +104,13 @@ void TextureTable::Destroy(TexId id) {
 
 TexId TextureTable::Load(const std::string& path) {
     // Failures are remembered too, so a broken file costs one error line, not one a frame.
-    if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second))) return it->second;
+    if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second)))
+        return it->second;
     int w = 0, h = 0, comp = 0;
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &comp, 4);
     if (!pixels) {
-        Error("render: cannot load texture {}: {}", path, stbi_failure_reason() ? stbi_failure_reason() : "?");
+        Error("render: cannot load texture {}: {}", path,
+              stbi_failure_reason() ? stbi_failure_reason() : "?");
         byPath_[path] = TexId{};
         return {};
     }

@@ -31,7 +31,7 @@ struct TexOptions {
 };
 
 class TextureTable {
-public:
+  public:
     void SetGlAvailable(bool on) { gl_ = on; }
     TexId Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt);
     // Replaces a sub-rectangle; pixels are in the texture's format, tightly packed.
@@ -47,7 +47,7 @@ public:
     void CreateDefaults();
     void DestroyAll();
 
-private:
+  private:
     struct Slot {
         uint32_t generation = 1;
         bool live = false;

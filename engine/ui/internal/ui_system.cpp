@@ -172,11 +172,13 @@ void UiSystem::Update(double) {
             }
         }
     if (changed) Layout();
-    RoutePointers();
+    // Pointer callbacks may destroy widgets or replace the scene: the element list is rebuilt
+    // before the shortcuts read it.
+    if (RoutePointers()) Layout();
     RunShortcuts();
 }
 
-void UiSystem::RoutePointers() {
+bool UiSystem::RoutePointers() {
     const input::InputState& in = Input::State();
     const float ppp = Render::PixelsPerPoint() > 0.f ? Render::PixelsPerPoint() : 1.f;
     using Kind = PointerAction;
@@ -234,6 +236,7 @@ void UiSystem::RoutePointers() {
         UiElement* h = c.handler.get();
         world.Guard(h, "pointer", [&] { h->OnPointerHeld(); });
     }
+    return !actions.empty();
 }
 
 void UiSystem::RunShortcuts() {

@@ -69,7 +69,7 @@ public:
 
 private:
     void LayoutTree(GameObject* o, const ScreenRect& parent, Canvas* canvas, float scale);
-    void RoutePointers();
+    bool RoutePointers();  // true when any handler ran
     void RunShortcuts();
     void DrawImage(Image& img, const ScreenRect& r);
     void DrawText(Text& t, const ScreenRect& r, float scale);

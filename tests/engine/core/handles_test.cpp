@@ -73,6 +73,7 @@ struct NullRefCase {
     const char* callback;                    // as the error line names it
     size_t times;                            // frames on which it fails
 };
+void PrintTo(const NullRefCase& c, std::ostream* os) { *os << c.name; }  // names cases in test output
 
 class NullRefInCallback : public WorldTest, public ::testing::WithParamInterface<NullRefCase> {};
 

@@ -15,6 +15,7 @@ struct LifecycleCase {
     std::function<void(Lifecycle&)> run;
     std::vector<std::string> expected;
 };
+void PrintTo(const LifecycleCase& c, std::ostream* os) { *os << c.name; }  // names cases in test output
 
 class Lifecycle : public WorldTest, public ::testing::WithParamInterface<LifecycleCase> {
 public:

@@ -31,6 +31,7 @@ struct TimingCase {
     const char* line;                            // the line written when it comes due
     int frame;                                   // the frame it is written on; -1: not within 8 frames
 };
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }  // names cases in test output
 
 class Timing : public WorldTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -123,6 +124,7 @@ struct StopCase {
     std::function<void(GameObject& parent, GameObject& child)> act;  // right after the sequence starts
     bool finishes;
 };
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class SequenceStop : public WorldTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -293,6 +295,7 @@ struct CallOwnerCase {
     std::function<void(GameObject&)> act;
     int calls;
 };
+void PrintTo(const CallOwnerCase& c, std::ostream* os) { *os << c.name; }
 
 class CallOwner : public WorldTest, public ::testing::WithParamInterface<CallOwnerCase> {};
 
@@ -324,6 +327,7 @@ struct BadOpCase {
     std::function<void(LifecycleProbe&)> provoke;
     const char* error;  // the one error line contains this
 };
+void PrintTo(const BadOpCase& c, std::ostream* os) { *os << c.name; }
 
 class BadOperation : public WorldTest, public ::testing::WithParamInterface<BadOpCase> {};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -513,6 +515,42 @@ TEST_F(PhysicsScene, ScaleAndLayerChangesFollowAtTheNextStep) {
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
     EXPECT_NEAR(hit.distance, 3.5f, 1e-3f);
     EXPECT_FALSE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), kInf, ~(1 << 7), true, &hit));
+}
+
+// Two runs of the same pile-up end in bit-identical poses.
+TEST(PhysicsDeterminism, RepeatedRunsMatchExactly) {
+    engine::RegisterPhysicsTypes();
+    auto run = [] {
+        engine::World world;
+        world.MakeCurrent();
+        engine::PhysicsSystem physics(world);
+        GameObject* floor = world.CreateObject("Floor");
+        floor->isStatic = true;
+        floor->transform().localPosition = Vec3(0, -0.5f, 0);
+        floor->AddComponent<BoxCollider>()->size = Vec3(20, 1, 20);
+        std::vector<GameObject*> crates;
+        for (int i = 0; i < 30; ++i) {
+            GameObject* o = world.CreateObject("Crate");
+            o->transform().localPosition = Vec3(0.3f * (i % 3), 1.f + 1.1f * i, 0.2f * (i % 2));
+            o->transform().localRotation = engine::EulerDegrees(Vec3(7.f * i, 13.f * i, 0));
+            o->AddComponent<BoxCollider>();
+            o->AddComponent<PhysicsBody>();
+            crates.push_back(o);
+        }
+        for (int i = 0; i < 180; ++i) world.Step(kFrame);
+        std::vector<float> pose;
+        for (GameObject* o : crates) {
+            const Vec3 p = o->transform().position();
+            const engine::Quat q = o->transform().rotation();
+            pose.insert(pose.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+        }
+        world.Shutdown();
+        return pose;
+    };
+    const std::vector<float> a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    EXPECT_LT(a[1], 25.f) << "the pile did fall";
 }
 
 // ---- character

@@ -2,6 +2,7 @@
 // the object model, run-time changes, camera switching, mesh data errors, particle
 // operations by name and the driver's screenshot command.
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,7 +29,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60;
 
 class RenderComponentsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_GLES();
         rendertest::ResetDevice();
@@ -116,6 +117,37 @@ TEST_F(RenderComponentsTest, DisablingDeactivatingAndRecolouringShowNextFrame) {
     EXPECT_FALSE(IsRed(Frame().At(80, 60)));
 }
 
+TEST_F(RenderComponentsTest, MainTextureChangesAtRunTimeAndABrokenImageDrawsUntextured) {
+    auto png = [&](const char* name, uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t px[4 * 4 * 3] = {};
+        std::vector<uint8_t> img(px, px + sizeof(px));
+        for (size_t i = 0; i < img.size(); i += 3) img[i] = r, img[i + 1] = g, img[i + 2] = b;
+        ASSERT_TRUE(stbi_write_png((dir_ / name).string().c_str(), 4, 4, 3, img.data(), 12));
+    };
+    png("models/blue.png", 0, 0, 255);
+    png("models/yellow.png", 255, 255, 0);
+    // Images are cached per file for the run (failures too), so each run uses a new name.
+    static int run = 0;
+    const std::string broken = "models/broken" + std::to_string(++run) + ".png";
+    std::ofstream(dir_ / broken) << "not an image";
+    MeshRenderer* box = TinyScene();
+    box->color = {1, 1, 1, 1};
+    auto asset = [&](const char* rel) { return engine::Asset{rel, (dir_ / rel).string()}; };
+    box->texture = asset("models/blue.png");
+    Rgb c = Frame().At(80, 60);
+    EXPECT_TRUE(c.b > 150 && c.r < 40 && c.g < 40) << c;
+    std::string error;
+    ASSERT_TRUE(Registry::Call(*box, "SetTexture", json{{"asset", "models/yellow.png"}}, nullptr, &error)) << error;
+    c = Frame().At(80, 60);
+    EXPECT_TRUE(c.r > 150 && c.g > 150 && c.b < 60) << c;
+    const uint64_t since = engine::log::Next();
+    box->texture = asset(broken.c_str());
+    c = Frame().At(80, 60);
+    EXPECT_TRUE(c.r > 150 && c.g > 150 && c.b > 150) << c;  // white: the colour alone
+    Frame();
+    EXPECT_EQ(engine::log::Count("cannot load texture", since), 1);
+}
+
 TEST_F(RenderComponentsTest, EnablingACutSceneCameraTakesOverAndDisablingHandsBack) {
     Camera* main = Cam("Main Camera", {0, 0, 0}, {1, 0, 0, 1});
     Camera* cut = Cam("Cut Camera", {0, 0, 0}, {0, 1, 0, 1});
@@ -137,8 +169,8 @@ TEST_F(RenderComponentsTest, WorldToScreenPointFollowsTheConvention) {
     EXPECT_NEAR(centre.y, 60.f, 0.01f);
     EXPECT_NEAR(centre.z, 4.f, 0.01f);
     const Vec3 rightUp = cam->WorldToScreenPoint({1, 2, 0});
-    EXPECT_GT(rightUp.x, 80.f);  // +x is right
-    EXPECT_LT(rightUp.y, 60.f);  // +y is up, screen y grows down
+    EXPECT_GT(rightUp.x, 80.f);                              // +x is right
+    EXPECT_LT(rightUp.y, 60.f);                              // +y is up, screen y grows down
     EXPECT_LT(cam->WorldToScreenPoint({0, 1, -10}).z, 0.f);  // behind
 }
 

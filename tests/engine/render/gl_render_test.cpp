@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -24,7 +23,7 @@ glm::mat4 At(glm::vec3 p, glm::vec3 scale = glm::vec3(1.f)) {
 }
 
 class GlRenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_GLES();
         rendertest::ResetDevice();
@@ -35,8 +34,8 @@ protected:
     render::Device& dev() { return render::TheDevice(); }
     render::Scene3D& scene() { return dev().scene; }
 
-    render::CameraId Camera(glm::vec3 pos, glm::quat rot = glm::quat(1, 0, 0, 0), glm::vec4 clear = {0, 0, 0.4f, 1},
-                            int priority = 0) {
+    render::CameraId Camera(glm::vec3 pos, glm::quat rot = glm::quat(1, 0, 0, 0),
+                            glm::vec4 clear = {0, 0, 0.4f, 1}, int priority = 0) {
         render::CameraDesc c;
         c.position = pos;
         c.rotation = rot;
@@ -163,18 +162,20 @@ TEST_F(GlRenderTest, AWindowWithoutADisplayIsAnErrorNotASilentOffscreenRun) {
 // ---- batching
 
 TEST_F(GlRenderTest, StaticGeometryIsBatchedIntoFewDrawCalls) {
-    Camera({7, 8, -10}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
+    Camera({3.5f, 5, -6}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
     Sun({0.2f, -1.f, 0.5f});
-    // 400 boxes inside one batch cell (they fill 15 m of it).
-    static_assert(render::Scene3D::kCellSize > 15.f);
-    auto at = [](int i) { return At({0.75f * float(i % 20), 0.5f, 0.75f * float(i / 20)}, glm::vec3(0.5f)); };
+    // 400 boxes inside one batch cell (they fill 7 m of it).
+    static_assert(render::Scene3D::kCellSize > 7.f);
+    auto at = [](int i) {
+        return At({0.35f * float(i % 20), 0.2f, 0.35f * float(i / 20)}, glm::vec3(0.25f));
+    };
     for (int i = 0; i < 400; ++i) Mesh("box", at(i), {0.5f, 0.5f, 0.5f, 1}, true);
     Capture();
     const render::FrameStats batched = dev().stats;
     EXPECT_EQ(batched.dynamicDraws, 0);
     EXPECT_EQ(batched.staticBatches, 1);
     rendertest::ResetDevice();
-    Camera({7, 8, -10}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
+    Camera({3.5f, 5, -6}, glm::angleAxis(glm::radians(30.f), glm::vec3(1, 0, 0)));
     Sun({0.2f, -1.f, 0.5f});
     for (int i = 0; i < 400; ++i) Mesh("box", at(i), {0.5f, 0.5f, 0.5f, 1}, false);
     Capture();
@@ -355,11 +356,11 @@ TEST_F(GlRenderTest, QuadsDrawOverTheSceneInScreenPixels) {
     const Frame f = Capture();
     EXPECT_GT(f.At(15, 15).r, 240);
     EXPECT_GT(f.At(15, 15).g, 240);
-    EXPECT_GT(f.At(110, 30).g, 240);          // opaque half of the glyph: white
-    EXPECT_PRED1(IsSky, f.At(130, 30));       // clear half: the sky shows through
-    EXPECT_GT(f.At(5, 95).r, 240);            // inside the clip
-    EXPECT_LT(f.At(20, 95).r, 100);           // beside the clip: not magenta
-    EXPECT_LT(f.At(5, 85).r, 100);            // above the clip
+    EXPECT_GT(f.At(110, 30).g, 240);     // opaque half of the glyph: white
+    EXPECT_PRED1(IsSky, f.At(130, 30));  // clear half: the sky shows through
+    EXPECT_GT(f.At(5, 95).r, 240);       // inside the clip
+    EXPECT_LT(f.At(20, 95).r, 100);      // beside the clip: not magenta
+    EXPECT_LT(f.At(5, 85).r, 100);       // above the clip
     dev().textures.Destroy(glyph);
 }
 
@@ -392,7 +393,7 @@ TEST_F(GlRenderTest, MarkerSitsOverItsTargetOrPointsFromTheEdge) {
         return false;
     };
     Frame f = Capture();
-    EXPECT_TRUE(anyMagenta(f, 68, 92));    // the ring around the screen centre
+    EXPECT_TRUE(anyMagenta(f, 68, 92));  // the ring around the screen centre
     EXPECT_FALSE(anyMagenta(f, 130, 160));
     m.world = {50, 1, 0};  // far to the right
     dev().SetMarker(id, m);

@@ -37,7 +37,8 @@ TEST_P(PrimitiveTest, TrianglesFaceOutwardAndBoundsMatchDocumentedSize) {
         EXPECT_GT(glm::dot(face, n), 0.f) << c.name << " triangle " << t / 3 << " faces against its normals";
         if (std::string(c.name) != "plane") {
             const glm::vec3 mid = (a.position + b.position + d.position) / 3.f;
-            EXPECT_GT(glm::dot(face, mid - centre), 0.f) << c.name << " triangle " << t / 3 << " faces inwards";
+            EXPECT_GT(glm::dot(face, mid - centre), 0.f)
+                << c.name << " triangle " << t / 3 << " faces inwards";
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -46,14 +47,14 @@ TEST_P(PrimitiveTest, TrianglesFaceOutwardAndBoundsMatchDocumentedSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, PrimitiveTest,
-    ::testing::Values(PrimitiveCase{"box", glm::vec3(-0.5f), glm::vec3(0.5f)},
-                      PrimitiveCase{"plane", {-5.f, 0.f, -5.f}, {5.f, 0.f, 5.f}},
-                      PrimitiveCase{"sphere", glm::vec3(-0.5f), glm::vec3(0.5f)},
-                      PrimitiveCase{"capsule", {-0.5f, -1.f, -0.5f}, {0.5f, 1.f, 0.5f}},
-                      PrimitiveCase{"cylinder", {-0.5f, -1.f, -0.5f}, {0.5f, 1.f, 0.5f}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, PrimitiveTest,
+                         ::testing::Values(PrimitiveCase{"box", glm::vec3(-0.5f), glm::vec3(0.5f)},
+                                           PrimitiveCase{"plane", {-5.f, 0.f, -5.f}, {5.f, 0.f, 5.f}},
+                                           PrimitiveCase{"sphere", glm::vec3(-0.5f), glm::vec3(0.5f)},
+                                           PrimitiveCase{"capsule", {-0.5f, -1.f, -0.5f}, {0.5f, 1.f, 0.5f}},
+                                           PrimitiveCase{
+                                               "cylinder", {-0.5f, -1.f, -0.5f}, {0.5f, 1.f, 0.5f}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrimitiveTest, UnknownNameIsRejected) {
     EXPECT_FALSE(render::PrimitiveFromName("cube"));
@@ -119,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ObjErrorTest,
     ::testing::Values(BadObj{"v 0 0\n", "bad.obj:1: vertex position needs three numbers"},
                       BadObj{"v 0 0 0\nv 1 x 0\n", "bad.obj:2: vertex position"},
-                      BadObj{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", "bad.obj:4: face refers to missing vertex 9"},
+                      BadObj{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
+                             "bad.obj:4: face refers to missing vertex 9"},
                       BadObj{"v 0 0 0\nv 1 0 0\nf 1 2\n", "bad.obj:3: face needs at least three corners"},
                       BadObj{"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/1 3/1\n", "missing texture coordinate 1"},
                       BadObj{"v 0 0 0\nf 1/a 1 1\n", "bad face index '1/a'"},

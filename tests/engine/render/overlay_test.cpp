@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MarkerCase{"straight ahead", {0, 0, 10}, true, {400, 300}, 0},
         // x right and y up in the world are right and up on screen.
-        MarkerCase{"ahead, up and right", {2, 2, 10}, true, {400 + 0.2f * 400 / (4.f / 3.f), 300 - 0.2f * 300}, 0},
+        MarkerCase{
+            "ahead, up and right", {2, 2, 10}, true, {400 + 0.2f * 400 / (4.f / 3.f), 300 - 0.2f * 300}, 0},
         MarkerCase{"far right", {100, 0, 10}, false, {750, 300}, 90},
         MarkerCase{"far left", {-100, 0, 10}, false, {50, 300}, -90},
         MarkerCase{"far above", {0, 100, 10}, false, {400, 50}, 0},

@@ -88,7 +88,8 @@ TEST(ParticlesTest, BuildMakesCameraFacingQuadsSplitByBlend) {
     EXPECT_EQ(blended.size(), size_t(w.AliveCount(a)) * 4);
     EXPECT_EQ(additive.size(), size_t(w.AliveCount(b)) * 4);
     // Quads lie in the plane spanned by the camera's right and up.
-    for (size_t i = 0; i < blended.size(); i += 4) EXPECT_FLOAT_EQ(blended[i].position.z, blended[i + 2].position.z);
+    for (size_t i = 0; i < blended.size(); i += 4)
+        EXPECT_FLOAT_EQ(blended[i].position.z, blended[i + 2].position.z);
 }
 
 TEST(ParticlesTest, StaleHandlesAreIgnored) {

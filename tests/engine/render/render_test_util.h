@@ -75,9 +75,8 @@ inline Frame Capture() {
 
 }  // namespace rendertest
 
-#define REQUIRE_GLES()                                              \
-    do {                                                            \
-        std::string why_;                                           \
+#define REQUIRE_GLES()                                               \
+    do {                                                             \
+        std::string why_;                                            \
         if (!rendertest::OpenOffscreen(&why_)) GTEST_SKIP() << why_; \
     } while (0)
-

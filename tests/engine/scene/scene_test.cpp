@@ -125,6 +125,19 @@ TEST_F(SceneTest, ObjectsKeptAcrossLoadsSurviveWithTheirChildren) {
     EXPECT_EQ(world->FindByName("Keeper").size(), 2u);
 }
 
+TEST_F(SceneTest, ALoadFromInsideAFrameStepReplacesTheSceneSafely) {
+    ProbeOf(Must("Keeper"))->logFrames = true;
+    Must("Room")->AddComponent<TestHook>()->onFrame = [](TestHook&) { Scenes::Load("second"); };
+    Restart();
+    Step(2);
+    EXPECT_EQ(world->sceneName(), "second");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"-- step", "Keeper OnFrame", "Keeper OnDisabled", "Keeper OnDestroyed",
+                                                 "Keeper/Badge OnDisabled", "Keeper/Badge OnDestroyed",
+                                                 "Room/LampA/Bulb OnDisabled", "Room/LampA/Bulb OnDestroyed",
+                                                 "Room/Later OnDestroyed", "Hall OnCreate", "Hall OnEnabled",
+                                                 "scene 1 'second' loaded", "-- step", "Hall OnStart"}));
+}
+
 // ---- background loads
 
 TEST_F(SceneTest, AHeldBackgroundLoadStopsAtNinetyPercentUntilReleased) {
@@ -194,6 +207,7 @@ struct LoadErrorCase {
     const char* file;                 // under content/scenes/
     std::vector<std::string> parts;   // the error contains each of these
 };
+void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.file; }  // names cases in test output
 
 class SceneError : public SceneTest, public ::testing::WithParamInterface<LoadErrorCase> {};
 

@@ -102,6 +102,20 @@ TEST_F(UiWorldTest, AClickThatDestroysTheUiEndsTheFrameCleanly) {
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
+TEST_F(UiWorldTest, ShortcutsAfterAClickThatDestroyedTheirButtonsAreSafe) {
+    GameObject* canvas = MakeCanvas("Canvas");
+    Button* quit = MakeButton(canvas, "Quit", 0, 0, 100, 100);
+    quit->onClick.calls[0].op = "Destroy";
+    quit->onClick.calls[0].arg = "Canvas";
+    MakeButton(canvas, "Next", 200, 0, 100, 100)->shortcut = "Interact";
+    Step();
+    Input::HandleEvent(Mouse(true, {50, 50}));
+    Input::HandleEvent(Mouse(false, {50, 50}));
+    Input::HandleEvent(Key(SDL_SCANCODE_E, true));
+    Step();
+    EXPECT_EQ(counter->hits, std::vector<std::string>{"destroy Canvas"});
+}
+
 TEST_F(UiWorldTest, ButtonsWorkWhileTheGameIsPaused) {
     GameObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Resume", 0, 0, 100, 100);

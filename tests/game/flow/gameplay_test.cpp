@@ -1,6 +1,8 @@
 // The gameplay controller on a small gameplay scene: level choice and its bounds, the
 // unlock rule, next, pause and resume, restart and retry, the level end (once, and on a
 // later frame even when the game is frozen), and the reset that keeps the ads-off switch.
+#include <climits>
+
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
 #include "game/NewScripts/GameManager.h"
@@ -16,9 +18,10 @@ using game::LevelModel_Handler;
 class Gameplay : public FlowWorld {
 protected:
     // Loads the gameplay scene with these stored levels and runs its first frame.
-    GameManager* Play(int selected = -1, int unlocked = -1) {
-        if (selected >= 0) Prefs::SetInt("SelectedLevel", selected);
-        if (unlocked >= 0) Prefs::SetInt("TotalLevelsUnlocked", unlocked);
+    static constexpr int kUnset = INT_MIN;
+    GameManager* Play(int selected = kUnset, int unlocked = kUnset) {
+        if (selected != kUnset) Prefs::SetInt("SelectedLevel", selected);
+        if (unlocked != kUnset) Prefs::SetInt("TotalLevelsUnlocked", unlocked);
         Load(3);
         Step();
         return GameManager::Instance.get();
@@ -68,6 +71,7 @@ TEST_F(Gameplay, NextFromAClampedNegativeLevelStoresTheFollowingLevel) {
     GameManager* gm = Play(-4);
     gm->next();
     EXPECT_EQ(Prefs::GetInt("SelectedLevel", 0), 1);
+    Step();
     EXPECT_TRUE(Shown("Levels/Level1"));
 }
 

@@ -40,7 +40,9 @@ TEST_F(FlowWorld, LoadingScreenHoldsAnInstantSceneAboutOnePointSixSevenSeconds) 
         Step();
         if (world->sceneIndex() == 2) {
             EXPECT_TRUE(Shown("Panel"));
-            if (loading->loadval != 0) EXPECT_GT(loading->loadval, last) << "the accumulator only grows";
+            if (loading->loadval != 0) {
+                EXPECT_GT(loading->loadval, last) << "the accumulator only grows";
+            }
         }
     }
     ASSERT_EQ(world->sceneIndex(), 3);
@@ -92,6 +94,7 @@ TEST_F(FlowWorld, MenuPlayGoesThroughTheLoadingScreenToGameplay) {
     ASSERT_TRUE(Registry::Call(*Must("Menu")->GetComponent("TitleMenu"), "PlayGame", nullptr, nullptr, &err)) << err;
     EXPECT_TRUE(StepUntilScene(2, 0.2));
     EXPECT_TRUE(StepUntilScene(3, 2.0));
+    Step();
     EXPECT_TRUE(Shown("Levels/Level0"));
 }
 

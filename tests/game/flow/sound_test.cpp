@@ -37,13 +37,18 @@ TEST_F(Sound, MenuMusicStartsWithTheMenuAndLoops) {
     EXPECT_TRUE(sm->music()->isPlaying());
 }
 
-TEST_F(Sound, LoadingTheMenuAgainKeepsOneInstanceAndTheMusicGoesOn) {
-    Load(1);
-    Step(30);
+// A scene holding only a sound manager (the menu would restart its own music at its start).
+TEST_F(Sound, LoadingItsSceneAgainKeepsOneInstanceAndTheMusicGoesOn) {
+    const fs::path holder = kFixtures / "content" / "scenes" / "sound_only.json";
+    ASSERT_TRUE(scenes->LoadFile(holder));
+    Step();
     SoundManager* first = SoundManager::Instance.get();
+    ASSERT_NE(first, nullptr);
+    first->playMainMenuSounds();
+    Step(30);
     const float before = first->music()->time();
     ASSERT_GT(before, 0.f);
-    Load(1);
+    ASSERT_TRUE(scenes->LoadFile(holder));
     Step(2);
     EXPECT_EQ(SoundManager::Instance.get(), first);
     EXPECT_EQ(world->FindComponents<SoundManager>().size(), 1u);

@@ -70,11 +70,13 @@ protected:
         scenes = std::make_unique<SceneManager>(*world);
         anim = std::make_unique<AnimSystem>();
         world->AddSystem(anim.get());
+        physics = std::make_unique<PhysicsSystem>(*world);
     }
 
     void TearDown() override {
         world->Shutdown();
         world->RemoveSystem(anim.get());
+        physics.reset();
         scenes.reset();
         world.reset();
         anim.reset();
@@ -147,6 +149,7 @@ protected:
     std::unique_ptr<World> world;
     std::unique_ptr<SceneManager> scenes;
     std::unique_ptr<AnimSystem> anim;
+    std::unique_ptr<PhysicsSystem> physics;
     uint64_t since = 0;
 };
 

@@ -1,0 +1,86 @@
+// The shipped levels (content/templates/level_N.json), placed as the gameplay scene places
+// them: each loads without an error line and is carried from its first task to the complete
+// dialog by the task model's operations alone, as the driver does it.
+#include "levels_world.h"
+
+namespace levelstest {
+namespace {
+
+struct Step_ {
+    const char* op;  // an operation of the level's LevelModel_Handler, or "wait"
+    double seconds = 0;
+    int taskAfter = -1;  // currentTask expected after the step (-1: not checked)
+};
+
+struct LevelCase {
+    int level;
+    std::vector<Step_> script;
+};
+
+class ShippedLevels : public LevelsWorld, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(ShippedLevels, CompletesThroughTheTaskModel) {
+    const LevelCase& c = GetParam();
+    Prefs::SetInt("SelectedLevel", c.level);
+    Load("real_levels.json");
+    Step();
+    LevelModel_Handler* m = Model("Levels/Level" + std::to_string(c.level));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(LevelModel_Handler::lmh.get(), m);
+    EXPECT_EQ(Shown("Levels/Level" + std::to_string(c.level)), true);
+    for (size_t i = 0; i < c.script.size(); ++i) {
+        const Step_& s = c.script[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << " " << s.op);
+        if (std::string(s.op) == "wait")
+            StepSeconds(s.seconds);
+        else
+            Call(*m, s.op);
+        if (s.taskAfter >= 0) {
+            EXPECT_EQ(m->currentTask, s.taskAfter) << "statement: " << Statement();
+        }
+        ASSERT_FALSE(Shown("Canvas/CompleteScreen")) << "completed too early";
+    }
+    Step(2);
+    EXPECT_TRUE(Shown("Canvas/CompleteScreen"));
+    EXPECT_TRUE(GameManager::Instance->levelEnded());
+    EXPECT_EQ(world->time().timeScale, 0.0);
+    EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ShippedLevels,
+    ::testing::Values(
+        // Trail to the store room, its cut-scene (whose event moves on and shows the next trail),
+        // the trail to the office, the keys.
+        LevelCase{0,
+                  {{"OUT", 0, 1}, {"wait", 3.0, 1}, {"wait", 1.2, 2}, {"OUT", 0, 3}, {"PickedUp", 0, 3}}},
+        // Opening cut-scene, torch, torch into its bracket, the fuse.
+        LevelCase{1, {{"wait", 5.2, 0}, {"PickedUp", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 2}}},
+        // Trail to the freezers, crowbar, crowbar under the door, master key.
+        LevelCase{2, {{"OUT", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 3}, {"PickedUp", 0, 3}}}),
+    [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+
+TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
+    Load("real_levels.json");
+    Step();
+    LevelModel_Handler* m = Model("Levels/Level0");
+    ASSERT_TRUE(Shown("Levels/Level0/Trail0"));
+    ASSERT_TRUE(Shown("Levels/Level0/Trail0/Goal"));
+    EXPECT_LT(glm::distance(PlayerAt(), Obj("Levels/Level0/Spawn0")->transform().position()), 0.05f)
+        << "placed for the first task, standing on the floor";
+    Call(*m, "OUT");
+    EXPECT_TRUE(Shown("Levels/Level0/Cin_Figure/Camera"));
+    EXPECT_FALSE(Shown("Player/Head"));
+    EXPECT_FALSE(Shown("Levels/Level0/Lamps/CorridorLamp"));
+    StepSeconds(4.2);
+    EXPECT_FALSE(Shown("Levels/Level0/Cin_Figure"));
+    EXPECT_TRUE(Shown("Levels/Level0/Trail2"));
+    EXPECT_TRUE(Shown("Levels/Level0/Trail2/Goal"));
+    EXPECT_TRUE(Shown("Player/Head"));
+    EXPECT_FALSE(Shown("Levels/Level0/Lamps/CorridorLamp"));
+    EXPECT_EQ(Statement(), m->tasks[2].taskStatement);
+    EXPECT_EQ(Errors(), "");
+}
+
+}  // namespace
+}  // namespace levelstest
