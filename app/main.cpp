@@ -33,6 +33,9 @@
 #if GAME_HAS_NAV
 #include "engine/nav/nav.h"
 #endif
+#if GAME_HAS_PHYSICS
+#include "engine/physics/physics.h"
+#endif
 #if GAME_HAS_ANIM
 #include "engine/anim/anim.h"
 #endif
@@ -50,6 +53,7 @@ const char* kUsage =
     "  --seconds S           run S seconds of game clock, then exit\n"
     "  --content DIR         read scenes, templates and assets from DIR\n"
     "  --scene N|NAME        start at this scene instead of scene 0\n"
+    "  --scene-file PATH     start with this scene file (outside the build order, e.g. a test room)\n"
     "  --data-dir DIR        keep stored progress in DIR\n"
     "  --drive FILE|-        read automation commands (JSON lines) from FILE or stdin\n"
     "  --window WxH          window size (default 1280x720)\n"
@@ -65,6 +69,7 @@ struct Options {
     std::optional<double> seconds;
     std::string content;
     std::string scene;
+    std::string sceneFile;
     std::string dataDir;
     std::string drive;
     int width = 1280, height = 720;
@@ -119,6 +124,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             if (!value(&o->content)) return false;
         } else if (a == "--scene") {
             if (!value(&o->scene)) return false;
+        } else if (a == "--scene-file") {
+            if (!value(&o->sceneFile)) return false;
         } else if (a == "--data-dir") {
             if (!value(&o->dataDir)) return false;
         } else if (a == "--drive") {
@@ -150,6 +157,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             *err = "unknown option '" + a + "' (see --help)";
             return false;
         }
+    }
+    if (!o->scene.empty() && !o->sceneFile.empty()) {
+        *err = "--scene and --scene-file both name the start scene; give one";
+        return false;
     }
     return true;
 }
@@ -203,18 +214,26 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         std::fprintf(stderr, "game: %s\n", err.c_str());
         return 2;
     }
-    int start = 0;
-    if (!opt.scene.empty()) {
-        long long n;
-        start = ParseNumber(opt.scene, &n) ? static_cast<int>(n) : scenes.IndexOf(opt.scene);
-        if (start < 0 || start >= scenes.sceneCount()) {
-            std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
+    if (!opt.sceneFile.empty()) {
+        // The build order stays loaded so the driver and game code can still switch scenes.
+        if (!scenes.LoadFile(opt.sceneFile, &err)) {
+            std::fprintf(stderr, "game: --scene-file: %s\n", err.c_str());
             return 2;
         }
-    }
-    if (!scenes.LoadNow(start, &err)) {
-        std::fprintf(stderr, "game: %s\n", err.c_str());
-        return 2;
+    } else {
+        int start = 0;
+        if (!opt.scene.empty()) {
+            long long n;
+            start = ParseNumber(opt.scene, &n) ? static_cast<int>(n) : scenes.IndexOf(opt.scene);
+            if (start < 0 || start >= scenes.sceneCount()) {
+                std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
+                return 2;
+            }
+        }
+        if (!scenes.LoadNow(start, &err)) {
+            std::fprintf(stderr, "game: %s\n", err.c_str());
+            return 2;
+        }
     }
 
 #if GAME_HAS_RENDER
@@ -307,6 +326,9 @@ int main(int argc, char** argv) {
         engine::SceneManager scenes(world);
 #if GAME_HAS_INPUT
         world.AddSystem(&engine::Input::GetSystem());
+#endif
+#if GAME_HAS_PHYSICS
+        engine::PhysicsSystem physics(world);
 #endif
 #if GAME_HAS_NAV
         engine::NavSystem nav;

@@ -47,6 +47,15 @@ void FirstPersonController::Bind(TypeBuilder<FirstPersonController>& b) {
         .readonly<&FirstPersonController::yaw>("yaw");
 }
 
-void RegisterKitTypes() { Registry::Register<FirstPersonController>("FirstPersonController"); }
+void CursorLockOnStart::OnStart() { Input::SetCursorLock(mode); }
+
+void CursorLockOnStart::Bind(TypeBuilder<CursorLockOnStart>& b) { b.field<&CursorLockOnStart::mode>("mode"); }
+
+void RegisterKitTypes() {
+    // The driver's "input" command spells the modes the same way.
+    Registry::RegisterEnum<CursorLock>("CursorLock", {{"none", CursorLock::None}, {"locked", CursorLock::Locked}});
+    Registry::Register<FirstPersonController>("FirstPersonController");
+    Registry::Register<CursorLockOnStart>("CursorLockOnStart");
+}
 
 }  // namespace engine

@@ -5,10 +5,14 @@
 // y (yaw) and its `cameraPivot` child about x (pitch), and walks with the input's Move()
 // at `walkSpeed` (`sprintSpeed` while Sprint is held), with gravity, on scaled time: a
 // time scale of 0 freezes it. `inputEnabled` false (cut-scenes, dialogs) stops both.
+//
+// CursorLockOnStart sets the cursor lock when its object starts, so a scene that is played
+// with the mouse (a walk-through room) needs no game code to grab the cursor.
 #pragma once
 
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
+#include "engine/input/input_types.h"
 
 namespace engine {
 
@@ -34,6 +38,15 @@ public:
 private:
     float yaw_ = 0.f;
     float pitch_ = 0.f;
+};
+
+class CursorLockOnStart : public Component {
+    ENGINE_COMPONENT(CursorLockOnStart)
+public:
+    CursorLock mode = CursorLock::Locked;  // "locked" or "none" in scene files
+
+    void OnStart() override;
+    static void Bind(TypeBuilder<CursorLockOnStart>& b);
 };
 
 void RegisterKitTypes();

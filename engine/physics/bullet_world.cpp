@@ -338,16 +338,18 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
         m_collisionFilterMask = -1;
     }
 
+    // Reads only the collision object, which Bullet has just touched anyway: the entry's layers
+    // live in its second user index, and triggers are the objects without contact response.
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        const auto& e = (*entries)[EntryIndex(static_cast<const btCollisionObject*>(proxy->m_clientObject))];
-        if (e.trigger && !triggers) return false;
-        return (e.layerBits & mask) != 0;
+        const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!triggers && !co->hasContactResponse()) return false;
+        return (static_cast<uint32_t>(co->getUserIndex2()) & mask) != 0;
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-        const auto& e = (*entries)[EntryIndex(r.m_collisionObject)];
         int hitChild = 0;
-        if (!e.childLayers.empty() && r.m_localShapeInfo) {
+        if (r.m_localShapeInfo && r.m_collisionObject->getCollisionShape()->isCompound()) {
+            const auto& e = (*entries)[EntryIndex(r.m_collisionObject)];
             hitChild = r.m_localShapeInfo->m_triangleIndex;
             if (hitChild >= 0 && hitChild < static_cast<int>(e.childLayers.size()) && !(LayerBit(e.childLayers[hitChild]) & mask))
                 return m_closestHitFraction;
@@ -582,6 +584,7 @@ Handle BulletWorld::Create(const EntryDesc& d) {
         m->ApplyBodySettings(e);
     }
     e.object->setUserIndex(static_cast<int>(index));
+    e.object->setUserIndex2(static_cast<int>(e.layerBits));
     m->AddToWorld(e);
     ++m->live;
     return {index, e.generation};
@@ -636,6 +639,7 @@ void BulletWorld::SetShapes(Handle h, std::span<const ShapeDesc> shapes) {
     auto oldMeshes = std::move(e->meshes);
     m->BuildShapes(*e, shapes);
     e->object->setCollisionShape(e->root.get());
+    e->object->setUserIndex2(static_cast<int>(e->layerBits));
     e->object->setWorldTransform(frame * e->offset);
     e->object->setInterpolationWorldTransform(frame * e->offset);
     m->ApplyBodySettings(*e);

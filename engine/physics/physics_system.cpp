@@ -112,6 +112,7 @@ struct PhysicsSystem::Impl {
         bool resolved = false;
         bool inBodyShape = false;
         bool reportedBadMesh = false;
+        GameObject* parent = nullptr;  // when it changes, the collider may belong to another body
         Vec3 pos{0.f};
         Quat rot{1.f, 0.f, 0.f, 0.f};
         Vec3 scale{1.f};
@@ -461,6 +462,7 @@ struct PhysicsSystem::Impl {
             ColliderRec& r = colliders[i];
             if (!r.c || r.resolved) continue;
             r.resolved = true;
+            r.parent = r.c->gameObject().parent();
             r.owner = FindOwner(r.c->gameObject());
             if (r.owner) bodies[r.owner].members.push_back(i);
             if (r.owner && !r.c->isTrigger) {
@@ -531,7 +533,7 @@ struct PhysicsSystem::Impl {
         GameObject& o = r.c->gameObject();
         const Transform& t = o.transform();
         const ShapeKey key = KeyOf(r.c);
-        if (key.trigger != r.key.trigger) {  // trigger <-> solid: placed afresh
+        if (key.trigger != r.key.trigger || o.parent() != r.parent) {  // trigger <-> solid, or moved: placed afresh
             Unresolve(i);
             return;
         }

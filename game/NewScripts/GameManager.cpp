@@ -140,6 +140,12 @@ void GameManager::resumeGameplay() {
 }
 
 void GameManager::restartGame() {
+    // A second held reload would stay queued, unreleased, in front of every later load.
+    if (restarting_) {
+        LogInfo("GameManager.restartGame: the reload is already under way; ignored");
+        return;
+    }
+    restarting_ = true;
     svc::CloseBigBannerAd();
     svc::InterstitialIf(AdSwitch::CanShowAdAtRestartBtn);
     engine::Time::SetTimeScale(1);

@@ -86,6 +86,7 @@ private:
 
     engine::Ref<LevelModel_Handler> currentLevelModel;
     bool levelEnded_ = false;
+    bool restarting_ = false;
 };
 
 }  // namespace game

@@ -13,6 +13,18 @@
 //
 // cutSceneCalled() returns a new run of the cut-scene sequence; the caller starts it on its
 // own component (StartSequence), so the run stops with the caller's object.
+//
+// Writing a level (content/templates/level_N.json) is scene data only. What the operations
+// imply for that data:
+// - Put a trail's goal area (tag "out") inside the trail object, so the goal exists only while
+//   its task's trail is shown and a goal reached early cannot complete the wrong task.
+// - A trail is shown by the level start (first task), by a pick-up task's set-up, or by
+//   CheckFootPrints; a goal task that follows a task cut-scene gets it from the cut-scene's
+//   event (CutSceneTrack: OnCompleteCin, then CheckFootPrints).
+// - The task after a task cut-scene whose event calls OnCompleteCin must not be the last: the
+//   sequence's end would complete the level on it.
+// - Scene-wide references (Player, PlayerCam, TaskPanel, TaskStatment, ...) are set by the
+//   gameplay scene on each level instance ("fields"); everything else lives in the template.
 #pragma once
 
 #include <string>

@@ -128,6 +128,22 @@ TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
     EXPECT_NEAR(hit.distance, 5.5f, 1e-3f);
 }
 
+TEST_F(PhysicsScene, ReparentedColliderJoinsItsNewBody) {
+    GameObject* truck = Make("Truck", Vec3(0, 0, 5));
+    truck->AddComponent<PhysicsBody>()->isKinematic = true;
+    GameObject* crate = Make("Crate", Vec3(0, 0, 5));
+    crate->AddComponent<BoxCollider>();
+    RaycastHit hit;
+    ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
+    EXPECT_EQ(hit.object, crate);
+    crate->transform().SetParent(&truck->transform());
+    Frames(2);
+    ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
+    EXPECT_EQ(hit.object, truck);
+    EXPECT_EQ(&hit.collider->gameObject(), crate);
+    EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+}
+
 TEST_F(PhysicsScene, TriggerDefaultForRaysIsASetting) {
     Load("raycast.json");
     RaycastHit hit;

@@ -154,6 +154,7 @@ TEST_F(Gameplay, RestartReloadsTheSceneBehindTheLoadingDisplay) {
     GameManager* gm = Play();
     gm->pauseGameDialoug();
     gm->restartGame();
+    gm->restartGame();  // a second press must not queue a second held load
     EXPECT_EQ(Scale(), 1);
     EXPECT_TRUE(Shown("UI/Loading"));
     Step(90);  // 1.5 s: still held
@@ -168,6 +169,10 @@ TEST_F(Gameplay, RestartReloadsTheSceneBehindTheLoadingDisplay) {
     EXPECT_FALSE(Shown("UI/Loading"));
     EXPECT_FALSE(Shown("UI/PauseScreen"));
     EXPECT_EQ(fresh->killedIceMen, 0);
+    EXPECT_EQ(Logged("already under way"), 1);
+    // Later loads are not stuck behind a forgotten held one.
+    fresh->NewRetry();
+    EXPECT_TRUE(StepUntilScene(2, 0.5));
 }
 
 TEST_F(Gameplay, RetryGoesThroughTheLoadingScreenToAFreshPlayThrough) {

@@ -144,6 +144,18 @@ TEST_F(TaskModel, HintSwitchesOnTheItemsMarker) {
     EXPECT_EQ(m.currentTask, 0);
 }
 
+TEST_F(TaskModel, ALevelWithARoutePlacesAndShowsTheEnemyAtCreation) {
+    LevelModel_Handler* m = Model();
+    m->wayPoint = L("Route");
+    m->Initialpoint = L("EnemyStart");
+    Start({{.taskStatement = "hide", .isLast = true}});
+    EXPECT_TRUE(Shown("IceCreamMan"));
+    EXPECT_EQ(Obj("IceCreamMan")->transform().position(), Vec3(5, 0, -5));
+    // The patrol comes with the enemy in a later build; until then one line says the route is not handed over.
+    EXPECT_EQ(Logged("no Patrolling"), 1);
+    EXPECT_EQ(Errors(), "");
+}
+
 // ---- reports after the last task --------------------------------------------------------
 
 TEST_F(TaskModel, AGoalAfterTheLastTaskLogsOneLineAndChangesNothing) {
