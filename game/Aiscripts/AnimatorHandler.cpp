@@ -19,13 +19,17 @@ void AnimatorHandler::Bind(engine::TypeBuilder<AnimatorHandler>& b) {
 
 void AnimatorHandler::OnCreate() {
     _anim = GetComponent<engine::AnimationController>();
-    if (!_anim) engine::LogError("{}: AnimatorHandler needs an AnimationController on the same object", gameObject().path());
+    if (!_anim)
+        engine::LogError("{}: AnimatorHandler needs an AnimationController on the same object",
+                         gameObject().path());
 }
 
 engine::AnimationController* AnimatorHandler::Controller(const char* op) {
     // Also found late, for a handler added by code before its controller.
     if (!_anim) _anim = GetComponent<engine::AnimationController>();
-    if (!_anim) engine::LogError("{}: AnimatorHandler.{}: no AnimationController on this object", gameObject().path(), op);
+    if (!_anim)
+        engine::LogError("{}: AnimatorHandler.{}: no AnimationController on this object", gameObject().path(),
+                         op);
     return _anim.get();
 }
 
@@ -60,7 +64,9 @@ bool AnimatorHandler::Is_Laying() {
     return a && a->GetBool(Laying);
 }
 
-void AnimatorHandler::Toggle_Drink_And_Cough(bool b) { SetBool(Drink_And_Cough, b, "Toggle_Drink_And_Cough"); }
+void AnimatorHandler::Toggle_Drink_And_Cough(bool b) {
+    SetBool(Drink_And_Cough, b, "Toggle_Drink_And_Cough");
+}
 void AnimatorHandler::Toggle_Scared(bool b) { SetBool(scared, b, "Toggle_Scared"); }
 void AnimatorHandler::Toggle_Looking(bool b) { SetBool(Looking, b, "Toggle_Looking"); }
 void AnimatorHandler::Toggle_Kick(bool b) { SetBool(Kick, b, "Toggle_Kick"); }

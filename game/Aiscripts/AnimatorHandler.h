@@ -15,7 +15,7 @@ namespace game {
 
 class AnimatorHandler : public engine::Component {
     ENGINE_COMPONENT(AnimatorHandler)
-public:
+  public:
     engine::AnimationController* Anim() const { return _anim.get(); }
 
     void SetAnimatorSpeed(float F);
@@ -32,7 +32,7 @@ public:
     void OnCreate() override;
     static void Bind(engine::TypeBuilder<AnimatorHandler>& b);
 
-private:
+  private:
     engine::AnimationController* Controller(const char* op);
     void SetBool(const std::string& name, bool v, const char* op);
 

@@ -15,7 +15,7 @@ namespace game {
 
 class DelayedCallBase : public engine::Component {
     ENGINE_COMPONENT(DelayedCallBase)
-public:
+  public:
     // A parameterless callback, identified by the name of the operation it refers to.
     struct Task {
         std::string name;
@@ -37,7 +37,7 @@ public:
 
     static void Bind(engine::TypeBuilder<DelayedCallBase>&) {}
 
-private:
+  private:
     // An operation that this component's type does not have schedules nothing; say so once per call.
     bool Knows(const Task& task, const char* what) const;
 };

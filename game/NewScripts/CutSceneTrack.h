@@ -15,7 +15,7 @@ namespace game {
 
 class CutSceneTrack : public engine::Component {
     ENGINE_COMPONENT(CutSceneTrack)
-public:
+  public:
     engine::Vec3 dollyTo{0.f};  // local position at the end of the dolly
     float dollyTime = 0.f;      // [Units: s] 0: the object stays put
     float eventTime = 0.f;      // [Units: s] after activation, scaled time
@@ -24,7 +24,7 @@ public:
     void OnEnabled() override;
     static void Bind(engine::TypeBuilder<CutSceneTrack>& b);
 
-private:
+  private:
     engine::Sequence FireLater();
     engine::Vec3 start_{0.f};
     bool haveStart_ = false;

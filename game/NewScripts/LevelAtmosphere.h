@@ -9,9 +9,9 @@ namespace game {
 
 class LevelAtmosphere : public engine::Component {
     ENGINE_COMPONENT(LevelAtmosphere)
-public:
+  public:
     engine::Color ambient{0.03f, 0.03f, 0.05f, 1.f};
-    float fogDensity = 0.08f;                        // exponential-squared [Limit: >= 0]
+    float fogDensity = 0.08f;  // exponential-squared [Limit: >= 0]
     engine::Color fogColor{0.01f, 0.01f, 0.02f, 1.f};
 
     void OnEnabled() override;

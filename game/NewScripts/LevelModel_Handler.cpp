@@ -139,7 +139,8 @@ bool LevelModel_Handler::CanAdvance(const char* where) {
 
 void LevelModel_Handler::CompleteLevel(const char* where) {
     if (levelCompleted_) {
-        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", gameObject().path(), where);
+        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", gameObject().path(),
+                 where);
         return;
     }
     levelCompleted_ = true;
@@ -163,7 +164,8 @@ void LevelModel_Handler::PlaceEnemy() {
     GameManager* gm = Gm(*this, "enemy placement");
     GameObject* enemy = gm ? gm->IceCreamMan.get() : nullptr;
     if (!enemy) {
-        LogError("{}: the level has a patrol route but GameManager.IceCreamMan is not set", gameObject().path());
+        LogError("{}: the level has a patrol route but GameManager.IceCreamMan is not set",
+                 gameObject().path());
         return;
     }
     if (GameObject* start = Initialpoint.get())
@@ -381,7 +383,8 @@ void LevelModel_Handler::Hint() {
     GameObject* item = t->pickable.get();
     auto* marker = item ? item->GetComponent<engine::NavigationMarker>() : nullptr;
     if (!marker) {
-        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", gameObject().path(), currentTask);
+        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", gameObject().path(),
+                 currentTask);
         return;
     }
     marker->SetEnabled(true);

@@ -39,14 +39,14 @@ namespace game {
 
 class LevelModel_Handler : public engine::Component {
     ENGINE_COMPONENT(LevelModel_Handler)
-public:
+  public:
     // One task of the level; filled by the level data and never changed by code.
     struct Tasks {
-        engine::Ref<engine::GameObject> FootPrints{};     // may be empty
+        engine::Ref<engine::GameObject> FootPrints{};  // may be empty
         std::string taskStatement{};
         engine::Ref<engine::GameObject> TaskCinematic{};
         engine::Ref<engine::GameObject> pickable{};
-        int CinematicTime = 0;                          // [Units: s]
+        int CinematicTime = 0;  // [Units: s]
         engine::Ref<engine::GameObject> Playerpos{};
         engine::Ref<engine::GameObject> carPos{};
         bool isTaskPickable = false;
@@ -56,10 +56,10 @@ public:
         bool iscarPos = false;
         bool isPutDown = false;
         bool isLast = false;
-        engine::Ref<engine::GameObject> PickAbleShow{};   // may be empty
+        engine::Ref<engine::GameObject> PickAbleShow{};  // may be empty
         bool CarPlayer = false;
         bool isHint = false;
-        engine::Ref<engine::GameObject> ObjThisLevel{};   // may be empty
+        engine::Ref<engine::GameObject> ObjThisLevel{};  // may be empty
 
         static void Bind(engine::TypeBuilder<Tasks>& b);
     };
@@ -84,7 +84,7 @@ public:
     engine::Ref<engine::GameObject> levelprev;  // may be empty
     engine::Ref<engine::Button> getInCar;
     bool PlayerInCar = false;
-    engine::Ref<engine::GameObject> wayPoint;   // may be empty: the level has no enemy
+    engine::Ref<engine::GameObject> wayPoint;  // may be empty: the level has no enemy
     engine::Ref<engine::GameObject> Initialpoint;
     std::vector<engine::Ref<engine::GameObject>> ObjectsToBeOFF_DuringCinematics;
 
@@ -114,7 +114,7 @@ public:
     void OnStart() override;
     static void Bind(engine::TypeBuilder<LevelModel_Handler>& b);
 
-private:
+  private:
     // False (after one error line) once this model has completed the level, or when
     // currentTask is outside tasks: the report is ignored whole.
     bool TaskReport(const char* where);

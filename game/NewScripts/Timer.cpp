@@ -5,7 +5,8 @@
 namespace game {
 
 void Timer::Bind(engine::TypeBuilder<Timer>& b) {
-    b.field<&Timer::time>("time").field<&Timer::stop>("stop").op<&Timer::StartCoundownTimer>("StartCoundownTimer");
+    b.field<&Timer::time>("time").field<&Timer::stop>("stop").op<&Timer::StartCoundownTimer>(
+        "StartCoundownTimer");
 }
 
 void Timer::OnCreate() {

@@ -15,7 +15,7 @@ namespace game {
 
 class Timer : public engine::Component {
     ENGINE_COMPONENT(Timer)
-public:
+  public:
     static inline engine::Ref<Timer> Instance;
 
     float time = 0.f;   // [Units: s] remaining; the starting value is scene data

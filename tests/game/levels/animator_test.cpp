@@ -7,7 +7,7 @@ namespace levelstest {
 namespace {
 
 class Animator : public LevelsWorld {
-protected:
+  protected:
     void SetUp() override {
         LevelsWorld::SetUp();
         Load("animator.json");
@@ -26,7 +26,7 @@ protected:
 
 TEST_F(Animator, EachToggleSetsItsOwnParameterOnly) {
     const std::pair<const char*, const char*> ops[] = {
-        {"Toggle_Seated", "Sit"},   {"Toggle_Laying", "Laying"},   {"Toggle_Drink_And_Cough", "DAC"},
+        {"Toggle_Seated", "Sit"},    {"Toggle_Laying", "Laying"},   {"Toggle_Drink_And_Cough", "DAC"},
         {"Toggle_Scared", "scared"}, {"Toggle_Looking", "Looking"}, {"Toggle_Kick", "Kick"}};
     for (auto [op, param] : ops) {
         SCOPED_TRACE(op);

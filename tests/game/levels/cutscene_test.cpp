@@ -7,7 +7,7 @@ namespace levelstest {
 namespace {
 
 class CutScene : public LevelsWorld {
-protected:
+  protected:
     void SetUp() override {
         LevelsWorld::SetUp();
         Load("tasks.json");
@@ -23,13 +23,22 @@ protected:
     }
     // Goal -> task cut-scene (2 s, with a hint) -> a pick-up that is last or not.
     LevelModel_Handler& StartAtTaskCutScene(bool thirdIsLast) {
-        LevelModel_Handler& m =
-            Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .Playerpos = L("Spawn0"), .isSpwanAble = true,
-                    .isTaskComplete = true},
-                   {.taskStatement = "watch", .TaskCinematic = L("Cin"), .CinematicTime = 2, .isCinematic = true,
-                    .isHint = true},
-                   {.taskStatement = "take", .pickable = L("Item"), .Playerpos = L("Spawn1"), .isTaskPickable = true,
-                    .isSpwanAble = true, .isLast = thirdIsLast}});
+        LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"),
+                                        .taskStatement = "walk",
+                                        .Playerpos = L("Spawn0"),
+                                        .isSpwanAble = true,
+                                        .isTaskComplete = true},
+                                       {.taskStatement = "watch",
+                                        .TaskCinematic = L("Cin"),
+                                        .CinematicTime = 2,
+                                        .isCinematic = true,
+                                        .isHint = true},
+                                       {.taskStatement = "take",
+                                        .pickable = L("Item"),
+                                        .Playerpos = L("Spawn1"),
+                                        .isTaskPickable = true,
+                                        .isSpwanAble = true,
+                                        .isLast = thirdIsLast}});
         Call(m, "OUT");
         return m;
     }
@@ -94,13 +103,19 @@ TEST_P(HandOver, OnCompleteCinDuringTheWaitMovesOnOnceAndTheEndWorksOnTheNextTas
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandOver,
-                         ::testing::Values(HandOverCase{"NextTaskPlays", false}, HandOverCase{"NextTaskIsLast", true}),
+                         ::testing::Values(HandOverCase{"NextTaskPlays", false},
+                                           HandOverCase{"NextTaskIsLast", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CutScene, OpeningCutSceneHidesOnlyTheHintAndSensitiveObjectsThenSetsUpTheFirstTask) {
-    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"), .taskStatement = "take", .pickable = L("Item"),
-                                    .CinematicTime = 1, .Playerpos = L("Spawn0"), .isTaskPickable = true,
-                                    .isSpwanAble = true, .isHint = true},
+    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"),
+                                    .taskStatement = "take",
+                                    .pickable = L("Item"),
+                                    .CinematicTime = 1,
+                                    .Playerpos = L("Spawn0"),
+                                    .isTaskPickable = true,
+                                    .isSpwanAble = true,
+                                    .isHint = true},
                                    {.taskStatement = "end", .isLast = true}},
                                   /*opening=*/true);
     EXPECT_TRUE(Shown("Levels/L/Intro")) << "the level start activates it after the first step";
@@ -132,7 +147,8 @@ TEST_F(CutScene, OpeningCutSceneOfASingleLastTaskCompletesTheLevelWhenItsWaitEnd
 }
 
 TEST_F(CutScene, SkipCutSceneRestoresTheHiddenObjectsAndNothingElse) {
-    Start({{.taskStatement = "take", .CinematicTime = 1, .isHint = true}, {.taskStatement = "end", .isLast = true}},
+    Start({{.taskStatement = "take", .CinematicTime = 1, .isHint = true},
+           {.taskStatement = "end", .isLast = true}},
           /*opening=*/true, /*skip=*/true);
     StepSeconds(1.1);
     EXPECT_TRUE(Shown("Levels/L/Lamp"));

@@ -8,7 +8,7 @@ namespace {
 
 class Caller : public game::DelayedCallBase {
     ENGINE_COMPONENT(Caller)
-public:
+  public:
     int fails = 0;
     int ticks = 0;
     void Fail() { ++fails; }
@@ -17,7 +17,7 @@ public:
 };
 
 class DelayedCalls : public LevelsWorld {
-protected:
+  protected:
     void SetUp() override {
         LevelsWorld::SetUp();
         Registry::Register<Caller, game::DelayedCallBase>("TestCaller");

@@ -53,7 +53,7 @@ inline void RegisterOnce() {
 }
 
 class LevelsWorld : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RegisterOnce();
         log::SetEcho(false);

@@ -7,7 +7,7 @@ namespace levelstest {
 namespace {
 
 class TaskModel : public LevelsWorld {
-protected:
+  protected:
     void SetUp() override {
         LevelsWorld::SetUp();
         Load("tasks.json");
@@ -26,7 +26,10 @@ TEST_F(TaskModel, LevelStartShowsTheFirstTaskAndItsHintButton) {
         SCOPED_TRACE(hint ? "first task with a hint" : "first task without a hint");
         TearDown();
         SetUp();
-        Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .Playerpos = L("Spawn0"), .isSpwanAble = true,
+        Start({{.FootPrints = L("Trail0"),
+                .taskStatement = "walk",
+                .Playerpos = L("Spawn0"),
+                .isSpwanAble = true,
                 .isHint = hint},
                {.taskStatement = "next", .isLast = true}});
         EXPECT_EQ(Statement(), "walk");
@@ -54,11 +57,20 @@ class OutTable : public TaskModel, public ::testing::WithParamInterface<OutCase>
 
 TEST_P(OutTable, GoalAreaHidesTheTrailAndAdvancesOnlyACompletingTask) {
     const OutCase& c = GetParam();
-    LevelModel_Handler& m =
-        Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .TaskCinematic = L("Cin"), .CinematicTime = 3,
-                .isTaskComplete = c.complete, .isCinematic = c.cinematic},
-               {.FootPrints = L("Trail1"), .taskStatement = "take it", .pickable = L("Item"), .Playerpos = L("Spawn1"),
-                .isTaskPickable = true, .isSpwanAble = true, .isLast = true, .isHint = true}});
+    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"),
+                                    .taskStatement = "walk",
+                                    .TaskCinematic = L("Cin"),
+                                    .CinematicTime = 3,
+                                    .isTaskComplete = c.complete,
+                                    .isCinematic = c.cinematic},
+                                   {.FootPrints = L("Trail1"),
+                                    .taskStatement = "take it",
+                                    .pickable = L("Item"),
+                                    .Playerpos = L("Spawn1"),
+                                    .isTaskPickable = true,
+                                    .isSpwanAble = true,
+                                    .isLast = true,
+                                    .isHint = true}});
     ASSERT_TRUE(Shown("Levels/L/Trail0"));
 
     Call(m, "OUT");
@@ -75,18 +87,22 @@ TEST_P(OutTable, GoalAreaHidesTheTrailAndAdvancesOnlyACompletingTask) {
     EXPECT_EQ(Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutTable,
-    ::testing::Values(OutCase{"Completes", true, false, 1, "take it", true, false},
-                      OutCase{"KeepsTheTask", false, false, 0, "walk", false, false},
-                      OutCase{"KeepsACutSceneTaskAndRestartsItsCutScene", false, true, 0, "walk", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutTable,
+                         ::testing::Values(OutCase{"Completes", true, false, 1, "take it", true, false},
+                                           OutCase{"KeepsTheTask", false, false, 0, "walk", false, false},
+                                           OutCase{"KeepsACutSceneTaskAndRestartsItsCutScene", false, true, 0,
+                                                   "walk", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaskModel, GoalIntoACutSceneTaskStartsItsCutSceneAtOnceWithThatTasksHint) {
-    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .isTaskComplete = true},
-                                   {.taskStatement = "watch", .TaskCinematic = L("Cin"), .CinematicTime = 2,
-                                    .isCinematic = true, .isHint = true},
-                                   {.taskStatement = "end", .isLast = true}});
+    LevelModel_Handler& m =
+        Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .isTaskComplete = true},
+               {.taskStatement = "watch",
+                .TaskCinematic = L("Cin"),
+                .CinematicTime = 2,
+                .isCinematic = true,
+                .isHint = true},
+               {.taskStatement = "end", .isLast = true}});
     Call(m, "OUT");
     EXPECT_EQ(m.currentTask, 1);
     EXPECT_TRUE(Shown("Levels/L/Cin"));
@@ -99,11 +115,17 @@ TEST_F(TaskModel, GoalIntoACutSceneTaskStartsItsCutSceneAtOnceWithThatTasksHint)
 
 TEST_F(TaskModel, PickUpThenPutDownThenLastPickUpCompletesTheLevelThroughTheController) {
     LevelModel_Handler& m =
-        Start({{.FootPrints = L("Trail0"), .taskStatement = "take", .pickable = L("Item"), .isTaskPickable = true,
+        Start({{.FootPrints = L("Trail0"),
+                .taskStatement = "take",
+                .pickable = L("Item"),
+                .isTaskPickable = true,
                 .PickAbleShow = L("Shown")},
                {.taskStatement = "put it down", .pickable = L("Place"), .isPutDown = true},
-               {.FootPrints = L("Trail1"), .taskStatement = "take again", .pickable = L("Item"),
-                .isTaskPickable = true, .isLast = true}});
+               {.FootPrints = L("Trail1"),
+                .taskStatement = "take again",
+                .pickable = L("Item"),
+                .isTaskPickable = true,
+                .isLast = true}});
     L("Shown")->SetActive(false);
     ASSERT_TRUE(Shown("Levels/L/Item"));
 
@@ -137,8 +159,11 @@ TEST_F(TaskModel, PickUpThenPutDownThenLastPickUpCompletesTheLevelThroughTheCont
 }
 
 TEST_F(TaskModel, HintSwitchesOnTheItemsMarker) {
-    LevelModel_Handler& m =
-        Start({{.taskStatement = "take", .pickable = L("Item"), .isTaskPickable = true, .isLast = true, .isHint = true}});
+    LevelModel_Handler& m = Start({{.taskStatement = "take",
+                                    .pickable = L("Item"),
+                                    .isTaskPickable = true,
+                                    .isLast = true,
+                                    .isHint = true}});
     Call(*GameManager::Instance, "allow_Hint");
     EXPECT_TRUE(L("Item")->GetComponent<NavigationMarker>()->enabled());
     EXPECT_EQ(m.currentTask, 0);
@@ -151,7 +176,8 @@ TEST_F(TaskModel, ALevelWithARoutePlacesAndShowsTheEnemyAtCreation) {
     Start({{.taskStatement = "hide", .isLast = true}});
     EXPECT_TRUE(Shown("IceCreamMan"));
     EXPECT_EQ(Obj("IceCreamMan")->transform().position(), Vec3(5, 0, -5));
-    // The patrol comes with the enemy in a later build; until then one line says the route is not handed over.
+    // The patrol comes with the enemy in a later build; until then one line says the route is not handed
+    // over.
     EXPECT_EQ(Logged("no Patrolling"), 1);
     EXPECT_EQ(Errors(), "");
 }
@@ -160,8 +186,9 @@ TEST_F(TaskModel, ALevelWithARoutePlacesAndShowsTheEnemyAtCreation) {
 
 TEST_F(TaskModel, AGoalAfterTheLastTaskLogsOneLineAndChangesNothing) {
     // Damaged data: the last task is a completing goal task without isLast.
-    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .isTaskComplete = true},
-                                   {.FootPrints = L("Trail1"), .taskStatement = "walk on", .isTaskComplete = true}});
+    LevelModel_Handler& m =
+        Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .isTaskComplete = true},
+               {.FootPrints = L("Trail1"), .taskStatement = "walk on", .isTaskComplete = true}});
     Call(m, "OUT");
     Call(m, "CheckFootPrints");
     ASSERT_EQ(m.currentTask, 1);
@@ -177,8 +204,12 @@ TEST_F(TaskModel, AGoalAfterTheLastTaskLogsOneLineAndChangesNothing) {
 }
 
 TEST_F(TaskModel, ReportsAfterTheLevelIsCompleteLogOneLineEachAndChangeNothing) {
-    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"), .taskStatement = "take", .pickable = L("Item"),
-                                    .isTaskPickable = true, .isTaskComplete = true, .isLast = true}});
+    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"),
+                                    .taskStatement = "take",
+                                    .pickable = L("Item"),
+                                    .isTaskPickable = true,
+                                    .isTaskComplete = true,
+                                    .isLast = true}});
     Call(m, "PickedUp");
     Step();
     ASSERT_TRUE(Shown("Canvas/CompleteScreen"));
@@ -196,15 +227,22 @@ TEST_F(TaskModel, ReportsAfterTheLevelIsCompleteLogOneLineEachAndChangeNothing) 
 }
 
 TEST_F(TaskModel, EveryOperationWithCurrentTaskPastTheEndLogsOneLineAndChangesNothing) {
-    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"), .taskStatement = "walk", .TaskCinematic = L("Cin"),
-                                    .pickable = L("Item"), .Playerpos = L("Spawn0"), .isSpwanAble = true,
-                                    .isTaskComplete = true, .isCinematic = true, .isLast = true}});
+    LevelModel_Handler& m = Start({{.FootPrints = L("Trail0"),
+                                    .taskStatement = "walk",
+                                    .TaskCinematic = L("Cin"),
+                                    .pickable = L("Item"),
+                                    .Playerpos = L("Spawn0"),
+                                    .isSpwanAble = true,
+                                    .isTaskComplete = true,
+                                    .isCinematic = true,
+                                    .isLast = true}});
     for (int past : {1, 7, -1}) {
         std::string error;
         ASSERT_TRUE(Registry::Set(m, "currentTask", past, &error)) << error;  // as the driver's set would
         const std::string before = Snapshot();
-        for (const char* op : {"TaskUpdate", "Playerspwan", "CarSpwan", "pickableActive", "PickableDown", "PickedUp",
-                               "OUT", "Hint", "GetInCar", "OnCompleteCin", "CheckFootPrints", "cutSceneCalled"}) {
+        for (const char* op :
+             {"TaskUpdate", "Playerspwan", "CarSpwan", "pickableActive", "PickableDown", "PickedUp", "OUT",
+              "Hint", "GetInCar", "OnCompleteCin", "CheckFootPrints", "cutSceneCalled"}) {
             SCOPED_TRACE(std::string(op) + " at " + std::to_string(past));
             MarkLog();
             Call(m, op);
