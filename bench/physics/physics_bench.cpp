@@ -67,10 +67,10 @@ Vec3 BodyStart(int i) {
 
 float FloorY(int step) { return -0.5f + 0.05f * std::sin(2.f * 3.14159265f * 2.f * kStep * static_cast<float>(step)); }
 
-struct WallSpec {
+struct WallBox {
     Vec3 pos, size;
 };
-const WallSpec kWalls[4] = {{{kArena + 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
+const WallBox kWalls[4] = {{{kArena + 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
                             {{-kArena - 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
                             {{0, 1.5f, kArena + 0.5f}, {2 * kArena + 2, 3, 1}},
                             {{0, 1.5f, -kArena - 0.5f}, {2 * kArena + 2, 3, 1}}};
@@ -96,7 +96,7 @@ struct OurArena {
         floor->transform().localPosition = Vec3(0, FloorY(0), 0);
         floor->AddComponent<engine::BoxCollider>()->size = Vec3(2 * kArena + 2, 1, 2 * kArena + 2);
         floor->AddComponent<engine::PhysicsBody>()->isKinematic = true;
-        for (const WallSpec& w : kWalls) {
+        for (const WallBox& w : kWalls) {
             engine::GameObject* o = world.CreateObject("Wall");
             o->isStatic = true;
             o->transform().localPosition = w.pos;
@@ -173,7 +173,7 @@ struct RawArena {
         floor->setCollisionFlags(floor->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         floor->setActivationState(DISABLE_DEACTIVATION);
         world.addRigidBody(floor);
-        for (const WallSpec& w : kWalls) {
+        for (const WallBox& w : kWalls) {
             shapes.push_back(std::make_unique<btBoxShape>(btVector3(w.size.x, w.size.y, w.size.z) * 0.5f));
             world.addRigidBody(Add(shapes.back().get(), 0.f, btVector3(w.pos.x, w.pos.y, w.pos.z)));
         }

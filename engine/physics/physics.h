@@ -19,7 +19,9 @@
 //   body's contact may come one step (0.02 s) after it moved in. Deactivating,
 //   destroying or disabling ends contacts without an exit; coming back inside enters again.
 // - Colliders and bodies enabled during a frame join the simulation at the next step,
-//   ray cast or character move, whichever comes first.
+//   ray cast or character move, whichever comes first. A body's shape is rebuilt when a
+//   member collider's size, centre, scale or layer changes or its object is re-parented;
+//   moving a child collider relative to its body does not reshape the body.
 #pragma once
 
 #include <limits>
