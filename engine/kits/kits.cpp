@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/input/input.h"
+#include "engine/input/internal/input_state.h"
 #include "engine/physics/physics.h"
 
 namespace engine {
@@ -22,7 +23,24 @@ void FirstPersonController::OnEnabled() {
     if (pitch_ > 180.f) pitch_ -= 360.f;
 }
 
+void FirstPersonController::DesktopCursor() {
+    if (Time::timeScale() <= 0.0) {
+        if (lockedByClick_ && Input::GetCursorLock() == CursorLock::Locked) Input::SetCursorLock(CursorLock::None);
+        lockedByClick_ = false;
+        return;
+    }
+    if (Input::GetCursorLock() != CursorLock::None) return;
+    const ::engine::input::InputState& st = Input::State();
+    for (const ::engine::input::Pointer& p : st.Pointers())
+        if (p.id == ::engine::input::kMousePointer && p.pressed && !st.OverUi(p.pos)) {
+            Input::SetCursorLock(CursorLock::Locked);
+            lockedByClick_ = true;
+            return;
+        }
+}
+
 void FirstPersonController::OnFrame() {
+    if (clickToLook && inputEnabled) DesktopCursor();
     if (!inputEnabled || Time::timeScale() <= 0.0) return;
     const Vec2 look = Input::Look();
     if (look.x != 0.f || look.y != 0.f) SetView(yaw_ + look.x, pitch_ - look.y);
@@ -43,6 +61,7 @@ void FirstPersonController::Bind(TypeBuilder<FirstPersonController>& b) {
         .field<&FirstPersonController::minPitch>("minPitch")
         .field<&FirstPersonController::maxPitch>("maxPitch")
         .field<&FirstPersonController::inputEnabled>("inputEnabled")
+        .field<&FirstPersonController::clickToLook>("clickToLook")
         .readonly<&FirstPersonController::pitch>("pitch")
         .readonly<&FirstPersonController::yaw>("yaw");
 }
@@ -51,7 +70,33 @@ void CursorLockOnStart::OnStart() { Input::SetCursorLock(mode); }
 
 void CursorLockOnStart::Bind(TypeBuilder<CursorLockOnStart>& b) { b.field<&CursorLockOnStart::mode>("mode"); }
 
+Vehicle* VehicleInput::Target() const {
+    GameObject* o = vehicle ? vehicle.get() : &gameObject();
+    return o ? o->GetComponent<Vehicle>() : nullptr;
+}
+
+void VehicleInput::OnFrame() {
+    Vehicle* v = Target();
+    if (!v) return;
+    const Vec2 mv = Input::Move();
+    v->throttle = std::clamp(mv.y, -1.f, 1.f);
+    v->steer = std::clamp(mv.x, -1.f, 1.f);
+    v->brake = Input::Button("Jump") || Input::Button("Crouch") ? 1.f : 0.f;
+}
+
+void VehicleInput::OnDisabled() {
+    // Leaving the car must not leave it driving off on its own.
+    if (Vehicle* v = Target()) {
+        v->throttle = 0.f;
+        v->steer = 0.f;
+        v->brake = 1.f;
+    }
+}
+
+void VehicleInput::Bind(TypeBuilder<VehicleInput>& b) { b.field<&VehicleInput::vehicle>("vehicle"); }
+
 void RegisterKitTypes() {
+    Registry::Register<VehicleInput>("VehicleInput");
     // The driver's "input" command spells the modes the same way.
     Registry::RegisterEnum<CursorLock>("CursorLock", {{"none", CursorLock::None}, {"locked", CursorLock::Locked}});
     Registry::Register<FirstPersonController>("FirstPersonController");

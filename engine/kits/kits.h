@@ -16,6 +16,8 @@
 
 namespace engine {
 
+class Vehicle;
+
 class FirstPersonController : public Component {
     ENGINE_COMPONENT(FirstPersonController)
 public:
@@ -25,6 +27,10 @@ public:
     float minPitch = -80.f;       // looking up [deg]
     float maxPitch = 80.f;        // looking down [deg]
     bool inputEnabled = true;
+    // Desktop mouse look while the level has freed the cursor for its on-screen controls:
+    // a click on the open view (not on a widget) takes the mouse for looking; a time scale of
+    // 0 (pause, dialogs) gives it back.
+    bool clickToLook = true;
 
     float pitch() const { return pitch_; }
     float yaw() const { return yaw_; }
@@ -36,8 +42,26 @@ public:
     static void Bind(TypeBuilder<FirstPersonController>& b);
 
 private:
+    void DesktopCursor();
     float yaw_ = 0.f;
     float pitch_ = 0.f;
+    bool lockedByClick_ = false;
+};
+
+// Drives a Vehicle on its object (or `vehicle`) from the player's input while enabled:
+// Move().y is throttle (negative reverses), Move().x steers, Jump or Crouch brakes.
+// The game enables it when the player gets into the car and disables it on leaving.
+class VehicleInput : public Component {
+    ENGINE_COMPONENT(VehicleInput)
+public:
+    Ref<GameObject> vehicle;  // the car; its own object when empty
+
+    void OnFrame() override;
+    void OnDisabled() override;
+    static void Bind(TypeBuilder<VehicleInput>& b);
+
+private:
+    Vehicle* Target() const;
 };
 
 class CursorLockOnStart : public Component {

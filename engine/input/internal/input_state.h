@@ -73,6 +73,7 @@ public:
     // view (a click that `overUi` claims for a widget does not re-lock).
     bool CursorLockedNow() const;
     void SetOverUiQuery(bool (*overUi)(glm::vec2 windowPos)) { overUi_ = overUi; }
+    bool OverUi(glm::vec2 windowPos) const { return overUi_ && overUi_(windowPos); }
 
     // --- virtual inputs (on-screen controls) ---
     // The UI routes pointers after the frame's game code has run, so what the controls report
