@@ -15,30 +15,13 @@
 #include <Recast.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
+#include "bench/common/alloc_counter.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 #include "engine/nav/nav_world.h"
 #include "maze.h"
-
-// ---- allocation counting -------------------------------------------------------------------------
-
-static std::atomic<long long> g_allocs{0};
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -222,13 +205,13 @@ void BM_Crowd_Ours(benchmark::State& state) {
         }
     };
     for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     long long frames = 0;
     for (auto _ : state) {
         frame();
         ++frames;
     }
-    state.counters["allocs/frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
+    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     world.Shutdown();
     world.RemoveSystem(&nav);
@@ -307,14 +290,14 @@ void BM_Crowd_Raw(benchmark::State& state) {
         }
     };
     for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     long long frames = 0;
     for (auto _ : state) {
         frame();
         ++frames;
     }
     benchmark::DoNotOptimize(sink);
-    state.counters["allocs/frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
+    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     dtFreeNavMeshQuery(query);
     dtFreeCrowd(crowd);

@@ -14,36 +14,20 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "bench/common/alloc_counter.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
-
-// ---- allocation counting ------------------------------------------------------------------------
-
-static std::atomic<long long> g_allocs{0};
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 void* BulletAlloc(size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    bench::CountAllocation();
     return std::malloc(n);
 }
 void BulletFree(void* p) { std::free(p); }
@@ -120,9 +104,9 @@ struct OurArena {
 
 void BM_Step_Ours(benchmark::State& state) {
     OurArena a;
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     for (auto _ : state) a.Step();
-    state.counters["allocs/step"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (engine::PhysicsBody* rb : a.world.FindComponents<engine::PhysicsBody>())
         awake += !rb->isKinematic && !rb->isSleeping();
@@ -133,12 +117,12 @@ BENCHMARK(BM_Step_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 void BM_Frame_Ours(benchmark::State& state) {
     OurArena a;
     a.world.time().fixedDeltaTime = kStep;
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     for (auto _ : state) {
         a.floor->transform().localPosition.y = FloorY(++a.step);
         a.world.Step(kStep);
     }
-    state.counters["allocs/frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Frame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -209,9 +193,9 @@ struct RawArena {
 
 void BM_Step_Raw(benchmark::State& state) {
     RawArena a;
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     for (auto _ : state) a.Step();
-    state.counters["allocs/step"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (auto& b : a.bodies) awake += !b->isStaticOrKinematicObject() && b->isActive();
     state.counters["awake"] = awake;
@@ -274,13 +258,13 @@ void BM_Rays_Ours(benchmark::State& state) {
     engine::RaycastHit hit;
     engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit);  // builds the level
     long long hits = 0;
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     for (auto _ : state) {
         for (const Ray& r : rays)
             hits += engine::Physics::Raycast(r.origin, r.dir, kRayLength, engine::kAllLayers, true, &hit);
         benchmark::DoNotOptimize(hit);
     }
-    state.counters["allocs/batch"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/batch"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     world.Shutdown();
 }
@@ -305,7 +289,7 @@ void BM_Rays_Raw(benchmark::State& state) {
     broadphase.optimize();  // as our system does after a level comes in
     const auto& rays = Rays();
     long long hits = 0;
-    const long long a0 = g_allocs.load();
+    const long long a0 = bench::AllocationCount();
     for (auto _ : state) {
         for (const Ray& r : rays) {
             const btVector3 from(r.origin.x, r.origin.y, r.origin.z);
@@ -319,7 +303,7 @@ void BM_Rays_Raw(benchmark::State& state) {
             }
         }
     }
-    state.counters["allocs/batch"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/batch"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     for (auto& b : bodies) world.removeRigidBody(b.get());
 }

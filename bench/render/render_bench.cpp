@@ -12,28 +12,11 @@
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "bench/common/alloc_counter.h"
 #include "engine/core/world.h"
 #include "engine/render/render.h"
-
-// ---- allocation counting -------------------------------------------------------------
-
-static std::atomic<long long> g_allocs{0};
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -135,13 +118,13 @@ void BM_Frame(benchmark::State& state) {
     // Warm up: batches built, buffers and shadow map allocated.
     for (int i = 0; i < 3; ++i) level.world->Step(1.0 / 60);
     glFinish();
-    const long long allocsBefore = g_allocs.load();
+    const long long allocsBefore = bench::AllocationCount();
     for (auto _ : state) {
         level.world->Step(1.0 / 60);
         glFinish();
     }
     // Read before the counters below: filling them allocates.
-    const double allocs = double(g_allocs.load() - allocsBefore) / double(state.iterations());
+    const double allocs = double(bench::AllocationCount() - allocsBefore) / double(state.iterations());
     const engine::Render::Stats s = engine::Render::LastFrameStats();
     state.counters["drawCalls"] = s.drawCalls;
     state.counters["shadowDraws"] = s.shadowDrawCalls;

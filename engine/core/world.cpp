@@ -164,6 +164,7 @@ void World::Wake(GameObject* root) {
         stack.pop_back();
         if (o->activeInTree_ || !o->activeSelf_ || o->destroyed_) continue;
         o->activeInTree_ = true;
+        if (o->isStatic) ++staticEpoch_;
         woke.push_back(o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
@@ -198,6 +199,7 @@ void World::Sleep(GameObject* root) {
         stack.pop_back();
         if (!o->activeInTree_) continue;
         o->activeInTree_ = false;
+        if (o->isStatic) ++staticEpoch_;
         slept.push_back(o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }

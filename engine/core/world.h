@@ -155,6 +155,10 @@ public:
     template <typename F>
     void Guard(Component* c, const char* what, F&& fn);
 
+    // Counts static objects becoming active or inactive in the hierarchy, so systems built
+    // from level geometry (the navigation mesh) notice a level being switched on or off.
+    uint64_t staticEpoch() const { return staticEpoch_; }
+
     // Pending waits and delayed calls, for tests and benchmarks.
     size_t pendingWaits() const { return waits_.size(); }
     size_t pendingCalls() const { return calls_.size(); }
@@ -228,6 +232,7 @@ private:
     std::vector<Call> calls_;
     std::vector<size_t> dueCalls_;
     uint64_t order_ = 0;
+    uint64_t staticEpoch_ = 0;
     TimeState time_;
     int sceneIndex_ = -1;
     std::string sceneName_;

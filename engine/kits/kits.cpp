@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/input/internal/input_state.h"
+#include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 
 namespace engine {
@@ -30,6 +31,8 @@ void FirstPersonController::DesktopCursor() {
         return;
     }
     if (Input::GetCursorLock() != CursorLock::None) return;
+    // Freed by someone else: a later lock is theirs, not ours to give back on pause.
+    lockedByClick_ = false;
     const ::engine::input::InputState& st = Input::State();
     for (const ::engine::input::Pointer& p : st.Pointers())
         if (p.id == ::engine::input::kMousePointer && p.pressed && !st.OverUi(p.pos)) {
@@ -95,7 +98,27 @@ void VehicleInput::OnDisabled() {
 
 void VehicleInput::Bind(TypeBuilder<VehicleInput>& b) { b.field<&VehicleInput::vehicle>("vehicle"); }
 
+namespace {
+// Static mesh colliders are level floor and walls for the navigation mesh too. The nav
+// module reads box colliders itself; meshes live in physics, so the bridge lives here.
+void MeshColliderGeometry(const GameObject& o, NavGeometry& out) {
+    for (const auto& c : o.components()) {
+        auto* m = dynamic_cast<const MeshCollider*>(c.get());
+        if (!m || c->destroyed() || !c->enabled() || m->isTrigger) continue;
+        const Mat4 w = o.transform().localToWorld();
+        if (m->mesh == "plane") {
+            const Vec3 k = m->center;
+            const std::vector<Vec3> v{k + Vec3(-5, 0, -5), k + Vec3(5, 0, -5), k + Vec3(5, 0, 5), k + Vec3(-5, 0, 5)};
+            out.AddTriangles(w, v, {0, 3, 2, 0, 2, 1});
+        } else {
+            out.AddBox(w, m->center, Vec3(1.f));
+        }
+    }
+}
+}  // namespace
+
 void RegisterKitTypes() {
+    Nav::AddGeometrySource("MeshCollider", MeshColliderGeometry);
     Registry::Register<VehicleInput>("VehicleInput");
     // The driver's "input" command spells the modes the same way.
     Registry::RegisterEnum<CursorLock>("CursorLock", {{"none", CursorLock::None}, {"locked", CursorLock::Locked}});

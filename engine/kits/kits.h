@@ -1,5 +1,6 @@
 // Ready-made pieces the levels use without game code of their own: the first-person
-// player controller (character capsule, mouse/stick/touch look, walking).
+// player controller (character capsule, mouse/stick/touch look, walking), the car's
+// input, the cursor lock at start, and static mesh colliders feeding the navigation mesh.
 //
 // FirstPersonController needs a CharacterBody on its object. It turns the object about
 // y (yaw) and its `cameraPivot` child about x (pitch), and walks with the input's Move()

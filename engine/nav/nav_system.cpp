@@ -85,6 +85,7 @@ struct NavSystem::Impl {
     nav::TriangleSoup soup;
     std::vector<NavAgent*> agents;
     bool built = false;  // a Rebuild ran for the current scene
+    uint64_t staticEpoch = 0;  // World::staticEpoch() as of the last Rebuild
     bool lastFromCache = false;
 };
 
@@ -115,6 +116,7 @@ bool NavSystem::Rebuild() {
     m.built = true;
     m.soup.Clear();
     World& w = World::Current();
+    m.staticEpoch = w.staticEpoch();
     const std::string scene = w.sceneName();
 
     nav::NavBuildSettings settings;
@@ -148,7 +150,8 @@ bool NavSystem::Rebuild() {
     } else {
         nav::NavBuildResult r = m.cache.GetOrBuild(m.soup, settings);
         m.lastFromCache = r.fromCache;
-        m.world.SetMesh(r.mesh);
+        // The same geometry again (a level switched back on): keep the agents' paths.
+        if (r.mesh.get() != m.world.mesh()) m.world.SetMesh(r.mesh);
         if (!r.mesh) {
             LogError("nav: no navigation mesh for scene '{}': {}", scene, r.error);
         } else {
@@ -220,7 +223,8 @@ void NavSystem::ReportNoMesh(NavAgent& a) {
 
 void NavSystem::Update(double dt) {
     Impl& m = *impl_;
-    if (!m.built) Rebuild();  // objects made by code without a scene load
+    // Objects made by code without a scene load, or level geometry switched on or off since.
+    if (!m.built || m.staticEpoch != World::Current().staticEpoch()) Rebuild();
     const float fdt = static_cast<float>(dt);
     if (!(fdt > 0.f)) return;
     nav::NavWorld& w = m.world;

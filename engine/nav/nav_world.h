@@ -118,6 +118,11 @@ class NavWorld {
     int maxAgents_;
     float maxAgentRadius_;
     std::shared_ptr<const NavMesh> mesh_;
+
+  public:
+    const NavMesh* mesh() const { return mesh_.get(); }
+
+  private:
     dtNavMeshQuery* query_ = nullptr;
     dtCrowd* crowd_ = nullptr;
     std::unique_ptr<dtQueryFilter> filter_;
