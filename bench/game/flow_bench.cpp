@@ -1,4 +1,4 @@
-// Game flow benchmarks on the shipped content. Results go into docs/performance-game.md.
+// Game flow benchmarks on the shipped content. Results go into docs/performance.md ("Game flow").
 //
 //   BM_GameplayLoadCold   LoadNow of the gameplay scene in a fresh world and scene manager:
 //                         file read, template builds (player, three levels), creation.

@@ -1,5 +1,5 @@
 // Navigation benchmarks. Each "Ours" case has a "Raw" twin doing the same work on Recast/Detour
-// directly, so the ratio of the two is our overhead. Results go into docs/performance-nav.md.
+// directly, so the ratio of the two is our overhead. Results go into docs/performance.md ("Navigation").
 //
 //   BM_MeshBuild_*   the 100 x 100 m maze, Recast pipeline to a Detour mesh (no cache)
 //   BM_MeshCacheHit  the same maze found in the mesh cache (a reload with unchanged geometry)
@@ -211,7 +211,8 @@ void BM_Crowd_Ours(benchmark::State& state) {
         frame();
         ++frames;
     }
-    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+    state.counters["allocs/frame"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     world.Shutdown();
     world.RemoveSystem(&nav);
@@ -297,7 +298,8 @@ void BM_Crowd_Raw(benchmark::State& state) {
         ++frames;
     }
     benchmark::DoNotOptimize(sink);
-    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+    state.counters["allocs/frame"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     dtFreeNavMeshQuery(query);
     dtFreeCrowd(crowd);

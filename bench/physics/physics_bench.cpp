@@ -1,5 +1,5 @@
 // Physics benchmarks. Each "Ours" case has a "Raw" twin doing the same work on Bullet
-// directly, so the ratio of the two is our overhead. Results go into docs/performance-physics.md.
+// directly, so the ratio of the two is our overhead. Results go into docs/performance.md ("Physics").
 //
 //   BM_Step_*   500 dynamic boxes in a walled arena on a gently shaking kinematic floor (so none
 //               falls asleep), one fixed step of 0.02 s. "Ours" is the full component path:
@@ -106,7 +106,8 @@ void BM_Step_Ours(benchmark::State& state) {
     OurArena a;
     const long long a0 = bench::AllocationCount();
     for (auto _ : state) a.Step();
-    state.counters["allocs/step"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (engine::PhysicsBody* rb : a.world.FindComponents<engine::PhysicsBody>())
         awake += !rb->isKinematic && !rb->isSleeping();
@@ -122,7 +123,8 @@ void BM_Frame_Ours(benchmark::State& state) {
         a.floor->transform().localPosition.y = FloorY(++a.step);
         a.world.Step(kStep);
     }
-    state.counters["allocs/frame"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/frame"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Frame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -195,7 +197,8 @@ void BM_Step_Raw(benchmark::State& state) {
     RawArena a;
     const long long a0 = bench::AllocationCount();
     for (auto _ : state) a.Step();
-    state.counters["allocs/step"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (auto& b : a.bodies) awake += !b->isStaticOrKinematicObject() && b->isActive();
     state.counters["awake"] = awake;
@@ -264,7 +267,8 @@ void BM_Rays_Ours(benchmark::State& state) {
             hits += engine::Physics::Raycast(r.origin, r.dir, kRayLength, engine::kAllLayers, true, &hit);
         benchmark::DoNotOptimize(hit);
     }
-    state.counters["allocs/batch"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/batch"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     world.Shutdown();
 }
@@ -303,7 +307,8 @@ void BM_Rays_Raw(benchmark::State& state) {
             }
         }
     }
-    state.counters["allocs/batch"] = static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+    state.counters["allocs/batch"] =
+        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     for (auto& b : bodies) world.removeRigidBody(b.get());
 }

@@ -1,5 +1,5 @@
 // Render benchmarks, offscreen on whatever GLES 3 the machine has (Mesa's software
-// renderer on CI). Results go into docs/performance-render.md.
+// renderer on CI). Results go into docs/performance.md ("Rendering").
 //
 //   BM_Frame/<quality>/<static>   one frame of a level of 2,000 primitives (100 rooms of
 //        a floor, four walls and fifteen props) with 8 point lights and a moon, seen from

@@ -245,6 +245,14 @@ void InputState::HandleEvent(const SDL_Event& e) {
 
 void InputState::SetCursorLock(CursorLock mode) {
     if (mode != requested_) released_ = false;
+    if (mode == CursorLock::Locked && requested_ != CursorLock::Locked) {
+        // A free-cursor press that takes the mouse (a click to look) is not a shot: drop its release too.
+        const uint32_t bit = MouseBit(SDL_BUTTON_LEFT);
+        if (mouseHeld_ & bit) {
+            swallowed_ |= bit;
+            mouseHeld_ &= ~bit;
+        }
+    }
     requested_ = mode;
 }
 

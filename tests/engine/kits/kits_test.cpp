@@ -1,5 +1,7 @@
 // The kits on live objects over a floor: the first-person controller walking and looking
 // from driver-style input, its click-to-look cursor handling, and the car's input.
+#include "engine/kits/kits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/input/internal/input_state.h"
-#include "engine/kits/kits.h"
 #include "engine/physics/physics.h"
 
 namespace {
@@ -85,7 +86,7 @@ protected:
 
 struct WalkCase {
     const char* name;
-    float yaw;     // [deg]
+    float yaw;  // [deg]
     Vec2 move;
     bool sprint;
     Vec3 expected;  // displacement after one second [m]
@@ -214,7 +215,8 @@ TEST_P(ClickToLook, ClickOnTheOpenViewTakesTheMouse) {
     EXPECT_EQ(Input::GetCursorLock(), c.locks ? CursorLock::Locked : CursorLock::None);
     EXPECT_EQ(Input::CursorLockedNow(), c.locks);
     Frames(5);
-    EXPECT_EQ(Input::GetCursorLock(), c.locks ? CursorLock::Locked : CursorLock::None) << "no click, no change";
+    EXPECT_EQ(Input::GetCursorLock(), c.locks ? CursorLock::Locked : CursorLock::None)
+        << "no click, no change";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClickToLook,
@@ -223,6 +225,36 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickToLook,
                                            ClickCase{"ClickToLookOff", false, false, true, false},
                                            ClickCase{"InputDisabled", false, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
+    MakePlayer();
+    g_overUi = false;
+    Input::State().SetOverUiQuery(OverUi);
+    Frames(2);
+    auto mouse = [](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = 300;
+        e.button.y = 200;
+        Input::State().HandleEvent(e);
+    };
+    mouse(true);
+    Frames(1);  // the controller takes the mouse while the button is still down
+    ASSERT_EQ(Input::GetCursorLock(), CursorLock::Locked);
+    mouse(false);
+    for (int i = 0; i < 3; ++i) {
+        Frames(1);
+        EXPECT_FALSE(Input::Button("Fire"));
+        EXPECT_FALSE(Input::ButtonUp("Fire"));
+        EXPECT_FALSE(Input::ButtonDown("Fire"));
+    }
+    mouse(true);  // the next click, now looking, fires
+    Frames(1);
+    EXPECT_TRUE(Input::Button("Fire"));
+    mouse(false);
+    Frames(1);
+}
 
 TEST_F(KitsTest, PauseGivesBackOnlyALockTheControllerTook) {
     MakePlayer();
@@ -313,11 +345,12 @@ TEST_P(CarPedals, InputMapsOntoTheCar) {
     EXPECT_FLOAT_EQ(v->brake, c.brake);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CarPedals,
-                         ::testing::Values(PedalCase{"ReverseAndSteerLeft", {-0.6f, -0.8f}, nullptr, -0.8f, -0.6f, 0.f},
-                                           PedalCase{"JumpBrakes", {0.f, 1.f}, "Jump", 1.f, 0.f, 1.f},
-                                           PedalCase{"CrouchBrakes", {0.f, 0.f}, "Crouch", 0.f, 0.f, 1.f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CarPedals,
+    ::testing::Values(PedalCase{"ReverseAndSteerLeft", {-0.6f, -0.8f}, nullptr, -0.8f, -0.6f, 0.f},
+                      PedalCase{"JumpBrakes", {0.f, 1.f}, "Jump", 1.f, 0.f, 1.f},
+                      PedalCase{"CrouchBrakes", {0.f, 0.f}, "Crouch", 0.f, 0.f, 1.f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     // The player's object holds the input and names the car.

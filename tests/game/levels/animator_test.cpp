@@ -11,8 +11,8 @@ class Animator : public LevelsWorld {
     void SetUp() override {
         LevelsWorld::SetUp();
         Load("animator.json");
-        h = Obj("Enemy")->GetComponent<game::AnimatorHandler>();
-        a = Obj("Enemy")->GetComponent<AnimationController>();
+        h = Must("Enemy")->GetComponent<game::AnimatorHandler>();
+        a = Must("Enemy")->GetComponent<AnimationController>();
         ASSERT_TRUE(h && a);
     }
     json Bools() const {
@@ -70,7 +70,7 @@ TEST_F(Animator, SpeedEndsASeatedOrLyingPose) {
 }
 
 TEST_F(Animator, WithoutAControllerEveryOperationLogsAndDoesNothing) {
-    auto* bare = Obj("NoController")->GetComponent<game::AnimatorHandler>();
+    auto* bare = Must("NoController")->GetComponent<game::AnimatorHandler>();
     MarkLog();
     bare->SetAnimatorSpeed(1.f);
     EXPECT_FALSE(bare->IsSitting());

@@ -23,7 +23,7 @@ TEST_P(Countdown, Table) {
     const CountdownCase& c = GetParam();
     Prefs::SetInt("SelectedLevel", c.level);
     Load("tasks.json");
-    auto* timer = Obj("GameManager")->GetComponent<game::Timer>();
+    auto* timer = Must("GameManager")->GetComponent<game::Timer>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(game::Timer::Instance.get(), timer);
     timer->time = c.start;

@@ -178,8 +178,8 @@ TEST_F(CutScene, PauseHoldsTheWaitAndZeroSecondsEndsOnALaterFrame) {
 
 TEST_F(CutScene, ARunStopsWithItsStartersObject) {
     LevelModel_Handler& m = StartAtTaskCutScene(false);
-    Obj("Levels/L")->SetActive(false);
-    Obj("Levels/L")->SetActive(true);
+    Must("Levels/L")->SetActive(false);
+    Must("Levels/L")->SetActive(true);
     StepSeconds(2.5);
     EXPECT_TRUE(Shown("Levels/L/Cin")) << "the run belonged to the level and ended with its deactivation";
     EXPECT_FALSE(Shown("Player/Head"));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "engine/ui/ui.h"
 #include "game/NewScripts/GameManager.h"
 #include "game/NewScripts/LevelModel_Handler.h"
+#include "game/game_test_world.h"
 
 namespace game {
 void RegisterGameTypes();
@@ -35,8 +35,9 @@ using game::GameManager;
 using game::LevelModel_Handler;
 using Tasks = LevelModel_Handler::Tasks;
 
+using gametest::kFrame;
+
 inline const fs::path kFixtures = TEST_FIXTURES_DIR;
-inline constexpr double kFrame = 1.0 / 60.0;
 
 inline void RegisterOnce() {
     static bool done = [] {
@@ -52,36 +53,23 @@ inline void RegisterOnce() {
     (void)done;
 }
 
-class LevelsWorld : public ::testing::Test {
+class LevelsWorld : public gametest::GameTestWorld {
   protected:
     void SetUp() override {
         RegisterOnce();
-        log::SetEcho(false);
-        Content::SetRoot(GAME_CONTENT_DIR);
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        data = fs::path(::testing::TempDir()) / ("levels_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(data);
-        Prefs::Reset();
-        Prefs::Open(data);
-        world = std::make_unique<World>();
-        world->MakeCurrent();
-        scenes = std::make_unique<SceneManager>(*world);
+        OpenWorld(GAME_CONTENT_DIR, "levels_");
         anim = std::make_unique<AnimSystem>();
         world->AddSystem(anim.get());
         physics = std::make_unique<PhysicsSystem>(*world);
     }
 
-    void TearDown() override {
-        world->Shutdown();
+    void ReleaseSystems() override {
         world->RemoveSystem(anim.get());
         physics.reset();
-        scenes.reset();
-        world.reset();
+    }
+    void TearDown() override {
+        GameTestWorld::TearDown();
         anim.reset();
-        Prefs::Reset();
-        fs::remove_all(data);
     }
 
     // Loads a fixture scene; the play-through starts on the first Step.
@@ -90,31 +78,19 @@ class LevelsWorld : public ::testing::Test {
         ASSERT_TRUE(scenes->LoadFile(kFixtures / file, &error)) << error;
         since = log::Next();
     }
-    void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) world->Step(kFrame);
-    }
     void StepSeconds(double s) { Step(static_cast<int>(s / kFrame + 0.5)); }
 
-    GameObject* Obj(const std::string& path) const {
-        GameObject* o = world->Find(path);
-        EXPECT_NE(o, nullptr) << path;
-        return o;
-    }
     // In the fixture's level L.
-    GameObject* L(const std::string& child) const { return Obj("Levels/L/" + child); }
-    bool Shown(const std::string& path) const {
-        GameObject* o = world->Find(path);
-        return o && o->activeInHierarchy();
-    }
+    GameObject* L(const std::string& child) const { return Must("Levels/L/" + child); }
     LevelModel_Handler* Model(const std::string& level = "Levels/L") const {
-        GameObject* o = Obj(level);
+        GameObject* o = Must(level);
         return o ? o->GetComponent<LevelModel_Handler>() : nullptr;
     }
     std::string Statement() const {
         GameObject* o = world->Find("Canvas/TaskPanel/Statement");
         return o ? o->GetComponent<Text>()->text : std::string("?");
     }
-    Vec3 PlayerAt() const { return Obj("Player")->transform().position(); }
+    Vec3 PlayerAt() const { return Must("Player")->transform().position(); }
 
     // Runs an operation by name, as a button, an event or the driver would.
     void Call(Component& c, const std::string& op, const json& arg = nullptr) {
@@ -122,7 +98,6 @@ class LevelsWorld : public ::testing::Test {
         EXPECT_TRUE(Registry::Call(c, op, arg, nullptr, &error)) << op << ": " << error;
     }
 
-    int Logged(const std::string& needle) const { return log::Count(needle, since); }
     std::vector<std::string> ErrorLines() const {
         std::vector<std::string> out;
         for (const LogLine& l : log::Since(since, nullptr))
@@ -145,12 +120,8 @@ class LevelsWorld : public ::testing::Test {
         return s;
     }
 
-    fs::path data;
-    std::unique_ptr<World> world;
-    std::unique_ptr<SceneManager> scenes;
     std::unique_ptr<AnimSystem> anim;
     std::unique_ptr<PhysicsSystem> physics;
-    uint64_t since = 0;
 };
 
 }  // namespace levelstest

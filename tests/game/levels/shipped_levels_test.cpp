@@ -65,7 +65,7 @@ TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
     LevelModel_Handler* m = Model("Levels/Level0");
     ASSERT_TRUE(Shown("Levels/Level0/Trail0"));
     ASSERT_TRUE(Shown("Levels/Level0/Trail0/Goal"));
-    EXPECT_LT(glm::distance(PlayerAt(), Obj("Levels/Level0/Spawn0")->transform().position()), 0.05f)
+    EXPECT_LT(glm::distance(PlayerAt(), Must("Levels/Level0/Spawn0")->transform().position()), 0.05f)
         << "placed for the first task, standing on the floor";
     Call(*m, "OUT");
     EXPECT_TRUE(Shown("Levels/Level0/Cin_Figure/Camera"));

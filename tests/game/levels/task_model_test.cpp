@@ -175,7 +175,7 @@ TEST_F(TaskModel, ALevelWithARoutePlacesAndShowsTheEnemyAtCreation) {
     m->Initialpoint = L("EnemyStart");
     Start({{.taskStatement = "hide", .isLast = true}});
     EXPECT_TRUE(Shown("IceCreamMan"));
-    EXPECT_EQ(Obj("IceCreamMan")->transform().position(), Vec3(5, 0, -5));
+    EXPECT_EQ(Must("IceCreamMan")->transform().position(), Vec3(5, 0, -5));
     // The patrol comes with the enemy in a later build; until then one line says the route is not handed
     // over.
     EXPECT_EQ(Logged("no Patrolling"), 1);
