@@ -222,9 +222,10 @@ void LevelModel_Handler::TaskUpdate() {
 }
 
 void LevelModel_Handler::Playerspwan() {
-    LogInfo("Playerspwan: task {}", currentTask);
     Tasks* t = CurrentTask("Playerspwan");
-    if (!t || !t->isSpwanAble) return;
+    if (!t) return;
+    LogInfo("Playerspwan: task {}", currentTask);
+    if (!t->isSpwanAble) return;
     GameObject* player = Player.get();
     GameObject* at = t->Playerpos.get();
     if (!player || !at) {
@@ -326,13 +327,12 @@ void LevelModel_Handler::OUT() {
 }
 
 void LevelModel_Handler::OnCompleteCin() {
-    if (levelCompleted_) return;
     Tasks* t = CurrentTask("OnCompleteCin");
     if (!t) return;
     GameObject* cin = t->TaskCinematic.get();
     // Acts once per cut-scene: not at all once the cut-scene (or its sequence) has hidden it.
     if (!cin || !cin->activeSelf()) return;
-    if (!CanAdvance("OnCompleteCin")) return;
+    if (!TaskReport("OnCompleteCin") || !CanAdvance("OnCompleteCin")) return;
     cin->SetActive(false);
     ++currentTask;
     Show(*this, Player, true, "Player");
@@ -403,6 +403,9 @@ void LevelModel_Handler::disableFadeinOut() { Show(*this, fadeinout, false, "fad
 engine::Sequence LevelModel_Handler::cutSceneCalled() {
     // The run may belong to another component; the level can go before the wait ends.
     const Ref<LevelModel_Handler> self(this);
+    // Without a current task the run does nothing at all, not half of its first step.
+    const Tasks* t = CurrentTask("cutSceneCalled");
+    if (!t) co_return;
     GameManager* gm = Gm(*this, "cutSceneCalled");
 
     if (gm) ShowIfSet(gm->infoButton, false);
@@ -410,8 +413,6 @@ engine::Sequence LevelModel_Handler::cutSceneCalled() {
     if (containsCutScene)
         for (const auto& o : ObjectsToBeOFF_DuringCinematics) ShowIfSet(o, false);
     if (wayPoint && gm) ShowIfSet(gm->IceCreamMan, true);
-    const Tasks* t = CurrentTask("cutSceneCalled");
-    if (!t) co_return;
     if (t->isCinematic) {
         for (const auto& o : ObjectsToBeOFF_DuringCinematics) ShowIfSet(o, false);
         Show(*this, TaskPanel, false, "TaskPanel");
