@@ -516,6 +516,19 @@ AsyncLoad SceneManager::LoadAsync(std::string_view name) {
 }
 
 void SceneManager::LateUpdate() {
+    // A held load whose every handle is gone (its loading screen was replaced) can never be
+    // released; left at the head of the queue it would block every later load.
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        LoadState& q = **it;
+        if (it->use_count() == 1 && !q.allow) {
+            LogInfo("scene load of '{}' dropped: it was held and nothing can release it any more", q.name);
+            for (GameObject* r : q.roots) world_.DropStaged(r);
+            q.roots.clear();
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (queue_.empty()) return;
     std::shared_ptr<LoadState> s = queue_.front();
     if (s->stage == 0) {

@@ -32,11 +32,13 @@ void SoundManager::PlayOn(AudioSource* source, const engine::Asset& clip, const 
         engine::LogError("SoundManager.{}: no audio source (a duplicate that removed itself?)", what);
         return;
     }
+    // The new clip replaces the old one even when it is missing: what was playing stops.
+    source->clip = clip;
     if (clip.empty()) {
         engine::LogError("SoundManager.{}: clip not set at {}", what, gameObject().path());
+        source->Stop();
         return;
     }
-    source->clip = clip;
     source->Play();
 }
 

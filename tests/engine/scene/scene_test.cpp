@@ -166,6 +166,19 @@ TEST_F(SceneTest, AHeldBackgroundLoadStopsAtNinetyPercentUntilReleased) {
     EXPECT_EQ(log::Count("Hall OnStart", mark), 1);
 }
 
+TEST_F(SceneTest, AHeldLoadNobodyCanReleaseNoLongerBlocksLaterLoads) {
+    {
+        AsyncLoad orphan = scenes->LoadAsync("second");
+        orphan.SetAllowSceneActivation(false);
+        Step(2);  // built and held at 0.9
+    }  // its loading screen is gone: nothing can release it now
+    AsyncLoad next = scenes->LoadAsync("second");
+    for (int i = 0; i < 5 && !next.isDone(); ++i) Step();
+    EXPECT_TRUE(next.isDone());
+    EXPECT_EQ(world->sceneName(), "second");
+    EXPECT_EQ(log::Count("dropped", mark), 1);
+}
+
 TEST_F(SceneTest, ABackgroundLoadCompletesOverSeveralFramesNotInTheCall) {
     AsyncLoad op = scenes->LoadAsync(1);
     EXPECT_FALSE(op.isDone());
