@@ -211,7 +211,8 @@ void RunWindow(engine::World& world) {
 int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) {
     std::string err;
     if (!scenes.LoadBuildOrder(&err)) {
-        std::fprintf(stderr, "game: %s\n", err.c_str());
+        // Errors name files relative to the content folder; say which folder that was.
+        std::fprintf(stderr, "game: %s (content folder: %s)\n", err.c_str(), engine::Content::Root().c_str());
         return 2;
     }
     if (!opt.sceneFile.empty()) {

@@ -399,7 +399,11 @@ std::filesystem::path& RootRef() {
     return p;
 }
 }  // namespace
-void SetRoot(const std::filesystem::path& dir) { RootRef() = std::filesystem::absolute(dir).lexically_normal(); }
+void SetRoot(const std::filesystem::path& dir) {
+    std::filesystem::path p = std::filesystem::absolute(dir).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();  // "content/" names the same folder as "content"
+    RootRef() = p;
+}
 const std::filesystem::path& Root() { return RootRef(); }
 std::filesystem::path Path(const std::string& rel) { return RootRef() / rel; }
 }  // namespace Content

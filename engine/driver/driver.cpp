@@ -1,5 +1,7 @@
 #include "engine/driver/driver.h"
 
+#include <climits>
+#include <cmath>
 #include <iostream>
 
 #include "engine/core/log.h"
@@ -30,6 +32,17 @@ using R = CommandResult;
 
 std::string Str(const json& c, const char* k) {
     return c.contains(k) && c[k].is_string() ? c[k].get<std::string>() : std::string();
+}
+
+// A whole number that fits an int; nlohmann's get<int>() would silently wrap a bigger one.
+bool AsInt(const json& v, int* out) {
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > static_cast<uint64_t>(INT_MAX)) return false;
+    } else if (!v.is_number_integer() || v.get<int64_t>() < INT_MIN || v.get<int64_t>() > INT_MAX) {
+        return false;
+    }
+    *out = static_cast<int>(v.get<int64_t>());
+    return true;
 }
 
 json Clock(World& w) {
@@ -106,9 +119,11 @@ void Driver::AddBuiltins() {
         const json& s = c["scene"];
         const std::string mode = c.value("mode", "now");
         if (mode != "now" && mode != "background") return R::Err("\"mode\" must be \"now\" or \"background\"");
+        int index = 0;
+        if (s.is_number_integer() && !AsInt(s, &index)) return R::Err("no scene " + s.dump() + " in the build order");
         std::string err;
         if (mode == "now") {
-            bool ok = s.is_number_integer() ? sm.LoadNow(s.get<int>(), &err)
+            bool ok = s.is_number_integer() ? sm.LoadNow(index, &err)
                       : s.is_string()       ? sm.LoadNow(s.get<std::string>(), &err)
                                             : (err = "\"scene\" must be an index or a name", false);
             if (!ok) return R::Err(err);
@@ -116,7 +131,7 @@ void Driver::AddBuiltins() {
         }
         AsyncLoad op;
         if (s.is_number_integer())
-            op = sm.LoadAsync(s.get<int>());
+            op = sm.LoadAsync(index);
         else if (s.is_string())
             op = sm.LoadAsync(s.get<std::string>());
         else
@@ -222,10 +237,12 @@ void Driver::AddBuiltins() {
         if (!c.contains("value")) return R::Err("missing \"value\"");
         const json& v = c["value"];
         if (type == "int") {
-            if (!v.is_number_integer()) return R::Err("an int value must be a whole number");
-            Prefs::SetInt(key, v.get<int>());
+            int i = 0;
+            if (!AsInt(v, &i)) return R::Err("an int value must be a whole number that fits 32 bits");
+            Prefs::SetInt(key, i);
         } else if (type == "float") {
-            if (!v.is_number()) return R::Err("a float value must be a number");
+            if (!v.is_number() || !std::isfinite(static_cast<float>(v.get<double>())))
+                return R::Err("a float value must be a number in float range");
             Prefs::SetFloat(key, v.get<float>());
         } else if (type == "string") {
             if (!v.is_string()) return R::Err("a string value must be a string");

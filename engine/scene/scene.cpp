@@ -38,10 +38,12 @@ WaitUntil AsyncLoad::Done() const {
 namespace {
 SceneManager* g_scenes = nullptr;
 
+// Paths in messages: relative to the content folder, led by that folder's own name.
 std::string Rel(const fs::path& p) {
     std::error_code ec;
     auto r = fs::relative(p, Content::Root(), ec);
-    return ec || r.empty() || r.native()[0] == '.' ? p.string() : "content/" + r.string();
+    if (ec || r.empty() || r.native()[0] == '.') return p.string();
+    return (Content::Root().filename() / r).string();
 }
 
 bool ReadJson(const fs::path& file, json* out, std::string* error) {

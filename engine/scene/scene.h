@@ -2,10 +2,11 @@
 // background. The file format is documented in docs/scene-format.md.
 //
 // Loading at once replaces the scene before the call returns. A background load
-// reads the file on the next frame, builds the objects on the frame after (progress
-// 0.9) and activates on the frame after that, or, when activation is held, once it is
-// released; a held load never reports done. A failed load keeps the old scene and
-// logs one error line naming the file, the object path and the key.
+// reads the file and builds the objects (outside the scene) on the next frame
+// (progress 0.9) and activates them on the frame after that, or, when activation is
+// held, on the first frame after it is released; a held load never reports done. A
+// failed load keeps the old scene and logs one error line naming the file, the object
+// path and the key.
 #pragma once
 
 #include <filesystem>

@@ -173,6 +173,7 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
         {R"({"cmd": "load", "scene": 1, "mode": "background"})", true, R"({"queued": true})"},
         {R"({"cmd": "run", "seconds": 5, "untilScene": "other"})", true, R"({"frame": 42, "scene": {"name": "other"}})"},
         {R"({"cmd": "load", "scene": 9})", false, "no scene 9"},
+        {R"({"cmd": "load", "scene": 4294967296})", false, "no scene 4294967296"},  // not wrapped to 0
         {R"({"cmd": "load", "scene": "nowhere", "mode": "background"})", false, "no such scene"},
         {R"({"cmd": "load", "scene": 0, "mode": "later"})", false, "\"mode\" must be"},
         {R"({"cmd": "load", "scene": [0]})", false, "\"scene\" must be an index or a name"},
@@ -183,6 +184,10 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
         {R"({"cmd": "prefsSet", "key": "volume", "type": "float", "value": 0.5})", true, "null"},
         {R"({"cmd": "prefsSet", "key": "name", "type": "string", "value": "Ann"})", true, "null"},
         {R"({"cmd": "prefsSet", "key": "best", "type": "int", "value": 1.5})", false, "whole number"},
+        // Values the store cannot hold are refused, not wrapped or dropped behind an ok reply.
+        {R"({"cmd": "prefsSet", "key": "best", "type": "int", "value": 4294967303})", false, "fits 32 bits"},
+        {R"({"cmd": "prefsSet", "key": "best", "type": "int", "value": -2147483649})", false, "fits 32 bits"},
+        {R"({"cmd": "prefsSet", "key": "volume", "type": "float", "value": 1e300})", false, "float range"},
         {R"({"cmd": "prefsSet", "key": "best", "type": "bool", "value": true})", false, "\"type\" must be"},
         {R"({"cmd": "prefsSet", "type": "int", "value": 1})", false, "missing \"key\""},
         {R"({"cmd": "prefs"})", true,

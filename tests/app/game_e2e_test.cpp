@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -44,10 +45,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the game with `args` (shell-quoted here), feeding `input` on stdin.
-    Result Game(const std::vector<std::string>& args, const std::string& input = "") {
+    // Runs the game with `args` (shell-quoted here), feeding `input` on stdin; `env` is put
+    // in front of the command as it stands (e.g. "env -u DISPLAY").
+    Result Game(const std::vector<std::string>& args, const std::string& input = "", const std::string& env = "") {
         std::ofstream(dir / "stdin.txt", std::ios::binary) << input;
-        std::string cmd = std::string("'") + GAME_BINARY + "'";
+        std::string cmd = env + (env.empty() ? "" : " ") + "'" + GAME_BINARY + "'";
         for (const std::string& a : args) cmd += " '" + a + "'";
         cmd += " <'" + (dir / "stdin.txt").string() + "' >'" + (dir / "stdout.txt").string() + "' 2>'" +
                (dir / "stderr.txt").string() + "'";
@@ -112,6 +114,64 @@ TEST_F(GameRun, DrivenFromStdinAnswersEveryLineAndKeepsPrefsForTheNextRun) {
     EXPECT_EQ(again.replies[0]["result"], json::parse(R"({"best": {"type": "int", "value": 7}})"));
 }
 
+// The built binary answers every built-in command on the probe scene (module commands must
+// not have replaced one): each reply ok, with its id, and the shapes a script relies on.
+TEST_F(GameRun, AnswersEveryBuiltInCommandOnTheProbeScene) {
+    const std::vector<std::string> commands = {
+        R"({"cmd": "step", "frames": 2})",
+        R"({"cmd": "run", "seconds": 0.1, "untilScene": true})",
+        R"({"cmd": "scene"})",
+        R"({"cmd": "find", "path": "Root/Child"})",
+        R"({"cmd": "find", "tag": "Player"})",
+        R"({"cmd": "find", "name": "Sleeper"})",
+        R"({"cmd": "find", "component": "LifecycleProbe"})",
+        R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})",
+        R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames", "value": true})",
+        R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "InvokeProbe", "arg": 0})",
+        R"({"cmd": "step"})",  // the delayed call runs (a load would end it with its component)
+        R"({"cmd": "setActive", "path": "Sleeper", "value": true})",
+        R"({"cmd": "teleport", "path": "Root", "position": [4, 5, 6], "rotation": [0, 90, 0]})",
+        R"({"cmd": "time"})",
+        R"({"cmd": "timeScale", "value": 0.5})",
+        R"({"cmd": "prefsSet", "key": "k", "type": "string", "value": "v"})",
+        R"({"cmd": "prefs"})",
+        R"({"cmd": "prefsClear"})",
+        R"({"cmd": "load", "scene": "other", "mode": "now"})",
+        R"({"cmd": "load", "scene": 0, "mode": "background"})",
+        R"({"cmd": "run", "seconds": 1, "untilScene": "probes"})",
+        R"({"cmd": "log", "since": 0})",
+        R"({"cmd": "quit"})",
+    };
+    std::string input;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        json c = json::parse(commands[i]);
+        c["id"] = i;
+        input += c.dump() + "\n";
+    }
+    Result r = Game(Headless({"--drive", "-"}), input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), commands.size()) << r.out;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(r.replies[i]["id"], json(i));
+        EXPECT_EQ(r.replies[i]["ok"], json(true)) << commands[i] << " -> " << r.replies[i].dump();
+    }
+    const auto result = [&](size_t i) -> const json& { return r.replies[i]["result"]; };
+    for (const char* k : {"frame", "time", "unscaledTime", "timeScale"}) EXPECT_TRUE(result(0).contains(k)) << k;
+    EXPECT_EQ(result(2), json::parse(R"({"index": 0, "name": "probes"})"));
+    const json child = result(3).at(0);
+    for (const char* k : {"path", "name", "tag", "layer", "active", "activeInTree", "position", "rotation", "components"})
+        EXPECT_TRUE(child.contains(k)) << k;
+    EXPECT_EQ(result(6).size(), 3u);
+    EXPECT_EQ(result(16), json::parse(R"({"k": {"type": "string", "value": "v"}})"));
+    EXPECT_EQ(result(19), json::parse(R"({"queued": true})"));
+    EXPECT_EQ(result(20)["scene"]["name"], json("probes"));
+    const json log = result(21);
+    EXPECT_TRUE(log["next"].is_number_unsigned() && !log["lines"].empty());
+    bool probed = false;
+    for (const json& l : log["lines"]) probed |= l["text"] == "Root Probe" && l["level"] == "info";
+    EXPECT_TRUE(probed) << "the delayed call logged";
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;  // after --headless --content <fixture> --data-dir <tmp>
@@ -138,6 +198,7 @@ const ExitCase kExits[] = {
     {"ContentThatFailsToLoad", {"--content", TEST_FIXTURES_DIR "/bad_content", "--frames", "1"}, 2,
      "broken.json: Room/Lamp: components[0].type: unknown component type 'NoSuchThing'"},
     {"NoContentFolder", {"--content", "/nonexistent/content", "--frames", "1"}, 2, "build.json"},
+    {"NoContentFolderNamesIt", {"--content", "/nonexistent/content", "--frames", "1"}, 2, "/nonexistent/content"},
 };
 
 TEST_P(GameExit, ExitCode) {
@@ -151,6 +212,74 @@ TEST_P(GameExit, ExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GameExit, ::testing::ValuesIn(kExits),
                          [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+// Our own lines on stderr: "game: ..." messages and "[frame] ..." log lines. Libraries
+// (SDL, ALSA, Mesa) may print theirs too; those are not ours to count.
+std::vector<std::string> OwnLines(const std::string& err) {
+    std::vector<std::string> out;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("game: ", 0) == 0 || (!l.empty() && l[0] == '[' && l.find("] ") != std::string::npos))
+            out.push_back(l);
+    return out;
+}
+
+TEST_F(GameRun, WithoutADisplayOrHeadlessItSaysSoInOneLineAndExitsTwo) {
+    // `timeout`: should some other video driver find a screen here, the window would stay open.
+    Result r = Game({"--content", (kFixtures / "content").string(), "--data-dir", (dir / "data").string()}, "",
+                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+    if (r.code == 0 || r.code == 124) GTEST_SKIP() << "a display was found without X11 or Wayland (or no renderer)";
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::vector<std::string> own = OwnLines(r.err);
+    ASSERT_EQ(own.size(), 1u) << r.err;
+    EXPECT_NE(own[0].find("no display"), std::string::npos) << own[0];
+    EXPECT_NE(own[0].find("--headless"), std::string::npos) << "says how to run without one: " << own[0];
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(GameRun, StoredValuesLiveInTheXdgDataFolderOrUnderHome) {
+    const std::string set = R"({"id": 1, "cmd": "prefsSet", "key": "best", "type": "int", "value": 9})" "\n";
+    const std::vector<std::string> args = {"--headless", "--content", (kFixtures / "content").string(), "--drive", "-"};
+    struct Case {
+        std::string env;
+        fs::path file;
+    } cases[] = {
+        {"env XDG_DATA_HOME='" + (dir / "xdg").string() + "' HOME='" + (dir / "home1").string() + "'",
+         dir / "xdg" / "nightshift" / "prefs.json"},
+        {"env -u XDG_DATA_HOME HOME='" + (dir / "home2").string() + "'",
+         dir / "home2" / ".local" / "share" / "nightshift" / "prefs.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        Result r = Game(args, set, c.env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(fs::is_regular_file(c.file)) << r.err;
+        const json stored = json::parse(Read(c.file));
+        EXPECT_EQ(stored["values"]["best"], json::parse(R"({"type": "int", "value": 9})")) << stored.dump();
+    }
+    EXPECT_FALSE(fs::exists(dir / "home1" / ".local")) << "XDG_DATA_HOME wins over HOME";
+}
+
+TEST_F(GameRun, OfflineFlagReachesThePlatformServices) {
+    const std::string ask = R"({"id": 1, "cmd": "platform"})" "\n";
+    Result r = Game(Headless({"--offline", "--drive", "-"}), ask);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), 1u) << r.out;
+    if (!r.replies[0]["ok"].get<bool>()) GTEST_SKIP() << "this build has no platform services";
+    EXPECT_EQ(r.replies[0]["result"]["online"], json(false)) << r.replies[0].dump();
+    EXPECT_EQ(r.replies[0]["result"]["forcedOffline"], json(true)) << r.replies[0].dump();
+}
+
+TEST_F(GameRun, ScreenshotEveryNFramesWritesPngs) {
+    Result r = Game(Headless({"--frames", "7", "--screenshot-every", "3", "--screenshot-dir", (dir / "shots").string()}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (r.err.find("no offscreen rendering") != std::string::npos) GTEST_SKIP() << "no offscreen GL here: " << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "shots")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000003.png", "frame_000006.png"})) << r.err;
+    for (const std::string& n : names) EXPECT_EQ(Read(dir / "shots" / n).substr(1, 3), "PNG") << n;
+}
 
 TEST_F(GameRun, HelpListsTheOptions) {
     Result r = Game({"--help"});

@@ -185,6 +185,25 @@ TEST_F(PrefsTest, SaveLeavesNoTempFileAndAStaleOneDoesNoHarm) {
     EXPECT_EQ(Prefs::GetInt("score"), 11);
 }
 
+// A reader that opened the file before a save keeps reading the old content, whole: the
+// save put a new file in its place instead of rewriting the old one in place (which is
+// what could be torn by a crash half-way).
+TEST_F(PrefsTest, SaveReplacesTheFileInsteadOfRewritingIt) {
+    Prefs::Open(data_);
+    Prefs::SetString("name", "old");
+    ASSERT_TRUE(Prefs::Save());
+    const std::string before = ReadFile(File());
+    const fs::path link = dir_ / "old-inode";
+    fs::create_hard_link(File(), link);
+
+    Prefs::SetString("name", "a much longer new value than before");
+    ASSERT_TRUE(Prefs::Save());
+    EXPECT_EQ(ReadFile(link), before) << "the old file was written over in place";
+    EXPECT_FALSE(fs::equivalent(link, File()));
+    Reopen();
+    EXPECT_EQ(Prefs::GetString("name"), "a much longer new value than before");
+}
+
 struct DamagedCase {
     const char* name;
     const char* content;
