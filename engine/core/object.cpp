@@ -196,6 +196,18 @@ Component* GameObject::AddComponent(const TypeInfo& type) {
     return raw;
 }
 
+GameObject* FindByPath(const std::vector<GameObject*>& roots, std::string_view path) {
+    if (path.empty()) return nullptr;
+    const size_t slash = path.find('/');
+    const std::string_view first = path.substr(0, slash);
+    for (GameObject* r : roots) {
+        if (r->destroyed() || r->name != first) continue;
+        if (slash == std::string_view::npos) return r;
+        if (GameObject* o = r->FindChild(path.substr(slash + 1))) return o;
+    }
+    return nullptr;
+}
+
 // ---- component
 
 void Component::SetEnabled(bool e) {

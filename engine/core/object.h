@@ -188,6 +188,10 @@ private:
     bool destroyed_ = false;
 };
 
+// The object at `path` (names joined by "/") under one of `roots`; the first root with the
+// leading name that holds the rest wins. Destroyed objects are skipped.
+GameObject* FindByPath(const std::vector<GameObject*>& roots, std::string_view path);
+
 template <typename T>
 const char* TypeNameOf() {
     if constexpr (std::is_same_v<T, GameObject>)

@@ -203,7 +203,7 @@ void World::Sleep(GameObject* root) {
         slept.push_back(o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
-    KillSequencesOf(root);
+    KillInactiveSequences();
     std::vector<HandleId> ids;
     for (GameObject* o : slept)
         for (auto& c : o->components_)
@@ -271,7 +271,7 @@ void World::FreeTree(GameObject* root, bool callbacks) {
     std::vector<GameObject*> tree;
     CollectTree(root, tree);
     if (callbacks) {
-        KillSequencesOf(root);
+        // Sequences of the tree end when their owners' handles are released below.
         std::vector<HandleId> ids;
         for (GameObject* o : tree)
             for (auto& c : o->components_)
@@ -333,17 +333,7 @@ void World::SetSceneInfo(int index, std::string name) {
     sceneName_ = std::move(name);
 }
 
-GameObject* World::Find(std::string_view path) const {
-    if (path.empty()) return nullptr;
-    const size_t slash = path.find('/');
-    const std::string_view first = path.substr(0, slash);
-    for (GameObject* r : roots_) {
-        if (r->destroyed_ || r->name != first) continue;
-        if (slash == std::string_view::npos) return r;
-        if (GameObject* o = r->FindChild(path.substr(slash + 1))) return o;
-    }
-    return nullptr;
-}
+GameObject* World::Find(std::string_view path) const { return FindByPath(roots_, path); }
 
 void World::ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive) const {
     std::vector<GameObject*> all;
@@ -611,7 +601,7 @@ void World::AddWait(Wait w) {
     waits_.push_back(w);
 }
 
-void World::KillSequencesOf(GameObject* /*subtree*/) {
+void World::KillInactiveSequences() {
     for (Wait& w : waits_) {
         auto* c = static_cast<Component*>(handles::Resolve(w.owner));
         if (!c || !c->owner_->activeInTree_) w.killed = true;

@@ -203,7 +203,8 @@ private:
     void EnableComponent(Component* c);
     void DisableComponent(Component* c);
     void Register(Component* c);
-    void KillSequencesOf(GameObject* subtree);
+    // Marks every wait whose owner is gone or no longer active in the hierarchy.
+    void KillInactiveSequences();
     void AddWait(Wait w);
     void ResumeWaits();
     void RunCalls();

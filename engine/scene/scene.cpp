@@ -321,14 +321,7 @@ private:
 
     GameObject* Resolve(GameObject* base, const std::string& path) const {
         if (base) return path.empty() || path == "." ? base : base->FindChild(path);
-        const size_t slash = path.find('/');
-        const std::string first = path.substr(0, slash);
-        for (GameObject* r : roots_) {
-            if (r->name != first) continue;
-            if (slash == std::string::npos) return r;
-            if (GameObject* o = r->FindChild(path.substr(slash + 1))) return o;
-        }
-        return nullptr;
+        return FindByPath(roots_, path);
     }
 
     bool ApplySets() {
@@ -407,9 +400,8 @@ int SceneManager::IndexOf(std::string_view name) const {
     return -1;
 }
 
-bool SceneManager::Build(const fs::path& file, int index, std::vector<GameObject*>* roots, std::string* sceneName,
+bool SceneManager::Build(const fs::path& file, std::vector<GameObject*>* roots, std::string* sceneName,
                          std::string* error) {
-    (void)index;
     json doc;
     std::string err;
     if (!ReadJson(file, &doc, &err)) {
@@ -462,7 +454,7 @@ bool SceneManager::LoadNow(int index, std::string* error) {
     }
     std::vector<GameObject*> roots;
     std::string name, err;
-    if (!Build(Content::Path("scenes/" + order_[index] + ".json"), index, &roots, &name, &err)) {
+    if (!Build(Content::Path("scenes/" + order_[index] + ".json"), &roots, &name, &err)) {
         LogError("{}", err);
         if (error) *error = err;
         return false;
@@ -484,7 +476,7 @@ bool SceneManager::LoadNow(std::string_view name, std::string* error) {
 bool SceneManager::LoadFile(const fs::path& file, std::string* error) {
     std::vector<GameObject*> roots;
     std::string name, err;
-    if (!Build(file, -1, &roots, &name, &err)) {
+    if (!Build(file, &roots, &name, &err)) {
         LogError("{}", err);
         if (error) *error = err;
         return false;
@@ -536,7 +528,7 @@ void SceneManager::LateUpdate() {
     if (s->stage == 0) {
         // Read and build this frame, activate on a later one.
         std::string err;
-        if (!Build(s->file, s->index, &s->roots, &s->sceneName, &err)) {
+        if (!Build(s->file, &s->roots, &s->sceneName, &err)) {
             LogError("{}", err);
             s->failed = s->done = true;
             queue_.erase(queue_.begin());

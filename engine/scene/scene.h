@@ -64,7 +64,7 @@ public:
 
     // Builds a scene file's objects outside the scene (staged), for loaders and tools.
     // On failure nothing is left behind and *error names the file, object and key.
-    bool Build(const std::filesystem::path& file, int index, std::vector<GameObject*>* roots, std::string* sceneName,
+    bool Build(const std::filesystem::path& file, std::vector<GameObject*>* roots, std::string* sceneName,
                std::string* error);
     // A template's objects, built once and kept (outside the scene) for Instantiate.
     GameObject* TemplateObject(const std::string& name, std::string* error);
