@@ -7,8 +7,8 @@
 namespace game {
 
 namespace {
-bool Shown(const engine::Ref<engine::GameObject>& o) {
-    const engine::GameObject* g = o.get();
+bool Shown(const engine::Ref<engine::SceneObject>& o) {
+    const engine::SceneObject* g = o.get();
     return g && g->activeInHierarchy();
 }
 

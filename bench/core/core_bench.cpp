@@ -39,7 +39,7 @@ class EmptyFrame : public Component {
 public:
     float speed = 1.f;
     int count = 0;
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     void OnFrame() override {}
     static void Bind(TypeBuilder<EmptyFrame>& b) {
         b.field<&EmptyFrame::speed>("speed").field<&EmptyFrame::count>("count").field<&EmptyFrame::target>("target");
@@ -58,7 +58,7 @@ Sequence Loop(double period) {
 // 100 roots of 100 objects, each with an EmptyFrame, created and started.
 void Populate(World& w) {
     for (int r = 0; r < kRoots; ++r) {
-        GameObject* root = w.CreateObject("Room" + std::to_string(r));
+        SceneObject* root = w.CreateObject("Room" + std::to_string(r));
         root->AddComponent<EmptyFrame>();
         for (int i = 1; i < kPerRoot; ++i) w.CreateObject("Thing" + std::to_string(i), root)->AddComponent<EmptyFrame>();
     }
@@ -90,7 +90,7 @@ void BM_FrameWithWaits(benchmark::State& state) {
     w.MakeCurrent();
     Populate(w);
     int n = 0;
-    w.ForEachObject([&](GameObject& o) {
+    w.ForEachObject([&](SceneObject& o) {
         if (n < 1000) o.components().front()->StartSequence(Loop(0.1 + (n % 60) / 60.0));
         ++n;
     });

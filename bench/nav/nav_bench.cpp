@@ -182,7 +182,7 @@ void BM_Crowd_Ours(benchmark::State& state) {
     Goals goals;
     long long arrivals = 0;
     for (int i = 0; i < kAgents; ++i) {
-        engine::GameObject* o = world.CreateObject("Agent");
+        engine::SceneObject* o = world.CreateObject("Agent");
         o->transform().localPosition = navbench::West(i, kAgents);
         auto* a = o->AddComponent<engine::NavAgent>();
         a->SetDestination(goals.Of(i));

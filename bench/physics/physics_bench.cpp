@@ -70,7 +70,7 @@ float DefaultAngularDamping() {
 struct OurArena {
     engine::World world;
     engine::PhysicsSystem physics{world};
-    engine::GameObject* floor = nullptr;
+    engine::SceneObject* floor = nullptr;
     int step = 0;
 
     OurArena() {
@@ -81,13 +81,13 @@ struct OurArena {
         floor->AddComponent<engine::BoxCollider>()->size = Vec3(2 * kArena + 2, 1, 2 * kArena + 2);
         floor->AddComponent<engine::PhysicsBody>()->isKinematic = true;
         for (const WallBox& w : kWalls) {
-            engine::GameObject* o = world.CreateObject("Wall");
+            engine::SceneObject* o = world.CreateObject("Wall");
             o->isStatic = true;
             o->transform().localPosition = w.pos;
             o->AddComponent<engine::BoxCollider>()->size = w.size;
         }
         for (int i = 0; i < kBodies; ++i) {
-            engine::GameObject* o = world.CreateObject("Crate");
+            engine::SceneObject* o = world.CreateObject("Crate");
             o->transform().localPosition = BodyStart(i);
             o->AddComponent<engine::BoxCollider>()->size = Vec3(kBox);
             o->AddComponent<engine::PhysicsBody>()->mass = 10.f;
@@ -251,7 +251,7 @@ void BM_Rays_Ours(benchmark::State& state) {
     world.MakeCurrent();
     engine::PhysicsSystem physics(world);
     for (const LevelBox& b : Level()) {
-        engine::GameObject* o = world.CreateObject("Box");
+        engine::SceneObject* o = world.CreateObject("Box");
         o->isStatic = true;
         o->transform().localPosition = b.pos;
         o->transform().localRotation = glm::angleAxis(b.yaw, Vec3(0, 1, 0));

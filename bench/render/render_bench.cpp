@@ -21,7 +21,7 @@
 namespace {
 
 using engine::Color;
-using engine::GameObject;
+using engine::SceneObject;
 using engine::MeshRenderer;
 using engine::Vec3;
 
@@ -46,7 +46,7 @@ Level BuildLevel(bool isStatic) {
         return float(rng >> 8) / 16777216.f;
     };
     auto add = [&](const char* mesh, Vec3 pos, Vec3 scale, Color c) {
-        GameObject* o = l.world->CreateObject("prim");
+        SceneObject* o = l.world->CreateObject("prim");
         o->isStatic = isStatic;
         o->transform().localPosition = pos;
         o->transform().localScale = scale;
@@ -71,18 +71,18 @@ Level BuildLevel(bool isStatic) {
             }
         }
     // Eye height in the corner room, looking diagonally across the level.
-    GameObject* cam = l.world->CreateObject("Main Camera");
+    SceneObject* cam = l.world->CreateObject("Main Camera");
     cam->transform().localPosition = {-3.f, 1.7f, -3.f};
     cam->transform().localRotation = engine::EulerDegrees({8.f, 45.f, 0.f});
     auto* c = cam->AddComponent<engine::Camera>();
     c->clearColor = {0.02f, 0.02f, 0.03f, 1.f};
-    GameObject* moon = l.world->CreateObject("Moon");
+    SceneObject* moon = l.world->CreateObject("Moon");
     moon->transform().localRotation = engine::EulerDegrees({50.f, 30.f, 0.f});
     auto* ml = moon->AddComponent<engine::Light>();
     ml->kind = engine::LightKind::Directional;
     ml->intensity = 0.3f;
     for (int i = 0; i < 8; ++i) {
-        GameObject* lamp = l.world->CreateObject("Lamp");
+        SceneObject* lamp = l.world->CreateObject("Lamp");
         lamp->transform().localPosition = {float(i % 4) * kRoomSize, 2.5f, float(i / 4) * kRoomSize};
         auto* pl = lamp->AddComponent<engine::Light>();
         pl->range = 9.f;

@@ -24,18 +24,18 @@ const char* TypeName(AnimParamType t) {
     return "?";
 }
 
-std::uint64_t KeyOf(const GameObject& o) {
+std::uint64_t KeyOf(const SceneObject& o) {
     const HandleId id = o.handleId();
     return (static_cast<std::uint64_t>(id.index) << 32) | id.generation;
 }
 
-GameObject* ObjectOf(std::uint64_t key) {
-    return Ref<GameObject>::FromId(HandleId{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)})
+SceneObject* ObjectOf(std::uint64_t key) {
+    return Ref<SceneObject>::FromId(HandleId{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)})
         .get();
 }
 
 bool ApplyTween(std::uint64_t target, anim::TweenKind kind, const anim::TweenValue& v) {
-    GameObject* o = ObjectOf(target);
+    SceneObject* o = ObjectOf(target);
     if (!o || o->destroyed()) return false;
     Transform& t = o->transform();
     switch (kind) {
@@ -58,7 +58,7 @@ bool ApplyTween(std::uint64_t target, anim::TweenKind kind, const anim::TweenVal
 
 struct AnimationController::Impl {
     struct Channel {
-        Ref<GameObject> target;  // empty when the path named no child
+        Ref<SceneObject> target;  // empty when the path named no child
         Vec3 restV{0.f};
         Quat restQ{1.f, 0.f, 0.f, 0.f};
     };
@@ -76,7 +76,7 @@ AnimationController::~AnimationController() {
     }
 }
 
-std::string AnimationController::Where() const { return "AnimationController '" + gameObject().path() + "'"; }
+std::string AnimationController::Where() const { return "AnimationController '" + object().path() + "'"; }
 
 bool AnimationController::Ready() const {
     Impl& m = *impl_;
@@ -116,7 +116,7 @@ bool AnimationController::Ready() const {
         if (!t) {
             LogError("{}: no child '{}' to animate; that track is skipped", Where(), c.target);
         } else {
-            ch.target = Ref<GameObject>(&t->gameObject());
+            ch.target = Ref<SceneObject>(&t->object());
             ch.restV = c.property == AnimProperty::Scale ? t->localScale : t->localPosition;
             ch.restQ = t->localRotation;
         }
@@ -222,7 +222,7 @@ void AnimationController::Advance(float dt) {
     m.runtime->Evaluate(m.pose);
     const auto& info = m.runtime->Channels();
     for (std::size_t c = 0; c < m.channels.size(); ++c) {
-        GameObject* o = m.channels[c].target.get();
+        SceneObject* o = m.channels[c].target.get();
         if (!o) continue;
         Transform& t = o->transform();
         switch (info[c].property) {
@@ -352,11 +352,11 @@ TweenHandle StartTween(const char* what, Transform& t, anim::TweenKind kind, ani
     anim::TweenRunner* r = Runner(what);
     if (!r) return {};
     if (!std::isfinite(duration)) {
-        LogError("Tween::{} on '{}': duration {} is not a number of seconds", what, t.gameObject().path(),
+        LogError("Tween::{} on '{}': duration {} is not a number of seconds", what, t.object().path(),
                  duration);
         return {};
     }
-    return r->Start(KeyOf(t.gameObject()), kind, from, to, duration, ease, std::move(cb));
+    return r->Start(KeyOf(t.object()), kind, from, to, duration, ease, std::move(cb));
 }
 
 }  // namespace
@@ -387,7 +387,7 @@ TweenHandle Tween::RotateLocal(Transform& t, Quat target, float duration, Ease e
 
 int Tween::Kill(Transform& t, bool complete) {
     anim::TweenRunner* r = Runner("Kill");
-    return r ? r->Kill(KeyOf(t.gameObject()), complete, ApplyTween) : 0;
+    return r ? r->Kill(KeyOf(t.object()), complete, ApplyTween) : 0;
 }
 
 bool Tween::Kill(TweenHandle h, bool complete) {
@@ -397,7 +397,7 @@ bool Tween::Kill(TweenHandle h, bool complete) {
 
 bool Tween::IsTweening(const Transform& t) {
     AnimSystem* s = AnimSystem::Current();
-    return s && s->tweens().Any(KeyOf(t.gameObject()));
+    return s && s->tweens().Any(KeyOf(t.object()));
 }
 
 bool Tween::IsRunning(TweenHandle h) {

@@ -151,7 +151,7 @@ void AudioSource::StopAll() {
 }
 
 void AudioSource::Play() {
-    const std::string who = gameObject().path();
+    const std::string who = object().path();
     if (!isActiveAndEnabled()) {
         LogError("{}: AudioSource.Play: the source is disabled or its object inactive; nothing plays", who);
         return;
@@ -180,7 +180,7 @@ void AudioSource::Play() {
 }
 
 void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
-    const std::string who = gameObject().path();
+    const std::string who = object().path();
     if (!isActiveAndEnabled()) {
         LogError("{}: AudioSource.PlayOneShot: the source is disabled or its object inactive; nothing plays", who);
         return;
@@ -291,7 +291,7 @@ void RegisterAudioTypes() {
         json sources = json::array();
         for (AudioSource* s : S().sources) {
             for (const AudioSource::Playing& p : s->playing()) {
-                sources.push_back({{"path", s->gameObject().path()},
+                sources.push_back({{"path", s->object().path()},
                                    {"clip", p.clip},
                                    {"volume", std::isnan(p.volume) ? 0.f : std::clamp(p.volume, 0.f, 1.f)},
                                    {"effectiveVolume", audio::EffectiveGain(p.volume, listener)},

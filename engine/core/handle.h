@@ -11,7 +11,7 @@
 
 namespace engine {
 
-class GameObject;
+class SceneObject;
 class Component;
 
 struct HandleId {
@@ -44,8 +44,8 @@ public:
 
     T* get() const {
         void* p = handles::Resolve(id_);
-        if constexpr (std::is_same_v<T, GameObject>)
-            return static_cast<GameObject*>(p);
+        if constexpr (std::is_same_v<T, SceneObject>)
+            return static_cast<SceneObject*>(p);
         else
             return static_cast<T*>(static_cast<Component*>(p));
     }

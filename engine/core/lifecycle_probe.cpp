@@ -4,12 +4,12 @@
 
 namespace engine {
 
-void LifecycleProbe::Say(const char* what) { LogInfo("{} {}", gameObject().path(), what); }
+void LifecycleProbe::Say(const char* what) { LogInfo("{} {}", object().path(), what); }
 
 Sequence LifecycleProbe::StartProbeSequence(float seconds) {
-    LogInfo("{} ProbeSequence begin {}", gameObject().path(), seconds);
+    LogInfo("{} ProbeSequence begin {}", object().path(), seconds);
     co_await WaitSeconds(seconds);
-    LogInfo("{} ProbeSequence end", gameObject().path());
+    LogInfo("{} ProbeSequence end", object().path());
 }
 
 void LifecycleProbe::InvokeProbe(float delay) { Invoke("Probe", delay); }
@@ -25,11 +25,11 @@ void LifecycleProbe::OnFrame() {
 void LifecycleProbe::OnLateFrame() {
     if (logFrames) Say("OnLateFrame");
 }
-void LifecycleProbe::OnContactEnter(GameObject& other) {
-    LogInfo("{} OnContactEnter {}", gameObject().path(), other.path());
+void LifecycleProbe::OnContactEnter(SceneObject& other) {
+    LogInfo("{} OnContactEnter {}", object().path(), other.path());
 }
-void LifecycleProbe::OnContactExit(GameObject& other) {
-    LogInfo("{} OnContactExit {}", gameObject().path(), other.path());
+void LifecycleProbe::OnContactExit(SceneObject& other) {
+    LogInfo("{} OnContactExit {}", object().path(), other.path());
 }
 void LifecycleProbe::OnDestroyed() { Say("OnDestroyed"); }
 

@@ -24,8 +24,8 @@ public:
     void OnStart() override;
     void OnFrame() override;
     void OnLateFrame() override;
-    void OnContactEnter(GameObject& other) override;
-    void OnContactExit(GameObject& other) override;
+    void OnContactEnter(SceneObject& other) override;
+    void OnContactExit(SceneObject& other) override;
     void OnDestroyed() override;
 
     static void Bind(TypeBuilder<LifecycleProbe>& b);

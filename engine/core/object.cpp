@@ -65,37 +65,37 @@ Mat4 Transform::localMatrix() const {
 
 Mat4 Transform::localToWorld() const {
     Mat4 m = localMatrix();
-    for (GameObject* p = owner_->parent_; p; p = p->parent_) m = p->transform_.localMatrix() * m;
+    for (SceneObject* p = owner_->parent_; p; p = p->parent_) m = p->transform_.localMatrix() * m;
     return m;
 }
 
 Mat4 Transform::worldToLocal() const { return glm::inverse(localToWorld()); }
 
 Vec3 Transform::position() const {
-    GameObject* p = owner_->parent_;
+    SceneObject* p = owner_->parent_;
     if (!p) return localPosition;
     return Vec3(p->transform_.localToWorld() * Vec4(localPosition, 1.f));
 }
 
 void Transform::SetPosition(Vec3 world) {
-    GameObject* p = owner_->parent_;
+    SceneObject* p = owner_->parent_;
     localPosition = p ? Vec3(p->transform_.worldToLocal() * Vec4(world, 1.f)) : world;
 }
 
 Quat Transform::rotation() const {
     Quat q = localRotation;
-    for (GameObject* p = owner_->parent_; p; p = p->parent_) q = p->transform_.localRotation * q;
+    for (SceneObject* p = owner_->parent_; p; p = p->parent_) q = p->transform_.localRotation * q;
     return q;
 }
 
 void Transform::SetRotation(Quat world) {
-    GameObject* p = owner_->parent_;
+    SceneObject* p = owner_->parent_;
     localRotation = p ? glm::normalize(glm::inverse(p->transform_.rotation()) * world) : world;
 }
 
 Vec3 Transform::lossyScale() const {
     Vec3 s = localScale;
-    for (GameObject* p = owner_->parent_; p; p = p->parent_) s *= p->transform_.localScale;
+    for (SceneObject* p = owner_->parent_; p; p = p->parent_) s *= p->transform_.localScale;
     return s;
 }
 
@@ -107,9 +107,9 @@ void Transform::LookAt(Vec3 target, Vec3 up) { SetRotation(LookRotation(target -
 Transform* Transform::parent() const { return owner_->parent_ ? &owner_->parent_->transform_ : nullptr; }
 
 void Transform::SetParent(Transform* parent, bool keepWorldPose) {
-    GameObject* np = parent ? parent->owner_ : nullptr;
+    SceneObject* np = parent ? parent->owner_ : nullptr;
     if (np == owner_->parent_) return;
-    for (GameObject* a = np; a; a = a->parent_)
+    for (SceneObject* a = np; a; a = a->parent_)
         if (a == owner_) {
             LogError("{}: cannot parent an object under its own descendant", owner_->path());
             return;
@@ -133,32 +133,32 @@ Transform* Transform::GetChild(size_t i) const {
     return i < owner_->children_.size() ? &owner_->children_[i]->transform_ : nullptr;
 }
 Transform* Transform::Find(std::string_view p) const {
-    GameObject* o = owner_->FindChild(p);
+    SceneObject* o = owner_->FindChild(p);
     return o ? &o->transform_ : nullptr;
 }
 
 // ---- game object
 
-GameObject::~GameObject() = default;
+SceneObject::~SceneObject() = default;
 
-void GameObject::SetActive(bool active) {
+void SceneObject::SetActive(bool active) {
     if (activeSelf_ == active || destroyed_) return;
     activeSelf_ = active;
     World::Current().RefreshActive(this);
 }
 
-std::string GameObject::path() const {
+std::string SceneObject::path() const {
     if (!parent_) return name;
     return parent_->path() + "/" + name;
 }
 
-GameObject* GameObject::FindChild(std::string_view p) const {
-    const GameObject* cur = this;
+SceneObject* SceneObject::FindChild(std::string_view p) const {
+    const SceneObject* cur = this;
     while (!p.empty()) {
         const size_t slash = p.find('/');
         const std::string_view part = p.substr(0, slash);
-        const GameObject* next = nullptr;
-        for (GameObject* c : cur->children_)
+        const SceneObject* next = nullptr;
+        for (SceneObject* c : cur->children_)
             if (!c->destroyed_ && c->name == part) {
                 next = c;
                 break;
@@ -168,21 +168,21 @@ GameObject* GameObject::FindChild(std::string_view p) const {
         if (slash == std::string_view::npos) break;
         p.remove_prefix(slash + 1);
     }
-    return const_cast<GameObject*>(cur);
+    return const_cast<SceneObject*>(cur);
 }
 
-Component* GameObject::GetComponent(const TypeInfo& type) const {
+Component* SceneObject::GetComponent(const TypeInfo& type) const {
     for (const auto& c : components_)
         if (!c->destroyed_ && c->type().IsA(type)) return c.get();
     return nullptr;
 }
 
-Component* GameObject::GetComponent(std::string_view typeName) const {
+Component* SceneObject::GetComponent(std::string_view typeName) const {
     const TypeInfo* t = Registry::Find(typeName);
     return t ? GetComponent(*t) : nullptr;
 }
 
-Component* GameObject::AddComponent(const TypeInfo& type) {
+Component* SceneObject::AddComponent(const TypeInfo& type) {
     if (!type.create) {
         LogError("{}: cannot add component of type '{}' (not a registered concrete component)", path(), type.name);
         return nullptr;
@@ -196,14 +196,14 @@ Component* GameObject::AddComponent(const TypeInfo& type) {
     return raw;
 }
 
-GameObject* FindByPath(const std::vector<GameObject*>& roots, std::string_view path) {
+SceneObject* FindByPath(const std::vector<SceneObject*>& roots, std::string_view path) {
     if (path.empty()) return nullptr;
     const size_t slash = path.find('/');
     const std::string_view first = path.substr(0, slash);
-    for (GameObject* r : roots) {
+    for (SceneObject* r : roots) {
         if (r->destroyed() || r->name != first) continue;
         if (slash == std::string_view::npos) return r;
-        if (GameObject* o = r->FindChild(path.substr(slash + 1))) return o;
+        if (SceneObject* o = r->FindChild(path.substr(slash + 1))) return o;
     }
     return nullptr;
 }

@@ -1,6 +1,6 @@
 // Scene objects, transforms and components.
 //
-// A GameObject has a name, tag, layer (0..31), static flag, a transform with a parent
+// A SceneObject has a name, tag, layer (0..31), static flag, a transform with a parent
 // and ordered children, its own active flag and, derived from it and its ancestors,
 // activeInHierarchy. Components belong to one object. Objects are created and
 // destroyed through the World (world.h); the lifecycle callbacks run in the order
@@ -17,7 +17,7 @@
 
 namespace engine {
 
-class GameObject;
+class SceneObject;
 class Component;
 class Sequence;
 struct TypeInfo;
@@ -53,7 +53,7 @@ public:
     void Translate(Vec3 worldDelta) { SetPosition(position() + worldDelta); }
     void Rotate(Vec3 eulerDegrees) { localRotation = localRotation * EulerDegrees(eulerDegrees); }
 
-    GameObject& gameObject() const { return *owner_; }
+    SceneObject& object() const { return *owner_; }
     Transform* parent() const;
     // Keeps the world pose by default, like dragging an object in an editor.
     void SetParent(Transform* parent, bool keepWorldPose = true);
@@ -62,21 +62,21 @@ public:
     Transform* Find(std::string_view relativePath) const;
 
 private:
-    friend class GameObject;
+    friend class SceneObject;
     friend class World;
-    GameObject* owner_ = nullptr;
+    SceneObject* owner_ = nullptr;
 };
 
-class GameObject {
+class SceneObject {
 public:
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
     bool isStatic = false;
 
-    ~GameObject();
-    GameObject(const GameObject&) = delete;
-    GameObject& operator=(const GameObject&) = delete;
+    ~SceneObject();
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
 
     Transform& transform() { return transform_; }
     const Transform& transform() const { return transform_; }
@@ -86,11 +86,11 @@ public:
     void SetActive(bool active);
     bool CompareTag(std::string_view t) const { return tag == t; }
 
-    GameObject* parent() const { return parent_; }
-    const std::vector<GameObject*>& children() const { return children_; }
+    SceneObject* parent() const { return parent_; }
+    const std::vector<SceneObject*>& children() const { return children_; }
     // Object names joined by "/" from the scene root.
     std::string path() const;
-    GameObject* FindChild(std::string_view relativePath) const;
+    SceneObject* FindChild(std::string_view relativePath) const;
 
     template <typename T>
     T* GetComponent() const;
@@ -117,11 +117,11 @@ private:
     friend class World;
     friend class Transform;
     friend class Component;
-    GameObject() = default;
+    SceneObject() = default;
 
     Transform transform_;
-    GameObject* parent_ = nullptr;
-    std::vector<GameObject*> children_;
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     HandleId id_{};
     bool activeSelf_ = true;
@@ -136,7 +136,7 @@ class Component {
 public:
     virtual ~Component() = default;
 
-    GameObject& gameObject() const { return *owner_; }
+    SceneObject& object() const { return *owner_; }
     Transform& transform() const { return owner_->transform(); }
     bool enabled() const { return enabled_; }
     void SetEnabled(bool e);
@@ -167,8 +167,8 @@ public:
     virtual void OnStart() {}
     virtual void OnFrame() {}
     virtual void OnLateFrame() {}
-    virtual void OnContactEnter(GameObject& /*other*/) {}
-    virtual void OnContactExit(GameObject& /*other*/) {}
+    virtual void OnContactEnter(SceneObject& /*other*/) {}
+    virtual void OnContactExit(SceneObject& /*other*/) {}
     virtual void OnDestroyed() {}
 
 protected:
@@ -176,8 +176,8 @@ protected:
 
 private:
     friend class World;
-    friend class GameObject;
-    GameObject* owner_ = nullptr;
+    friend class SceneObject;
+    SceneObject* owner_ = nullptr;
     HandleId id_{};
     size_t liveIndex_ = SIZE_MAX;
     bool enabled_ = true;
@@ -190,18 +190,18 @@ private:
 
 // The object at `path` (names joined by "/") under one of `roots`; the first root with the
 // leading name that holds the rest wins. Destroyed objects are skipped.
-GameObject* FindByPath(const std::vector<GameObject*>& roots, std::string_view path);
+SceneObject* FindByPath(const std::vector<SceneObject*>& roots, std::string_view path);
 
 template <typename T>
 const char* TypeNameOf() {
-    if constexpr (std::is_same_v<T, GameObject>)
-        return "GameObject";
+    if constexpr (std::is_same_v<T, SceneObject>)
+        return "SceneObject";
     else
         return T::StaticTypeName();
 }
 
 template <typename T>
-T* GameObject::GetComponent() const {
+T* SceneObject::GetComponent() const {
     for (const auto& c : components_)
         if (!c->destroyed())
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
@@ -209,29 +209,29 @@ T* GameObject::GetComponent() const {
 }
 
 template <typename T>
-T* GameObject::GetComponentInChildren(bool includeInactive) const {
+T* SceneObject::GetComponentInChildren(bool includeInactive) const {
     if (!includeInactive && !activeInTree_) return nullptr;
     if (T* t = GetComponent<T>()) return t;
-    for (GameObject* c : children_)
+    for (SceneObject* c : children_)
         if (T* t = c->GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
 }
 
 template <typename T>
-T* GameObject::GetComponentInParent() const {
-    for (const GameObject* o = this; o; o = o->parent_)
+T* SceneObject::GetComponentInParent() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
         if (T* t = o->GetComponent<T>()) return t;
     return nullptr;
 }
 
 template <typename T>
-std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+std::vector<T*> SceneObject::GetComponentsInChildren(bool includeInactive) const {
     std::vector<T*> out;
     if (!includeInactive && !activeInTree_) return out;
     for (const auto& c : components_)
         if (!c->destroyed())
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-    for (GameObject* ch : children_) {
+    for (SceneObject* ch : children_) {
         auto sub = ch->GetComponentsInChildren<T>(includeInactive);
         out.insert(out.end(), sub.begin(), sub.end());
     }
@@ -239,7 +239,7 @@ std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const 
 }
 
 template <typename T>
-T* GameObject::AddComponent() {
+T* SceneObject::AddComponent() {
     return static_cast<T*>(AddComponent(T::StaticType()));
 }
 

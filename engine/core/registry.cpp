@@ -214,7 +214,7 @@ bool Codec<Color>::Decode(Color& v, const json& j, DecodeCtx& c) {
     return true;
 }
 
-json EncodeObjectRef(const GameObject* o, const char* component, const EncodeCtx& e) {
+json EncodeObjectRef(const SceneObject* o, const char* component, const EncodeCtx& e) {
     if (!o) return nullptr;
     if (e.handles) return json{{"$id", o->handleId().index}, {"$gen", o->handleId().generation}};
     json j{{"ref", o->path()}};
@@ -222,12 +222,12 @@ json EncodeObjectRef(const GameObject* o, const char* component, const EncodeCtx
     return j;
 }
 
-bool DecodeObjectRef(GameObject*& out, const json& j, DecodeCtx& c) {
+bool DecodeObjectRef(SceneObject*& out, const json& j, DecodeCtx& c) {
     // Raw handles only come from a copy in progress (remap set), never from scene data.
     if (c.remap && j.is_object() && j.contains("$id")) {
         HandleId id{j["$id"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
         id = c.remap(id);
-        out = static_cast<GameObject*>(handles::Resolve(id));
+        out = static_cast<SceneObject*>(handles::Resolve(id));
         return true;  // a reference to something gone copies as empty
     }
     if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string())
@@ -238,7 +238,7 @@ bool DecodeObjectRef(GameObject*& out, const json& j, DecodeCtx& c) {
     return true;
 }
 
-Component* FindComponentForRef(GameObject& o, const json& j, DecodeCtx& c, const char* wantedType,
+Component* FindComponentForRef(SceneObject& o, const json& j, DecodeCtx& c, const char* wantedType,
                                bool (*isWanted)(Component*)) {
     if (j.contains("component")) {
         if (!j["component"].is_string()) {
@@ -308,22 +308,22 @@ bool Codec<Prefab>::Decode(Prefab& p, const json& j, DecodeCtx& c) {
     if (c.remap && j.is_object() && j.contains("$src")) {
         HandleId id{j["$src"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
         id = c.remap(id);
-        p.source = Ref<GameObject>::FromId(id);
+        p.source = Ref<SceneObject>::FromId(id);
         p.templateName = j.value("template", "");
         return true;
     }
     if (j.is_object() && j.contains("template")) {
         if (!j["template"].is_string()) return c.Fail("\"template\" must be a template name");
         const std::string name = j["template"].get<std::string>();
-        GameObject* o = c.loadTemplate ? c.loadTemplate(name) : nullptr;
+        SceneObject* o = c.loadTemplate ? c.loadTemplate(name) : nullptr;
         if (!o) return c.Fail(c.error.empty() ? "missing template '" + name + "'" : c.error);
-        p.source = Ref<GameObject>(o);
+        p.source = Ref<SceneObject>(o);
         p.templateName = name;
         return true;
     }
-    GameObject* o = nullptr;
+    SceneObject* o = nullptr;
     if (!DecodeObjectRef(o, j, c)) return false;
-    p.source = Ref<GameObject>(o);
+    p.source = Ref<SceneObject>(o);
     p.templateName.clear();
     return true;
 }
@@ -356,7 +356,7 @@ bool Codec<Event>::Decode(Event& ev, const json& j, DecodeCtx& c) {
         call.component = k["component"].get<std::string>();
         call.op = k["op"].get<std::string>();
         call.arg = k.value("arg", json());
-        GameObject* target = nullptr;
+        SceneObject* target = nullptr;
         const json& t = k["target"];
         json ref = t.is_string() ? json{{"ref", t}} : t;
         if (!DecodeObjectRef(target, ref, c)) return c.Fail(at + "target: " + c.error);
@@ -366,7 +366,7 @@ bool Codec<Event>::Decode(Event& ev, const json& j, DecodeCtx& c) {
         if (!op) return c.Fail(at + "unknown operation '" + call.op + "' on " + call.component);
         if (target && !target->GetComponent(*type))
             return c.Fail(at + "target '" + target->path() + "' has no " + call.component);
-        call.target = Ref<GameObject>(target);
+        call.target = Ref<SceneObject>(target);
         out.calls.push_back(std::move(call));
     }
     ev = std::move(out);
@@ -375,7 +375,7 @@ bool Codec<Event>::Decode(Event& ev, const json& j, DecodeCtx& c) {
 
 void Event::Invoke(std::string_view where) const {
     for (const EventCall& k : calls) {
-        GameObject* t = k.target.get();
+        SceneObject* t = k.target.get();
         if (!t) {
             LogError("{}: target of {}.{} is gone", where, k.component, k.op);
             continue;
@@ -427,13 +427,13 @@ std::vector<std::string> Names() {
 }
 }  // namespace Commands
 
-GameObject* Instantiate(const Prefab& p, Vec3 position, Quat rotation, GameObject* parent) {
-    GameObject* src = p.source.get();
+SceneObject* Spawn(const Prefab& p, Vec3 position, Quat rotation, SceneObject* parent) {
+    SceneObject* src = p.source.get();
     if (!src) {
-        LogError("Instantiate: the template '{}' is not loaded", p.templateName);
+        LogError("Spawn: the template '{}' is not loaded", p.templateName);
         return nullptr;
     }
-    return World::Current().Instantiate(*src, position, rotation, parent);
+    return World::Current().Spawn(*src, position, rotation, parent);
 }
 
 }  // namespace engine

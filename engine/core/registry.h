@@ -49,11 +49,11 @@ struct EncodeCtx {
 struct DecodeCtx {
     std::string error;  // why the last decode failed
     // Scene-file references: a path of object names from the current root.
-    std::function<GameObject*(const std::string& path)> resolvePath;
+    std::function<SceneObject*(const std::string& path)> resolvePath;
     // Copies: raw handles mapped into the copy (unmapped ones are kept).
     std::function<HandleId(HandleId)> remap;
     // Template references ({"template": name}) for Prefab fields.
-    std::function<GameObject*(const std::string& name)> loadTemplate;
+    std::function<SceneObject*(const std::string& name)> loadTemplate;
     bool Fail(std::string why) {
         error = std::move(why);
         return false;
@@ -246,22 +246,22 @@ struct Codec<std::vector<T>> {
 };
 
 // References: {"ref": "<path>"} for an object, plus "component": "<type>" for a component.
-json EncodeObjectRef(const GameObject* o, const char* component, const EncodeCtx& e);
-bool DecodeObjectRef(GameObject*& out, const json& j, DecodeCtx& c);
-Component* FindComponentForRef(GameObject& o, const json& j, DecodeCtx& c, const char* wantedType,
+json EncodeObjectRef(const SceneObject* o, const char* component, const EncodeCtx& e);
+bool DecodeObjectRef(SceneObject*& out, const json& j, DecodeCtx& c);
+Component* FindComponentForRef(SceneObject& o, const json& j, DecodeCtx& c, const char* wantedType,
                                bool (*isWanted)(Component*));
 
 template <typename T>
 struct Codec<Ref<T>> {
     static const char* Name() { return "reference"; }
     static json Encode(const Ref<T>& r, const EncodeCtx& e) {
-        if constexpr (std::is_same_v<T, GameObject>) {
+        if constexpr (std::is_same_v<T, SceneObject>) {
             return EncodeObjectRef(r.get(), nullptr, e);
         } else {
             T* t = r.get();
             if (!t) return nullptr;
             if (e.handles) return json{{"$id", t->handleId().index}, {"$gen", t->handleId().generation}};
-            return EncodeObjectRef(&t->gameObject(), t->type().name.c_str(), e);
+            return EncodeObjectRef(&t->object(), t->type().name.c_str(), e);
         }
     }
     static bool Decode(Ref<T>& r, const json& j, DecodeCtx& c) {
@@ -269,7 +269,7 @@ struct Codec<Ref<T>> {
             r = Ref<T>();
             return true;
         }
-        if constexpr (!std::is_same_v<T, GameObject>) {
+        if constexpr (!std::is_same_v<T, SceneObject>) {
             // Raw handles only come from a copy in progress (remap set), never from scene data.
             if (c.remap && j.is_object() && j.contains("$id")) {
                 HandleId id{j["$id"].get<uint32_t>(), j["$gen"].get<uint32_t>()};
@@ -277,9 +277,9 @@ struct Codec<Ref<T>> {
                 return true;
             }
         }
-        GameObject* o = nullptr;
+        SceneObject* o = nullptr;
         if (!DecodeObjectRef(o, j, c)) return false;
-        if constexpr (std::is_same_v<T, GameObject>) {
+        if constexpr (std::is_same_v<T, SceneObject>) {
             r = Ref<T>(o);
         } else {
             Component* comp = FindComponentForRef(*o, j, c, TypeNameOf<T>(),
@@ -309,7 +309,7 @@ struct Codec<Asset> {
 
 // An object to copy: {"template": "<name>"} (content/templates/<name>.json) or a scene object {"ref": ...}.
 struct Prefab {
-    Ref<GameObject> source;
+    Ref<SceneObject> source;
     std::string templateName;
     explicit operator bool() const { return static_cast<bool>(source); }
 };
@@ -324,7 +324,7 @@ struct Codec<Prefab> {
 // A list of operation calls by name, as buttons and cut-scenes hold them:
 // [{"target": "<path>", "component": "<type>", "op": "<operation>", "arg": VALUE}, ...]
 struct EventCall {
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     std::string component;
     std::string op;
     json arg;

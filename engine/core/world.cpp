@@ -12,9 +12,9 @@ World* g_current = nullptr;
 constexpr double kTimeEps = 1e-6;
 constexpr int kMaxFixedSteps = 8;
 
-void CollectTree(GameObject* o, std::vector<GameObject*>& out) {
+void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     out.push_back(o);
-    for (GameObject* c : o->children()) CollectTree(c, out);
+    for (SceneObject* c : o->children()) CollectTree(c, out);
 }
 }  // namespace
 
@@ -56,8 +56,8 @@ void World::MakeCurrent() { g_current = this; }
 
 // ---- objects
 
-GameObject* World::NewObject(std::string name, GameObject* parent, bool staged) {
-    auto* o = new GameObject();
+SceneObject* World::NewObject(std::string name, SceneObject* parent, bool staged) {
+    auto* o = new SceneObject();
     o->name = std::move(name);
     o->transform_.owner_ = o;
     o->id_ = handles::Allocate(o);
@@ -74,49 +74,49 @@ GameObject* World::NewObject(std::string name, GameObject* parent, bool staged) 
     return o;
 }
 
-GameObject* World::CreateObject(std::string name, GameObject* parent) {
-    GameObject* o = NewObject(std::move(name), parent, false);
+SceneObject* World::CreateObject(std::string name, SceneObject* parent) {
+    SceneObject* o = NewObject(std::move(name), parent, false);
     RefreshActive(o);
     return o;
 }
 
-GameObject* World::CreateStaged(std::string name, GameObject* parent) { return NewObject(std::move(name), parent, true); }
+SceneObject* World::CreateStaged(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
 
-void World::AttachRoot(GameObject* o) {
+void World::AttachRoot(SceneObject* o) {
     auto it = std::find(staged_.begin(), staged_.end(), o);
     if (it == staged_.end()) return;
     staged_.erase(it);
     roots_.push_back(o);
-    std::vector<GameObject*> tree;
+    std::vector<SceneObject*> tree;
     CollectTree(o, tree);
-    for (GameObject* x : tree) x->inScene_ = true;
+    for (SceneObject* x : tree) x->inScene_ = true;
     RefreshActive(o);
 }
 
-void World::AttachRoots(const std::vector<GameObject*>& list) {
-    std::vector<GameObject*> moved;
-    for (GameObject* o : list) {
+void World::AttachRoots(const std::vector<SceneObject*>& list) {
+    std::vector<SceneObject*> moved;
+    for (SceneObject* o : list) {
         auto it = std::find(staged_.begin(), staged_.end(), o);
         if (it == staged_.end()) continue;
         staged_.erase(it);
         roots_.push_back(o);
-        std::vector<GameObject*> tree;
+        std::vector<SceneObject*> tree;
         CollectTree(o, tree);
-        for (GameObject* x : tree) x->inScene_ = true;
+        for (SceneObject* x : tree) x->inScene_ = true;
         moved.push_back(o);
     }
     std::vector<HandleId> ids;
-    for (GameObject* o : moved) ids.push_back(o->id_);
+    for (SceneObject* o : moved) ids.push_back(o->id_);
     for (HandleId id : ids)
-        if (auto* o = static_cast<GameObject*>(handles::Resolve(id))) RefreshActive(o);
+        if (auto* o = static_cast<SceneObject*>(handles::Resolve(id))) RefreshActive(o);
 }
 
-void World::DropStaged(GameObject* o) {
+void World::DropStaged(SceneObject* o) {
     if (std::find(staged_.begin(), staged_.end(), o) == staged_.end()) return;
     FreeTree(o, false);
 }
 
-void World::Reparent(GameObject* o, GameObject* parent, int index) {
+void World::Reparent(SceneObject* o, SceneObject* parent, int index) {
     // Detach.
     if (o->parent_) {
         auto& sib = o->parent_->children_;
@@ -141,12 +141,12 @@ void World::Reparent(GameObject* o, GameObject* parent, int index) {
             staged_.push_back(o);
         inScene = o->inScene_;
     }
-    std::vector<GameObject*> tree;
+    std::vector<SceneObject*> tree;
     CollectTree(o, tree);
-    for (GameObject* x : tree) x->inScene_ = inScene;
+    for (SceneObject* x : tree) x->inScene_ = inScene;
 }
 
-void World::RefreshActive(GameObject* o) {
+void World::RefreshActive(SceneObject* o) {
     const bool want = o->inScene_ && !o->destroyed_ && o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
     if (want == o->activeInTree_) return;
     if (want)
@@ -155,12 +155,12 @@ void World::RefreshActive(GameObject* o) {
         Sleep(o);
 }
 
-void World::Wake(GameObject* root) {
-    std::vector<GameObject*> woke;
+void World::Wake(SceneObject* root) {
+    std::vector<SceneObject*> woke;
     // Flags first, so callbacks see the whole subtree as active.
-    std::vector<GameObject*> stack{root};
+    std::vector<SceneObject*> stack{root};
     while (!stack.empty()) {
-        GameObject* o = stack.back();
+        SceneObject* o = stack.back();
         stack.pop_back();
         if (o->activeInTree_ || !o->activeSelf_ || o->destroyed_) continue;
         o->activeInTree_ = true;
@@ -170,9 +170,9 @@ void World::Wake(GameObject* root) {
     }
     std::vector<HandleId> ids;
     ids.reserve(woke.size());
-    for (GameObject* o : woke) ids.push_back(o->id_);
+    for (SceneObject* o : woke) ids.push_back(o->id_);
     for (HandleId id : ids) {
-        auto* o = static_cast<GameObject*>(handles::Resolve(id));
+        auto* o = static_cast<SceneObject*>(handles::Resolve(id));
         if (!o || !o->activeInTree_) continue;
         for (size_t i = 0; i < o->components_.size(); ++i) {
             Component* c = o->components_[i].get();
@@ -191,11 +191,11 @@ void World::ActivateComponent(Component* c) {
     if (c->enabled_ && !c->destroyed_ && c->owner_->activeInTree_) EnableComponent(c);
 }
 
-void World::Sleep(GameObject* root) {
-    std::vector<GameObject*> slept;
-    std::vector<GameObject*> stack{root};
+void World::Sleep(SceneObject* root) {
+    std::vector<SceneObject*> slept;
+    std::vector<SceneObject*> stack{root};
     while (!stack.empty()) {
-        GameObject* o = stack.back();
+        SceneObject* o = stack.back();
         stack.pop_back();
         if (!o->activeInTree_) continue;
         o->activeInTree_ = false;
@@ -205,7 +205,7 @@ void World::Sleep(GameObject* root) {
     }
     KillInactiveSequences();
     std::vector<HandleId> ids;
-    for (GameObject* o : slept)
+    for (SceneObject* o : slept)
         for (auto& c : o->components_)
             if (c->created_ && c->enabled_ && !c->destroyed_) ids.push_back(c->id_);
     for (HandleId id : ids)
@@ -235,7 +235,7 @@ void World::Register(Component* c) {
     live_.push_back(c);
 }
 
-void World::Destroy(GameObject* o) {
+void World::Destroy(SceneObject* o) {
     if (!o || o->destroyed_ || o->destroyQueued_) return;
     o->destroyQueued_ = true;
     destroyQueue_.push_back(o->id_);
@@ -246,7 +246,7 @@ void World::Destroy(Component* c) {
     destroyComponentQueue_.push_back(c->id_);
 }
 
-void World::DestroyNow(GameObject* o) {
+void World::DestroyNow(SceneObject* o) {
     if (!o || o->destroyed_) return;
     FreeTree(o, true);
 }
@@ -266,14 +266,14 @@ void World::DestroyNow(Component* c) {
     componentsToCompact_.push_back(c->owner_);
 }
 
-void World::FreeTree(GameObject* root, bool callbacks) {
+void World::FreeTree(SceneObject* root, bool callbacks) {
     if (root->destroyed_) return;
-    std::vector<GameObject*> tree;
+    std::vector<SceneObject*> tree;
     CollectTree(root, tree);
     if (callbacks) {
         // Sequences of the tree end when their owners' handles are released below.
         std::vector<HandleId> ids;
-        for (GameObject* o : tree)
+        for (SceneObject* o : tree)
             for (auto& c : o->components_)
                 if (c->created_ && !c->destroyed_) ids.push_back(c->id_);
         for (HandleId id : ids) {
@@ -287,7 +287,7 @@ void World::FreeTree(GameObject* root, bool callbacks) {
     if (root->destroyed_) return;
     tree.clear();
     CollectTree(root, tree);
-    for (GameObject* o : tree) {
+    for (SceneObject* o : tree) {
         o->destroyed_ = true;
         o->activeInTree_ = false;
         for (auto& c : o->components_) {
@@ -310,10 +310,10 @@ void World::FreeTree(GameObject* root, bool callbacks) {
         staged_.erase(std::remove(staged_.begin(), staged_.end(), root), staged_.end());
     }
     // Memory goes at the end of the frame: a callback of the destroyed object may still be on the stack.
-    for (GameObject* o : tree) graveyard_.emplace_back(o);
+    for (SceneObject* o : tree) graveyard_.emplace_back(o);
 }
 
-void World::KeepAcrossLoads(GameObject* o) {
+void World::KeepAcrossLoads(SceneObject* o) {
     if (!o || o->destroyed_) return;
     if (o->parent_) o->transform_.SetParent(nullptr, true);
     o->kept_ = true;
@@ -322,10 +322,10 @@ void World::KeepAcrossLoads(GameObject* o) {
 void World::UnloadScene() {
     for (System* s : systems_) s->OnSceneUnloading();
     std::vector<HandleId> doomed;
-    for (GameObject* r : roots_)
+    for (SceneObject* r : roots_)
         if (!r->kept_) doomed.push_back(r->id_);
     for (HandleId id : doomed)
-        if (auto* o = static_cast<GameObject*>(handles::Resolve(id))) FreeTree(o, true);
+        if (auto* o = static_cast<SceneObject*>(handles::Resolve(id))) FreeTree(o, true);
 }
 
 void World::SetSceneInfo(int index, std::string name) {
@@ -333,26 +333,26 @@ void World::SetSceneInfo(int index, std::string name) {
     sceneName_ = std::move(name);
 }
 
-GameObject* World::Find(std::string_view path) const { return FindByPath(roots_, path); }
+SceneObject* World::Find(std::string_view path) const { return FindByPath(roots_, path); }
 
-void World::ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive) const {
-    std::vector<GameObject*> all;
-    for (GameObject* r : roots_) CollectTree(r, all);
-    for (GameObject* o : all)
+void World::ForEachObject(const std::function<void(SceneObject&)>& fn, bool includeInactive) const {
+    std::vector<SceneObject*> all;
+    for (SceneObject* r : roots_) CollectTree(r, all);
+    for (SceneObject* o : all)
         if (!o->destroyed_ && (includeInactive || o->activeInTree_)) fn(*o);
 }
 
-std::vector<GameObject*> World::FindWithTag(std::string_view tag) const {
-    std::vector<GameObject*> out;
-    ForEachObject([&](GameObject& o) {
+std::vector<SceneObject*> World::FindWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    ForEachObject([&](SceneObject& o) {
         if (o.tag == tag) out.push_back(&o);
     }, false);
     return out;
 }
 
-std::vector<GameObject*> World::FindByName(std::string_view name) const {
-    std::vector<GameObject*> out;
-    ForEachObject([&](GameObject& o) {
+std::vector<SceneObject*> World::FindByName(std::string_view name) const {
+    std::vector<SceneObject*> out;
+    ForEachObject([&](SceneObject& o) {
         if (o.name == name) out.push_back(&o);
     });
     return out;
@@ -363,10 +363,10 @@ std::vector<GameObject*> World::FindByName(std::string_view name) const {
 namespace {
 uint64_t Key(HandleId id) { return (uint64_t(id.index) << 32) | id.generation; }
 
-void CloneStructure(World& w, const GameObject& src, GameObject* dstParent, GameObject*& out,
+void CloneStructure(World& w, const SceneObject& src, SceneObject* dstParent, SceneObject*& out,
                     std::unordered_map<uint64_t, HandleId>& map,
                     std::vector<std::pair<const Component*, Component*>>& pairs) {
-    GameObject* d = dstParent ? w.CreateStaged(src.name, dstParent) : w.CreateStaged(src.name);
+    SceneObject* d = dstParent ? w.CreateStaged(src.name, dstParent) : w.CreateStaged(src.name);
     d->tag = src.tag;
     d->layer = src.layer;
     d->isStatic = src.isStatic;
@@ -382,9 +382,9 @@ void CloneStructure(World& w, const GameObject& src, GameObject* dstParent, Game
         map[Key(c->handleId())] = dc->handleId();
         pairs.emplace_back(c.get(), dc);
     }
-    for (GameObject* ch : src.children())
+    for (SceneObject* ch : src.children())
         if (!ch->destroyed()) {
-            GameObject* dummy = nullptr;
+            SceneObject* dummy = nullptr;
             CloneStructure(w, *ch, d, dummy, map, pairs);
         }
     if (!src.activeSelf()) d->SetActive(false);
@@ -392,18 +392,18 @@ void CloneStructure(World& w, const GameObject& src, GameObject* dstParent, Game
 }
 }  // namespace
 
-GameObject* World::Instantiate(const GameObject& original, GameObject* parent) {
-    return InstantiateImpl(original, parent, nullptr, nullptr);
+SceneObject* World::Spawn(const SceneObject& original, SceneObject* parent) {
+    return SpawnImpl(original, parent, nullptr, nullptr);
 }
 
-GameObject* World::Instantiate(const GameObject& original, Vec3 p, Quat r, GameObject* parent) {
-    return InstantiateImpl(original, parent, &p, &r);
+SceneObject* World::Spawn(const SceneObject& original, Vec3 p, Quat r, SceneObject* parent) {
+    return SpawnImpl(original, parent, &p, &r);
 }
 
-GameObject* World::InstantiateImpl(const GameObject& original, GameObject* parent, const Vec3* pos, const Quat* rot) {
+SceneObject* World::SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos, const Quat* rot) {
     std::unordered_map<uint64_t, HandleId> map;
     std::vector<std::pair<const Component*, Component*>> pairs;
-    GameObject* copy = nullptr;
+    SceneObject* copy = nullptr;
     CloneStructure(*this, original, nullptr, copy, map, pairs);
     const bool originalActive = original.activeSelf();
     copy->activeSelf_ = originalActive;
@@ -427,9 +427,9 @@ GameObject* World::InstantiateImpl(const GameObject& original, GameObject* paren
     } else {
         staged_.erase(std::remove(staged_.begin(), staged_.end(), copy), staged_.end());
         roots_.push_back(copy);
-        std::vector<GameObject*> tree;
+        std::vector<SceneObject*> tree;
         CollectTree(copy, tree);
-        for (GameObject* x : tree) x->inScene_ = true;
+        for (SceneObject* x : tree) x->inScene_ = true;
         if (parent) Reparent(copy, parent);
     }
     if (pos) copy->transform_.SetPosition(*pos);
@@ -524,12 +524,12 @@ void World::Step(double dt) {
 void World::FlushDestroyed() {
     // Destroy() calls made during this flush (by OnDestroyed) are honoured in the same flush.
     for (size_t i = 0; i < destroyQueue_.size(); ++i)
-        if (auto* o = static_cast<GameObject*>(handles::Resolve(destroyQueue_[i]))) DestroyNow(o);
+        if (auto* o = static_cast<SceneObject*>(handles::Resolve(destroyQueue_[i]))) DestroyNow(o);
     destroyQueue_.clear();
     for (size_t i = 0; i < destroyComponentQueue_.size(); ++i)
         if (auto* c = static_cast<Component*>(handles::Resolve(destroyComponentQueue_[i]))) DestroyNow(c);
     destroyComponentQueue_.clear();
-    for (GameObject* o : componentsToCompact_) {
+    for (SceneObject* o : componentsToCompact_) {
         if (o->destroyed_) continue;
         auto& cs = o->components_;
         for (auto it = cs.begin(); it != cs.end();) {

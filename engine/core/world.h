@@ -50,7 +50,7 @@ public:
     virtual void OnSceneUnloading() {}
     // A new scene's objects are built (outside the scene, nothing created yet), just
     // before the old scene goes; navigation builds its mesh from them here.
-    virtual void OnSceneBuilt(const std::vector<GameObject*>& /*roots*/) {}
+    virtual void OnSceneBuilt(const std::vector<SceneObject*>& /*roots*/) {}
     // A new scene's objects are in place and created.
     virtual void OnSceneLoaded() {}
 };
@@ -82,49 +82,49 @@ public:
 
     // ---- objects
     // A new empty object, active, at the root of the scene (or under `parent`).
-    GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+    SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
     // An object outside the scene: no callbacks run until it is attached with AttachRoot
     // or parented into the scene. Loaders build whole trees this way and drop them on error.
-    GameObject* CreateStaged(std::string name, GameObject* parent = nullptr);
-    void AttachRoot(GameObject* staged);
+    SceneObject* CreateStaged(std::string name, SceneObject* parent = nullptr);
+    void AttachRoot(SceneObject* staged);
     // Attaches several staged roots at once: all are in the scene before any is created.
-    void AttachRoots(const std::vector<GameObject*>& staged);
+    void AttachRoots(const std::vector<SceneObject*>& staged);
     // Frees a staged tree silently (no callbacks ran for it).
-    void DropStaged(GameObject* staged);
+    void DropStaged(SceneObject* staged);
 
-    void Destroy(GameObject* o);    // at the end of the current frame
+    void Destroy(SceneObject* o);    // at the end of the current frame
     void Destroy(Component* c);
-    void DestroyNow(GameObject* o); // at once
+    void DestroyNow(SceneObject* o); // at once
     void DestroyNow(Component* c);
-    void KeepAcrossLoads(GameObject* o);
+    void KeepAcrossLoads(SceneObject* o);
 
     // Deep copy of `original` (descendants, components and their fields), references
     // inside the copied tree pointing into the copy. Created inside this call when active.
-    GameObject* Instantiate(const GameObject& original, GameObject* parent = nullptr);
-    GameObject* Instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+    SceneObject* Spawn(const SceneObject& original, SceneObject* parent = nullptr);
+    SceneObject* Spawn(const SceneObject& original, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
 
-    const std::vector<GameObject*>& roots() const { return roots_; }
+    const std::vector<SceneObject*>& roots() const { return roots_; }
     // By path of names from the scene root ("Level/Door"); objects kept across loads too.
-    GameObject* Find(std::string_view path) const;
-    std::vector<GameObject*> FindWithTag(std::string_view tag) const;
-    std::vector<GameObject*> FindByName(std::string_view name) const;
+    SceneObject* Find(std::string_view path) const;
+    std::vector<SceneObject*> FindWithTag(std::string_view tag) const;
+    std::vector<SceneObject*> FindByName(std::string_view name) const;
     template <typename T>
     T* FindComponent(bool includeInactive = false) const {
-        for (GameObject* r : roots_)
+        for (SceneObject* r : roots_)
             if (T* t = r->GetComponentInChildren<T>(includeInactive)) return t;
         return nullptr;
     }
     template <typename T>
     std::vector<T*> FindComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (GameObject* r : roots_) {
+        for (SceneObject* r : roots_) {
             auto v = r->GetComponentsInChildren<T>(includeInactive);
             out.insert(out.end(), v.begin(), v.end());
         }
         return out;
     }
     // Every object in hierarchy order (roots in order, depth first).
-    void ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive = true) const;
+    void ForEachObject(const std::function<void(SceneObject&)>& fn, bool includeInactive = true) const;
 
     // Replaces the scene: every root not kept across loads is destroyed at once.
     void UnloadScene();
@@ -164,7 +164,7 @@ public:
     size_t pendingCalls() const { return calls_.size(); }
 
 private:
-    friend class GameObject;
+    friend class SceneObject;
     friend class Component;
     friend class Transform;
     friend struct WaitSeconds;
@@ -194,12 +194,12 @@ private:
         bool alive;
     };
 
-    GameObject* NewObject(std::string name, GameObject* parent, bool staged);
-    void Reparent(GameObject* o, GameObject* parent, int index = -1);
-    void RefreshActive(GameObject* o);
-    void Wake(GameObject* o);
+    SceneObject* NewObject(std::string name, SceneObject* parent, bool staged);
+    void Reparent(SceneObject* o, SceneObject* parent, int index = -1);
+    void RefreshActive(SceneObject* o);
+    void Wake(SceneObject* o);
     void ActivateComponent(Component* c);
-    void Sleep(GameObject* o);
+    void Sleep(SceneObject* o);
     void EnableComponent(Component* c);
     void DisableComponent(Component* c);
     void Register(Component* c);
@@ -210,23 +210,23 @@ private:
     void RunCalls();
     void RunStarts();
     void FlushDestroyed();
-    void FreeTree(GameObject* o, bool callbacks);
+    void FreeTree(SceneObject* o, bool callbacks);
     void StartSequence(Component* c, Sequence s);
     void ResumeSequence(Sequence::Handle h);
     void StopSequencesOf(Component* c);
     void ScheduleCall(Component* c, std::string_view op, double delay, double rate);
     bool HasCall(const Component* c, std::string_view op) const;
     void CancelCalls(const Component* c, std::string_view op);
-    GameObject* InstantiateImpl(const GameObject& original, GameObject* parent, const Vec3* pos, const Quat* rot);
+    SceneObject* SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos, const Quat* rot);
 
-    std::vector<GameObject*> roots_;
+    std::vector<SceneObject*> roots_;
     std::vector<Component*> live_;  // created components, stepped by index; nulls compacted at frame end
     std::vector<HandleId> pendingStart_;
     std::vector<HandleId> destroyQueue_, destroyComponentQueue_;
-    std::vector<GameObject*> staged_;
-    std::vector<GameObject*> componentsToCompact_;
+    std::vector<SceneObject*> staged_;
+    std::vector<SceneObject*> componentsToCompact_;
     bool shutDown_ = false;
-    std::vector<std::unique_ptr<GameObject>> graveyard_;
+    std::vector<std::unique_ptr<SceneObject>> graveyard_;
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::vector<System*> systems_;
     std::vector<Wait> waits_, dueWaits_;
@@ -259,17 +259,17 @@ inline double fixedDeltaTime() { return World::Current().time().fixedDeltaTime; 
 }  // namespace Time
 
 // Shorthands for game code.
-inline void Destroy(GameObject* o) { World::Current().Destroy(o); }
+inline void Destroy(SceneObject* o) { World::Current().Destroy(o); }
 inline void Destroy(Component* c) { World::Current().Destroy(c); }
-inline void DestroyNow(GameObject* o) { World::Current().DestroyNow(o); }
-inline void KeepAcrossLoads(GameObject* o) { World::Current().KeepAcrossLoads(o); }
-inline GameObject* Instantiate(const GameObject& o, GameObject* parent = nullptr) {
-    return World::Current().Instantiate(o, parent);
+inline void DestroyNow(SceneObject* o) { World::Current().DestroyNow(o); }
+inline void KeepAcrossLoads(SceneObject* o) { World::Current().KeepAcrossLoads(o); }
+inline SceneObject* Spawn(const SceneObject& o, SceneObject* parent = nullptr) {
+    return World::Current().Spawn(o, parent);
 }
-inline GameObject* Instantiate(const GameObject& o, Vec3 p, Quat r, GameObject* parent = nullptr) {
-    return World::Current().Instantiate(o, p, r, parent);
+inline SceneObject* Spawn(const SceneObject& o, Vec3 p, Quat r, SceneObject* parent = nullptr) {
+    return World::Current().Spawn(o, p, r, parent);
 }
-GameObject* Instantiate(const Prefab& p, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+SceneObject* Spawn(const Prefab& p, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
 
 // The content folder that scene files, templates and assets are read from.
 namespace Content {
@@ -300,7 +300,7 @@ void World::Guard(Component* c, const char* what, F&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        LogError("{} ({}.{}): {}", c ? c->gameObject().path() : std::string("?"),
+        LogError("{} ({}.{}): {}", c ? c->object().path() : std::string("?"),
                  c ? c->type().name : std::string("?"), what, e.what());
     }
 }

@@ -10,7 +10,7 @@
 
 namespace engine {
 
-json DescribeObject(const GameObject& o) {
+json DescribeObject(const SceneObject& o) {
     json comps = json::array();
     for (const auto& c : o.components())
         if (!c->destroyed()) comps.push_back(c->type().name);
@@ -58,7 +58,7 @@ Component* Target(World& w, const json& c, std::string* err) {
         *err = "missing \"path\"";
         return nullptr;
     }
-    GameObject* o = w.Find(path);
+    SceneObject* o = w.Find(path);
     if (!o) {
         *err = "no object at path '" + path + "'";
         return nullptr;
@@ -142,7 +142,7 @@ void Driver::AddBuiltins() {
     Commands::Add("find", [&w](const json& c) {
         json out = json::array();
         if (c.contains("path")) {
-            if (GameObject* o = w.Find(Str(c, "path"))) out.push_back(DescribeObject(*o));
+            if (SceneObject* o = w.Find(Str(c, "path"))) out.push_back(DescribeObject(*o));
             return R::Ok(out);
         }
         std::string key, val;
@@ -153,7 +153,7 @@ void Driver::AddBuiltins() {
             }
         if (key.empty()) return R::Err("find needs \"path\", \"tag\", \"name\" or \"component\"");
         if (key == "component" && !Registry::Find(val)) return R::Err("unknown component type '" + val + "'");
-        w.ForEachObject([&](GameObject& o) {
+        w.ForEachObject([&](SceneObject& o) {
             const bool hit = key == "tag" ? o.tag == val : key == "name" ? o.name == val : o.GetComponent(val) != nullptr;
             if (hit) out.push_back(DescribeObject(o));
         });
@@ -192,14 +192,14 @@ void Driver::AddBuiltins() {
         return R::Ok(result);
     });
     Commands::Add("setActive", [&w](const json& c) {
-        GameObject* o = w.Find(Str(c, "path"));
+        SceneObject* o = w.Find(Str(c, "path"));
         if (!o) return R::Err("no object at path '" + Str(c, "path") + "'");
         if (!c.contains("value") || !c["value"].is_boolean()) return R::Err("\"value\" must be a bool");
         o->SetActive(c["value"].get<bool>());
         return R::Ok(DescribeObject(*o));
     });
     Commands::Add("teleport", [&w](const json& c) {
-        GameObject* o = w.Find(Str(c, "path"));
+        SceneObject* o = w.Find(Str(c, "path"));
         if (!o) return R::Err("no object at path '" + Str(c, "path") + "'");
         DecodeCtx ctx;
         if (c.contains("position")) {

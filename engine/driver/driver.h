@@ -35,6 +35,6 @@ private:
 };
 
 // The description of one object as the driver reports it.
-json DescribeObject(const GameObject& o);
+json DescribeObject(const SceneObject& o);
 
 }  // namespace engine

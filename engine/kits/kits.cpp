@@ -14,13 +14,13 @@ void FirstPersonController::SetView(float yawDegrees, float pitchDegrees) {
     yaw_ = yawDegrees;
     pitch_ = std::clamp(pitchDegrees, minPitch, maxPitch);
     transform().SetRotation(EulerDegrees({0.f, yaw_, 0.f}));
-    if (GameObject* head = cameraPivot.get()) head->transform().localRotation = EulerDegrees({pitch_, 0.f, 0.f});
+    if (SceneObject* head = cameraPivot.get()) head->transform().localRotation = EulerDegrees({pitch_, 0.f, 0.f});
 }
 
 void FirstPersonController::OnEnabled() {
     // Pick the view up from however the object was placed.
     yaw_ = transform().eulerAngles().y;
-    if (GameObject* head = cameraPivot.get()) pitch_ = head->transform().localEulerAngles().x;
+    if (SceneObject* head = cameraPivot.get()) pitch_ = head->transform().localEulerAngles().x;
     if (pitch_ > 180.f) pitch_ -= 360.f;
 }
 
@@ -74,7 +74,7 @@ void CursorLockOnStart::OnStart() { Input::SetCursorLock(mode); }
 void CursorLockOnStart::Bind(TypeBuilder<CursorLockOnStart>& b) { b.field<&CursorLockOnStart::mode>("mode"); }
 
 Vehicle* VehicleInput::Target() const {
-    GameObject* o = vehicle ? vehicle.get() : &gameObject();
+    SceneObject* o = vehicle ? vehicle.get() : &object();
     return o ? o->GetComponent<Vehicle>() : nullptr;
 }
 
@@ -101,7 +101,7 @@ void VehicleInput::Bind(TypeBuilder<VehicleInput>& b) { b.field<&VehicleInput::v
 namespace {
 // Static mesh colliders are level floor and walls for the navigation mesh too. The nav
 // module reads box colliders itself; meshes live in physics, so the bridge lives here.
-void MeshColliderGeometry(const GameObject& o, NavGeometry& out) {
+void MeshColliderGeometry(const SceneObject& o, NavGeometry& out) {
     for (const auto& c : o.components()) {
         auto* m = dynamic_cast<const MeshCollider*>(c.get());
         if (!m || c->destroyed() || !c->enabled() || m->isTrigger) continue;

@@ -22,7 +22,7 @@ class Vehicle;
 class FirstPersonController : public Component {
     ENGINE_COMPONENT(FirstPersonController)
 public:
-    Ref<GameObject> cameraPivot;  // the head: pitches; usually holds the Camera
+    Ref<SceneObject> cameraPivot;  // the head: pitches; usually holds the Camera
     float walkSpeed = 3.5f;       // [m/s]
     float sprintSpeed = 6.f;      // [m/s]
     float minPitch = -80.f;       // looking up [deg]
@@ -55,7 +55,7 @@ private:
 class VehicleInput : public Component {
     ENGINE_COMPONENT(VehicleInput)
 public:
-    Ref<GameObject> vehicle;  // the car; its own object when empty
+    Ref<SceneObject> vehicle;  // the car; its own object when empty
 
     void OnFrame() override;
     void OnDisabled() override;

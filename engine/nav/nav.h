@@ -125,7 +125,7 @@ class NavGeometry {
 
 namespace Nav {
 // Called for every active static object while the scene's geometry is gathered.
-using GeometrySource = std::function<void(const GameObject& object, NavGeometry& out)>;
+using GeometrySource = std::function<void(const SceneObject& object, NavGeometry& out)>;
 // Sources are kept by name; adding one under an existing name replaces it.
 void AddGeometrySource(const std::string& name, GeometrySource source);
 void RemoveGeometrySource(const std::string& name);

@@ -30,7 +30,7 @@ bool ReadVec3(const Component& c, const char* field, Vec3& out, std::string& err
 }
 
 // BoxCollider is the physics module's; its fields are read by name so this module does not link it.
-void BoxColliderSource(const GameObject& o, NavGeometry& out) {
+void BoxColliderSource(const SceneObject& o, NavGeometry& out) {
     static const TypeInfo* box = nullptr;
     if (!box) box = Registry::Find("BoxCollider");
     if (!box) return;
@@ -131,7 +131,7 @@ bool NavSystem::Rebuild() {
 
     const auto t0 = std::chrono::steady_clock::now();
     w.ForEachObject(
-        [&](GameObject& o) {
+        [&](SceneObject& o) {
             if (!o.isStatic || !o.activeInHierarchy()) return;
             NavGeometry g(m.soup);
             if (const NavSurface* s = o.GetComponent<NavSurface>()) {
@@ -177,7 +177,7 @@ void NavSystem::Attach(NavAgent& a) {
     const Vec3 pos = a.transform().position();
     const nav::AgentId id = impl_->world.AddAgent(pos, p);
     if (!id) {
-        LogError("NavAgent '{}': the crowd is full ({} agents); the agent stays put", a.gameObject().path(),
+        LogError("NavAgent '{}': the crowd is full ({} agents); the agent stays put", a.object().path(),
                  impl_->world.AgentCount());
         return;
     }
@@ -217,7 +217,7 @@ void NavSystem::Detach(NavAgent& a) {
 void NavSystem::ReportNoMesh(NavAgent& a) {
     if (a.noMeshLogged_) return;
     a.noMeshLogged_ = true;
-    LogError("NavAgent '{}': scene '{}' has no navigation mesh; the agent stays put", a.gameObject().path(),
+    LogError("NavAgent '{}': scene '{}' has no navigation mesh; the agent stays put", a.object().path(),
              World::Current().sceneName());
 }
 
@@ -284,7 +284,7 @@ void NavAgent::OnEnabled() {
     NavSystem* s = NavSystem::Current();
     if (!s) {
         LogError("NavAgent '{}': the world has no navigation system; the agent stays put",
-                 gameObject().path());
+                 object().path());
         return;
     }
     s->Attach(*this);
@@ -301,7 +301,7 @@ void NavAgent::OnDestroyed() {
 void NavAgent::SetDestination(Vec3 target) {
     if (!system_) {
         LogError("NavAgent '{}': SetDestination needs an enabled agent on an active object",
-                 gameObject().path());
+                 object().path());
         return;
     }
     destination_ = target;

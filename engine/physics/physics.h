@@ -180,12 +180,12 @@ public:
     float brake = 0.f;     // 0 .. 1
 
     // Follow camera: placed at offset (in the car's frame) and looking at the car.
-    Ref<GameObject> followCamera;
+    Ref<SceneObject> followCamera;
     Vec3 cameraOffset{0.f, 2.5f, -6.f};
     Vec3 cameraLookOffset{0.f, 1.f, 0.f};
     float cameraFollowSpeed = 5.f;  // [1/s]; 0 snaps
     // Optional wheel visuals, front left, front right, rear left, rear right.
-    std::vector<Ref<GameObject>> wheels;
+    std::vector<Ref<SceneObject>> wheels;
 
     void SetThrottle(float v) { throttle = v; }
     void SetSteer(float v) { steer = v; }
@@ -203,7 +203,7 @@ private:
 };
 
 struct RaycastHit {
-    GameObject* object = nullptr;  // the body's object when the collider belongs to one
+    SceneObject* object = nullptr;  // the body's object when the collider belongs to one
     Collider* collider = nullptr;  // null for a character's capsule
     Vec3 point{0.f};
     Vec3 normal{0.f};

@@ -14,13 +14,13 @@ PhysicsSystem* g_system = nullptr;
 constexpr size_t kBulkEntries = 64;  // entries added by one flush that make it worth rebuilding the broadphase
 bool g_hitTriggers = true;
 
-uint64_t UserOf(const GameObject& o) {
+uint64_t UserOf(const SceneObject& o) {
     const HandleId id = o.handleId();
     return (static_cast<uint64_t>(id.index) << 32) | id.generation;
 }
 
-GameObject* ObjectOf(uint64_t user) {
-    return static_cast<GameObject*>(handles::Resolve({static_cast<uint32_t>(user >> 32), static_cast<uint32_t>(user)}));
+SceneObject* ObjectOf(uint64_t user) {
+    return static_cast<SceneObject*>(handles::Resolve({static_cast<uint32_t>(user >> 32), static_cast<uint32_t>(user)}));
 }
 
 Vec3 Abs(Vec3 v) { return glm::abs(v); }
@@ -75,7 +75,7 @@ phys::ShapeDesc DescOf(const Collider* c, Vec3 scale, bool onBody) {
     const Vec3 s = Abs(scale);
     phys::ShapeDesc d;
     d.position = c->center * scale;
-    d.layer = static_cast<uint32_t>(std::clamp(c->gameObject().layer, 0, 31));
+    d.layer = static_cast<uint32_t>(std::clamp(c->object().layer, 0, 31));
     if (auto* b = dynamic_cast<const BoxCollider*>(c)) {
         d.kind = phys::ShapeKind::Box;
         d.halfExtents = Abs(b->size) * s * 0.5f;
@@ -112,7 +112,7 @@ struct PhysicsSystem::Impl {
         bool resolved = false;
         bool inBodyShape = false;
         bool reportedBadMesh = false;
-        GameObject* parent = nullptr;  // when it changes, the collider may belong to another body
+        SceneObject* parent = nullptr;  // when it changes, the collider may belong to another body
         Vec3 pos{0.f};
         Quat rot{1.f, 0.f, 0.f, 0.f};
         Vec3 scale{1.f};
@@ -141,7 +141,7 @@ struct PhysicsSystem::Impl {
         Vec3 center{0.f};
         bool live() const { return rb || cb; }
         Component* comp() const { return rb ? static_cast<Component*>(rb) : cb; }
-        GameObject& obj() const { return comp()->gameObject(); }
+        SceneObject& obj() const { return comp()->object(); }
     };
 
     struct VehicleRec {
@@ -239,7 +239,7 @@ struct PhysicsSystem::Impl {
         dirty = true;
     }
 
-    void UnresolveSubtree(GameObject& o) {
+    void UnresolveSubtree(SceneObject& o) {
         for (Collider* c : o.GetComponentsInChildren<Collider>(false))
             if (c->physIndex_ && c->physIndex_ < colliders.size() && colliders[c->physIndex_].c == c) Unresolve(c->physIndex_);
     }
@@ -304,8 +304,8 @@ struct PhysicsSystem::Impl {
 
     // ---- building
 
-    uint32_t FindOwner(GameObject& o) const {
-        for (GameObject* g = &o; g; g = g->parent())
+    uint32_t FindOwner(SceneObject& o) const {
+        for (SceneObject* g = &o; g; g = g->parent())
             for (const auto& c : g->components()) {
                 if (c->destroyed()) continue;
                 if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && rb->physIndex_) return rb->physIndex_;
@@ -319,14 +319,14 @@ struct PhysicsSystem::Impl {
         if (!m || PrimOf(m->mesh) != Prim::Unknown) return true;
         if (!r.reportedBadMesh)
             LogError("{}: MeshCollider.mesh '{}' is not a known mesh (use \"box\" or \"plane\"); using a box",
-                     m->gameObject().path(), m->mesh);
+                     m->object().path(), m->mesh);
         r.reportedBadMesh = true;
         return false;
     }
 
     void BuildStandalone(uint32_t i) {
         ColliderRec& r = colliders[i];
-        GameObject& o = r.c->gameObject();
+        SceneObject& o = r.c->object();
         CheckMesh(r);
         r.pos = o.transform().position();
         r.rot = o.transform().rotation();
@@ -358,13 +358,13 @@ struct PhysicsSystem::Impl {
         for (uint32_t m : body.members) {
             ColliderRec& r = colliders[m];
             if (!r.inBodyShape) continue;
-            const Transform& t = r.c->gameObject().transform();
+            const Transform& t = r.c->object().transform();
             CheckMesh(r);
             r.scale = t.lossyScale();
-            r.layer = r.c->gameObject().layer;
+            r.layer = r.c->object().layer;
             r.key = KeyOf(r.c);
             phys::ShapeDesc d = DescOf(r.c, r.scale, true);
-            if (&r.c->gameObject() != &body.obj()) {
+            if (&r.c->object() != &body.obj()) {
                 d.position = inv * (t.TransformPoint(r.c->center) - bp);
                 d.rotation = glm::normalize(inv * t.rotation());
             }
@@ -390,8 +390,8 @@ struct PhysicsSystem::Impl {
             d.stepOffset = body.stepOffset;
             d.slopeLimit = body.slopeLimit;
             d.position = CapsuleCentre(body);
-            d.layer = static_cast<uint32_t>(std::clamp(c.gameObject().layer, 0, 31));
-            d.user = UserOf(c.gameObject());
+            d.layer = static_cast<uint32_t>(std::clamp(c.object().layer, 0, 31));
+            d.user = UserOf(c.object());
             body.entry = bw.CreateCharacter(d);
         } else {
             PhysicsBody& rb = *body.rb;
@@ -407,7 +407,7 @@ struct PhysicsSystem::Impl {
             d.position = body.lastPos;
             d.rotation = body.lastRot;
             d.shapes = shapeScratch;
-            d.user = UserOf(rb.gameObject());
+            d.user = UserOf(rb.object());
             body.entry = bw.Create(d);
             body.mass = rb.mass;
             body.drag = rb.drag;
@@ -462,8 +462,8 @@ struct PhysicsSystem::Impl {
             ColliderRec& r = colliders[i];
             if (!r.c || r.resolved) continue;
             r.resolved = true;
-            r.parent = r.c->gameObject().parent();
-            r.owner = FindOwner(r.c->gameObject());
+            r.parent = r.c->object().parent();
+            r.owner = FindOwner(r.c->object());
             if (r.owner) bodies[r.owner].members.push_back(i);
             if (r.owner && !r.c->isTrigger) {
                 // A character's capsule stands for its solid colliders.
@@ -472,7 +472,7 @@ struct PhysicsSystem::Impl {
                     if (bodies[r.owner].built) MarkShapesDirty(r.owner);
                 }
                 r.key = KeyOf(r.c);
-                r.layer = r.c->gameObject().layer;
+                r.layer = r.c->object().layer;
                 r.scale = r.c->transform().lossyScale();
             } else {
                 BuildStandalone(i);
@@ -497,12 +497,12 @@ struct PhysicsSystem::Impl {
     void BuildVehicle(uint32_t i) {
         VehicleRec& r = vehicles[i];
         Vehicle& v = *r.v;
-        auto* rb = v.gameObject().GetComponent<PhysicsBody>();
+        auto* rb = v.object().GetComponent<PhysicsBody>();
         const uint32_t b = rb ? rb->physIndex_ : 0;
         if (!b || !bodies[b].entry || bodies[b].isKinematic) {
             if (!r.complained)
                 LogError("{}: Vehicle needs an enabled, non-kinematic PhysicsBody on the same object",
-                         v.gameObject().path());
+                         v.object().path());
             r.complained = true;
             return;
         }
@@ -530,7 +530,7 @@ struct PhysicsSystem::Impl {
 
     void SyncCollider(uint32_t i) {
         ColliderRec& r = colliders[i];
-        GameObject& o = r.c->gameObject();
+        SceneObject& o = r.c->object();
         const Transform& t = o.transform();
         const ShapeKey key = KeyOf(r.c);
         if (key.trigger != r.key.trigger || o.parent() != r.parent) {  // trigger <-> solid, or moved: placed afresh
@@ -644,7 +644,7 @@ struct PhysicsSystem::Impl {
         if (!r.handle) return;
         const Vehicle& v = *r.v;
         for (int w = 0; w < 4 && w < static_cast<int>(v.wheels.size()); ++w) {
-            GameObject* o = v.wheels[w].get();
+            SceneObject* o = v.wheels[w].get();
             if (!o) continue;
             Vec3 p;
             Quat q;
@@ -658,7 +658,7 @@ struct PhysicsSystem::Impl {
         Flush();
         for (uint32_t i = 1; i < colliders.size(); ++i) {
             const ColliderRec& r = colliders[i];
-            if (r.c && r.resolved && !r.c->gameObject().isStatic) SyncCollider(i);
+            if (r.c && r.resolved && !r.c->object().isStatic) SyncCollider(i);
         }
         for (uint32_t b = 1; b < bodies.size(); ++b)
             if (bodies[b].live() && bodies[b].built) SyncBody(b);
@@ -675,7 +675,7 @@ struct PhysicsSystem::Impl {
         DeliverContacts();
     }
 
-    void DeliverTo(GameObject& self, GameObject& other, bool enter) {
+    void DeliverTo(SceneObject& self, SceneObject& other, bool enter) {
         if (self.destroyed() || !self.activeInHierarchy() || other.destroyed()) return;
         receivers.clear();
         for (const auto& c : self.components())
@@ -697,8 +697,8 @@ struct PhysicsSystem::Impl {
         for (const phys::ContactEvent& e : events) {
             // A callback may have removed either side since; its contacts ended then, silently.
             if (!bw.IsValid(e.a) || !bw.IsValid(e.b)) continue;
-            GameObject* a = ObjectOf(e.userA);
-            GameObject* b = ObjectOf(e.userB);
+            SceneObject* a = ObjectOf(e.userA);
+            SceneObject* b = ObjectOf(e.userB);
             if (!a || !b) continue;
             DeliverTo(*a, *b, e.enter);
             if (!bw.IsValid(e.a) || !bw.IsValid(e.b)) continue;
@@ -710,7 +710,7 @@ struct PhysicsSystem::Impl {
         Flush();
         phys::RayHit h;
         if (!bw.Raycast(origin, dir, maxDistance, static_cast<uint32_t>(layerMask), triggers, &h)) return false;
-        GameObject* o = ObjectOf(h.user);
+        SceneObject* o = ObjectOf(h.user);
         if (!o) return false;
         if (out) {
             out->object = o;
@@ -752,7 +752,7 @@ struct PhysicsSystem::Impl {
         for (uint32_t i = 1; i < vehicles.size(); ++i) {
             if (!vehicles[i].v) continue;
             const Vehicle& v = *vehicles[i].v;
-            GameObject* cam = v.followCamera.get();
+            SceneObject* cam = v.followCamera.get();
             if (!cam || !v.isActiveAndEnabled()) continue;
             const Transform& car = v.transform();
             const Vec3 target = car.position() + car.rotation() * v.cameraOffset;
@@ -771,7 +771,7 @@ PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
     g_system = this;
     world.AddSystem(this);
     // Pick up what was enabled before the system existed.
-    world.ForEachObject([this](GameObject& o) {
+    world.ForEachObject([this](SceneObject& o) {
         for (const auto& c : o.components()) {
             if (!c->isActiveAndEnabled()) continue;
             if (auto* col = dynamic_cast<Collider*>(c.get())) m->AddCollider(col);
@@ -856,7 +856,7 @@ void CharacterBody::OnDisabled() {
 bool CharacterBody::Move(Vec3 displacement) {
     auto* s = PhysicsSystem::Current();
     if (!s || !physIndex_) {
-        if (!s) LogError("{}: CharacterBody.Move without a physics system; not moved", gameObject().path());
+        if (!s) LogError("{}: CharacterBody.Move without a physics system; not moved", object().path());
         return false;
     }
     return s->m->MoveCharacter(*this, displacement);

@@ -19,7 +19,7 @@ struct LoadState {
     bool done = false;
     bool failed = false;
     bool allow = true;
-    std::vector<GameObject*> roots;
+    std::vector<SceneObject*> roots;
     std::string sceneName;
 };
 
@@ -92,8 +92,8 @@ public:
         return ApplySets();
     }
 
-    bool BuildTemplate(const std::string& name, GameObject** out) {
-        GameObject* o = nullptr;
+    bool BuildTemplate(const std::string& name, SceneObject** out) {
+        SceneObject* o = nullptr;
         if (!Instance(name, nullptr, &o, "", file_)) return false;
         if (!ApplySets()) return false;
         *out = o;
@@ -101,11 +101,11 @@ public:
     }
 
     void Drop() {
-        for (GameObject* r : roots_) w_.DropStaged(r);
+        for (SceneObject* r : roots_) w_.DropStaged(r);
         roots_.clear();
     }
 
-    std::vector<GameObject*>& roots() { return roots_; }
+    std::vector<SceneObject*>& roots() { return roots_; }
     const std::string& error() const { return error_; }
 
 private:
@@ -113,7 +113,7 @@ private:
         Component* comp;
         const FieldInfo* field;
         json value;
-        GameObject* base;  // null: scene root; else a template's root
+        SceneObject* base;  // null: scene root; else a template's root
         std::string file;
         std::string where;
     };
@@ -128,9 +128,9 @@ private:
         return false;
     }
 
-    static std::string PathOf(GameObject* o) {
+    static std::string PathOf(SceneObject* o) {
         std::string p = o->name;
-        for (GameObject* a = o->parent(); a; a = a->parent()) p = a->name + "/" + p;
+        for (SceneObject* a = o->parent(); a; a = a->parent()) p = a->name + "/" + p;
         return p;
     }
 
@@ -154,7 +154,7 @@ private:
         return true;
     }
 
-    bool Instance(const std::string& name, GameObject* parent, GameObject** out, const std::string& where,
+    bool Instance(const std::string& name, SceneObject* parent, SceneObject** out, const std::string& where,
                   const std::string& file) {
         const std::string objPath = parent ? PathOf(parent) : "";
         const std::string key = where.empty() ? "template" : where + ".template";
@@ -170,21 +170,21 @@ private:
         return ok;
     }
 
-    bool BuildObject(const json& j, GameObject* parent, GameObject* base, const std::string& file,
+    bool BuildObject(const json& j, SceneObject* parent, SceneObject* base, const std::string& file,
                      const std::string& where) {
         if (!j.is_object()) return FailIn(file, parent ? PathOf(parent) : "", where, "an object must be a JSON object");
         if (!j.contains("template")) {
-            GameObject* o = nullptr;
+            SceneObject* o = nullptr;
             return BuildPlain(j, parent, base, false, file, where, &o);
         }
         if (!j["template"].is_string())
             return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
-        GameObject* o = nullptr;
+        SceneObject* o = nullptr;
         if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
         return ApplyOverrides(j, o, base, file);
     }
 
-    bool Props(const json& j, GameObject* o, const std::string& file, bool isOverride) {
+    bool Props(const json& j, SceneObject* o, const std::string& file, bool isOverride) {
         static const char* kKeys[] = {"name", "tag", "layer", "active", "static", "position", "rotation", "scale",
                                       "components", "children"};
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -228,7 +228,7 @@ private:
         return true;
     }
 
-    bool Components(const json& list, GameObject* o, GameObject* base, const std::string& file) {
+    bool Components(const json& list, SceneObject* o, SceneObject* base, const std::string& file) {
         const std::string p = PathOf(o);
         if (!list.is_array()) return FailIn(file, p, "components", "expected a list");
         for (size_t i = 0; i < list.size(); ++i) {
@@ -247,7 +247,7 @@ private:
         return true;
     }
 
-    bool Fields(const json& cj, Component* c, GameObject* base, const std::string& file, const std::string& p,
+    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file, const std::string& p,
                 const std::string& at) {
         for (auto it = cj.begin(); it != cj.end(); ++it) {
             const std::string& k = it.key();
@@ -265,25 +265,25 @@ private:
         return true;
     }
 
-    bool BuildPlain(const json& j, GameObject* parent, GameObject* base, bool templateRoot, const std::string& file,
-                    const std::string& where, GameObject** out) {
+    bool BuildPlain(const json& j, SceneObject* parent, SceneObject* base, bool templateRoot, const std::string& file,
+                    const std::string& where, SceneObject** out) {
         if (!j.is_object()) return FailIn(file, "", where, "an object must be a JSON object");
         if (j.contains("template")) {
             // A template whose root is itself a template instance.
             if (!j["template"].is_string())
                 return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
-            GameObject* o = nullptr;
+            SceneObject* o = nullptr;
             if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
             if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;
             *out = o;
             return true;
         }
-        std::string nm = "GameObject";
+        std::string nm = "SceneObject";
         if (j.contains("name") && j["name"].is_string()) nm = j["name"].get<std::string>();
-        GameObject* o = parent ? w_.CreateStaged(nm, parent) : w_.CreateStaged(nm);
+        SceneObject* o = parent ? w_.CreateStaged(nm, parent) : w_.CreateStaged(nm);
         if (!parent) roots_.push_back(o);
         *out = o;
-        GameObject* myBase = templateRoot ? o : base;
+        SceneObject* myBase = templateRoot ? o : base;
         if (!Props(j, o, file, false)) return false;
         if (j.contains("components") && !Components(j["components"], o, myBase, file)) return false;
         if (j.contains("children")) {
@@ -295,7 +295,7 @@ private:
         return true;
     }
 
-    bool ApplyOverrides(const json& j, GameObject* o, GameObject* base, const std::string& file) {
+    bool ApplyOverrides(const json& j, SceneObject* o, SceneObject* base, const std::string& file) {
         if (!Props(j, o, file, true)) return false;
         const std::string p = PathOf(o);
         if (j.contains("fields")) {
@@ -319,7 +319,7 @@ private:
         return true;
     }
 
-    GameObject* Resolve(GameObject* base, const std::string& path) const {
+    SceneObject* Resolve(SceneObject* base, const std::string& path) const {
         if (base) return path.empty() || path == "." ? base : base->FindChild(path);
         return FindByPath(roots_, path);
     }
@@ -327,11 +327,11 @@ private:
     bool ApplySets() {
         for (const PendingSet& s : sets_) {
             DecodeCtx c;
-            GameObject* base = s.base;
+            SceneObject* base = s.base;
             c.resolvePath = [this, base](const std::string& p) { return Resolve(base, p); };
             std::string terr;
             c.loadTemplate = [this, &terr](const std::string& name) {
-                GameObject* o = sm_.TemplateObject(name, &terr);
+                SceneObject* o = sm_.TemplateObject(name, &terr);
                 return o;
             };
             if (!s.field->set(static_cast<void*>(s.comp), s.value, c)) {
@@ -347,7 +347,7 @@ private:
     SceneManager& sm_;
     std::string file_;
     std::string error_;
-    std::vector<GameObject*> roots_;
+    std::vector<SceneObject*> roots_;
     std::vector<PendingSet> sets_;
     int depth_ = 0;
 };
@@ -400,7 +400,7 @@ int SceneManager::IndexOf(std::string_view name) const {
     return -1;
 }
 
-bool SceneManager::Build(const fs::path& file, std::vector<GameObject*>* roots, std::string* sceneName,
+bool SceneManager::Build(const fs::path& file, std::vector<SceneObject*>* roots, std::string* sceneName,
                          std::string* error) {
     json doc;
     std::string err;
@@ -420,21 +420,21 @@ bool SceneManager::Build(const fs::path& file, std::vector<GameObject*>* roots, 
     return true;
 }
 
-GameObject* SceneManager::TemplateObject(const std::string& name, std::string* error) {
+SceneObject* SceneManager::TemplateObject(const std::string& name, std::string* error) {
     for (auto& [n, r] : templates_)
         if (n == name && r) return r.get();
     Builder b(world_, *this);
-    GameObject* o = nullptr;
+    SceneObject* o = nullptr;
     if (!b.BuildTemplate(name, &o)) {
         if (error) *error = b.error();
         b.Drop();
         return nullptr;
     }
-    templates_.emplace_back(name, Ref<GameObject>(o));
+    templates_.emplace_back(name, Ref<SceneObject>(o));
     return o;
 }
 
-bool SceneManager::Activate(std::vector<GameObject*>& roots, int index, const std::string& name) {
+bool SceneManager::Activate(std::vector<SceneObject*>& roots, int index, const std::string& name) {
     for (System* s : world_.systems()) s->OnSceneBuilt(roots);
     world_.UnloadScene();
     world_.SetSceneInfo(index, name);
@@ -452,7 +452,7 @@ bool SceneManager::LoadNow(int index, std::string* error) {
         if (error) *error = e;
         return false;
     }
-    std::vector<GameObject*> roots;
+    std::vector<SceneObject*> roots;
     std::string name, err;
     if (!Build(Content::Path("scenes/" + order_[index] + ".json"), &roots, &name, &err)) {
         LogError("{}", err);
@@ -474,7 +474,7 @@ bool SceneManager::LoadNow(std::string_view name, std::string* error) {
 }
 
 bool SceneManager::LoadFile(const fs::path& file, std::string* error) {
-    std::vector<GameObject*> roots;
+    std::vector<SceneObject*> roots;
     std::string name, err;
     if (!Build(file, &roots, &name, &err)) {
         LogError("{}", err);
@@ -516,7 +516,7 @@ void SceneManager::LateUpdate() {
         LoadState& q = **it;
         if (it->use_count() == 1 && !q.allow) {
             LogInfo("scene load of '{}' dropped: it was held and nothing can release it any more", q.name);
-            for (GameObject* r : q.roots) world_.DropStaged(r);
+            for (SceneObject* r : q.roots) world_.DropStaged(r);
             q.roots.clear();
             it = queue_.erase(it);
         } else {

@@ -64,17 +64,17 @@ public:
 
     // Builds a scene file's objects outside the scene (staged), for loaders and tools.
     // On failure nothing is left behind and *error names the file, object and key.
-    bool Build(const std::filesystem::path& file, std::vector<GameObject*>* roots, std::string* sceneName,
+    bool Build(const std::filesystem::path& file, std::vector<SceneObject*>* roots, std::string* sceneName,
                std::string* error);
-    // A template's objects, built once and kept (outside the scene) for Instantiate.
-    GameObject* TemplateObject(const std::string& name, std::string* error);
+    // A template's objects, built once and kept (outside the scene) for Spawn.
+    SceneObject* TemplateObject(const std::string& name, std::string* error);
 
 private:
-    bool Activate(std::vector<GameObject*>& roots, int index, const std::string& name);
+    bool Activate(std::vector<SceneObject*>& roots, int index, const std::string& name);
     World& world_;
     std::vector<std::string> order_;
     std::vector<std::shared_ptr<LoadState>> queue_;
-    std::vector<std::pair<std::string, Ref<GameObject>>> templates_;
+    std::vector<std::pair<std::string, Ref<SceneObject>>> templates_;
 };
 
 // Game-facing shorthands on the current scene manager.

@@ -19,7 +19,7 @@ CommandResult UiCommand(const json&) {
     json widgets = json::array();
     for (const ui::UiSystem::Element& e : ui.elements()) {
         if (e.rect.w <= 0.f || e.rect.h <= 0.f || !e.rect.Overlaps(screenRect)) continue;
-        json w{{"path", e.object->path()}, {"rect", RectJson(e.rect)}, {"canvas", e.canvas->gameObject().path()}};
+        json w{{"path", e.object->path()}, {"rect", RectJson(e.rect)}, {"canvas", e.canvas->object().path()}};
         json types = json::array();
         for (const auto& comp : e.object->components()) {
             auto* el = dynamic_cast<UiElement*>(comp.get());
@@ -48,7 +48,7 @@ CommandResult UiCommand(const json&) {
 }
 
 CommandResult ClickPath(const std::string& path) {
-    GameObject* o = World::Current().Find(path);
+    SceneObject* o = World::Current().Find(path);
     if (!o) return CommandResult::Err("click: no object at '" + path + "'");
     Selectable* s = o->GetComponent<Button>();
     if (!s) s = o->GetComponent<Toggle>();
@@ -57,7 +57,7 @@ CommandResult ClickPath(const std::string& path) {
     if (!s->CanClick(&why)) return CommandResult::Err("click: " + why);
     Canvas* canvas = o->GetComponentInParent<Canvas>();
     while (canvas && !canvas->enabled()) {
-        GameObject* up = canvas->gameObject().parent();
+        SceneObject* up = canvas->object().parent();
         canvas = up ? up->GetComponentInParent<Canvas>() : nullptr;
     }
     if (!canvas) return CommandResult::Err("click: '" + path + "' is not under an enabled Canvas");
@@ -78,15 +78,15 @@ CommandResult ClickAt(Vec2 pos) {
     UiElement* handler = h->handler.get();
     UiElement* blocker = h->blocker.get();
     if (!handler)
-        return CommandResult::Err("click: " + where + " hits '" + blocker->gameObject().path() + "' (" +
+        return CommandResult::Err("click: " + where + " hits '" + blocker->object().path() + "' (" +
                                   blocker->type().name + "), which has no Button or Toggle");
     auto* s = dynamic_cast<Selectable*>(handler);
     if (!s)
         return CommandResult::Err("click: " + where + " hits the " + handler->type().name + " on '" +
-                                  handler->gameObject().path() + "'; press it with \"input\" instead");
+                                  handler->object().path() + "'; press it with \"input\" instead");
     std::string why;
     if (!s->CanClick(&why)) return CommandResult::Err("click: " + where + ": " + why);
-    return ClickPath(s->gameObject().path());
+    return ClickPath(s->object().path());
 }
 
 CommandResult ClickCommand(const json& cmd) {

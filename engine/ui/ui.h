@@ -227,7 +227,7 @@ class Toggle : public Selectable {
 public:
     bool isOn = true;
     Event onValueChanged;
-    Ref<GameObject> graphic;  // shown while on (a check mark)
+    Ref<SceneObject> graphic;  // shown while on (a check mark)
 
     // Sets the state; runs onValueChanged when it changed.
     void SetIsOn(bool on);

@@ -27,9 +27,9 @@ void AttachUi() {
 }
 
 // The topmost object of `o`'s ancestry (itself included) that is switched off.
-const GameObject* InactiveAncestor(const GameObject& o) {
-    const GameObject* found = nullptr;
-    for (const GameObject* p = &o; p; p = p->parent())
+const SceneObject* InactiveAncestor(const SceneObject& o) {
+    const SceneObject* found = nullptr;
+    for (const SceneObject* p = &o; p; p = p->parent())
         if (!p->activeSelf()) found = p;
     return found;
 }
@@ -93,10 +93,10 @@ void Text::Bind(TypeBuilder<Text>& b) {
 // ---- Selectable / Button / Toggle -----------------------------------------------------
 
 bool Selectable::CanClick(std::string* why) const {
-    const GameObject& o = gameObject();
+    const SceneObject& o = object();
     if (!o.activeInHierarchy()) {
         if (why) {
-            const GameObject* off = InactiveAncestor(o);
+            const SceneObject* off = InactiveAncestor(o);
             *why = "'" + o.path() + "' is not active in the hierarchy";
             if (off && off != &o) *why += " ('" + off->path() + "' is inactive)";
         }
@@ -132,7 +132,7 @@ void Button::Press() {
     Click();
 }
 
-void Button::Click() { onClick.Invoke(gameObject().path() + " Button.onClick"); }
+void Button::Click() { onClick.Invoke(object().path() + " Button.onClick"); }
 
 void Button::Bind(TypeBuilder<Button>& b) {
     BindSelectable(b);
@@ -140,14 +140,14 @@ void Button::Bind(TypeBuilder<Button>& b) {
 }
 
 void Toggle::SetIsOn(bool on) {
-    if (GameObject* g = graphic.get(); g && g->activeSelf() != on) g->SetActive(on);
+    if (SceneObject* g = graphic.get(); g && g->activeSelf() != on) g->SetActive(on);
     if (on == isOn) return;
     isOn = on;
-    onValueChanged.Invoke(gameObject().path() + " Toggle.onValueChanged");
+    onValueChanged.Invoke(object().path() + " Toggle.onValueChanged");
 }
 
 void Toggle::OnEnabled() {
-    if (GameObject* g = graphic.get(); g && g->activeSelf() != isOn) g->SetActive(isOn);
+    if (SceneObject* g = graphic.get(); g && g->activeSelf() != isOn) g->SetActive(isOn);
 }
 
 void Toggle::Bind(TypeBuilder<Toggle>& b) {
@@ -227,7 +227,7 @@ void TouchLookArea::Bind(TypeBuilder<TouchLookArea>& b) { b.field<&TouchLookArea
 void TouchButton::OnPointerDown(const ui::PointerEvent& e) {
     if (held_ != kNoPointer) return;
     if (!Input::State().PressVirtual(button)) {
-        if (!reported_) LogError("TouchButton on '{}': unknown button '{}'", gameObject().path(), button);
+        if (!reported_) LogError("TouchButton on '{}': unknown button '{}'", object().path(), button);
         reported_ = true;
         return;
     }

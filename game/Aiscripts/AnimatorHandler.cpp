@@ -21,14 +21,14 @@ void AnimatorHandler::OnCreate() {
     _anim = GetComponent<engine::AnimationController>();
     if (!_anim)
         engine::LogError("{}: AnimatorHandler needs an AnimationController on the same object",
-                         gameObject().path());
+                         object().path());
 }
 
 engine::AnimationController* AnimatorHandler::Controller(const char* op) {
     // Also found late, for a handler added by code before its controller.
     if (!_anim) _anim = GetComponent<engine::AnimationController>();
     if (!_anim)
-        engine::LogError("{}: AnimatorHandler.{}: no AnimationController on this object", gameObject().path(),
+        engine::LogError("{}: AnimatorHandler.{}: no AnimationController on this object", object().path(),
                          op);
     return _anim.get();
 }

@@ -26,7 +26,7 @@ void CutSceneTrack::OnEnabled() {
 
 engine::Sequence CutSceneTrack::FireLater() {
     co_await engine::WaitSeconds(eventTime);
-    onEvent.Invoke(gameObject().path() + " (CutSceneTrack.onEvent)");
+    onEvent.Invoke(object().path() + " (CutSceneTrack.onEvent)");
 }
 
 }  // namespace game

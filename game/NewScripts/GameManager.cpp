@@ -13,14 +13,14 @@
 
 namespace game {
 
-using engine::GameObject;
+using engine::SceneObject;
 using engine::LogError;
 using engine::LogInfo;
 using engine::Prefs;
 
 namespace {
-void SetActive(const engine::Ref<GameObject>& o, bool on, const char* field) {
-    if (GameObject* g = o.get())
+void SetActive(const engine::Ref<SceneObject>& o, bool on, const char* field) {
+    if (SceneObject* g = o.get())
         g->SetActive(on);
     else
         LogError("GameManager: {} is not set; cannot {} it", field, on ? "show" : "hide");
@@ -48,7 +48,7 @@ void GameManager::OnCreate() {
     }
     // The countdown belongs to level 0 only; disabled before its start-up, it never runs.
     if (selectedLevel != 0)
-        if (engine::Component* timer = gameObject().GetComponent("Timer")) timer->SetEnabled(false);
+        if (engine::Component* timer = object().GetComponent("Timer")) timer->SetEnabled(false);
 }
 
 void GameManager::OnStart() {
@@ -97,7 +97,7 @@ void GameManager::spawnLevel(int temp) {
         LogError("GameManager: no level {} (Levels holds {}); nothing to play", temp, Levels.size());
         return;
     }
-    GameObject* level = Levels[temp].get();
+    SceneObject* level = Levels[temp].get();
     if (!level) {
         LogError("GameManager: Levels[{}] is not set; nothing to play", temp);
         return;
@@ -111,12 +111,12 @@ void GameManager::spawnLevel(int temp) {
 
 void GameManager::showButtons() {
     for (auto& b : gpButtons)
-        if (GameObject* g = b.get()) g->SetActive(true);
+        if (SceneObject* g = b.get()) g->SetActive(true);
 }
 
 void GameManager::hideButtons() {
     for (auto& b : gpButtons)
-        if (GameObject* g = b.get()) g->SetActive(false);
+        if (SceneObject* g = b.get()) g->SetActive(false);
 }
 
 // ---- dialogs and buttons
@@ -208,7 +208,7 @@ void GameManager::intoCarButton() {
         LogError("GameManager.intoCarButton: no level is being played");
         return;
     }
-    LogInfo("car button in {}", model->gameObject().name);
+    LogInfo("car button in {}", model->object().name);
     model->GetInCar();
 }
 

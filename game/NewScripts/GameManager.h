@@ -27,23 +27,23 @@ class LevelModel_Handler;
 class GameManager : public engine::Component {
     ENGINE_COMPONENT(GameManager)
 public:
-    std::vector<engine::Ref<engine::GameObject>> gpButtons;  // shown and hidden together
-    engine::Ref<engine::GameObject> loadingPanel;
+    std::vector<engine::Ref<engine::SceneObject>> gpButtons;  // shown and hidden together
+    engine::Ref<engine::SceneObject> loadingPanel;
     float loadval = 0.f;  // hold-and-release accumulator of restartGame, 0..1
-    engine::Ref<engine::GameObject> pauseScreen;
-    engine::Ref<engine::GameObject> failedScreen;
-    engine::Ref<engine::GameObject> completeScreen;
-    std::vector<engine::Ref<engine::GameObject>> Levels;  // level-index order, inactive until chosen
+    engine::Ref<engine::SceneObject> pauseScreen;
+    engine::Ref<engine::SceneObject> failedScreen;
+    engine::Ref<engine::SceneObject> completeScreen;
+    std::vector<engine::Ref<engine::SceneObject>> Levels;  // level-index order, inactive until chosen
     int selectedLevel = 0;                                // from "SelectedLevel" at creation
     static inline engine::Ref<GameManager> Instance;
-    engine::Ref<engine::GameObject> IceCreamMan;
-    engine::Ref<engine::GameObject> GAMECOMPLETE;  // game-complete display
+    engine::Ref<engine::SceneObject> IceCreamMan;
+    engine::Ref<engine::SceneObject> GAMECOMPLETE;  // game-complete display
     int totalSmallIceMenKIll = 0;
     int killedIceMen = 0;
-    engine::Ref<engine::GameObject> smallIceMen;
-    engine::Ref<engine::GameObject> KeyPopUp;
-    engine::Ref<engine::GameObject> WatchAdPanel;
-    engine::Ref<engine::GameObject> infoButton;  // the hint button
+    engine::Ref<engine::SceneObject> smallIceMen;
+    engine::Ref<engine::SceneObject> KeyPopUp;
+    engine::Ref<engine::SceneObject> WatchAdPanel;
+    engine::Ref<engine::SceneObject> infoButton;  // the hint button
 
     // Every level end: true = complete, false = failed.
     void levelFail_CompleteStatusEvent(bool temp);

@@ -8,7 +8,7 @@
 
 namespace game {
 
-using engine::GameObject;
+using engine::SceneObject;
 using engine::LogError;
 using engine::LogInfo;
 using engine::Ref;
@@ -75,21 +75,21 @@ namespace {
 
 // Scene references the level data must fill. A missing one is a data fault: say which field
 // of which level, and skip that one step rather than stop the play-through.
-void Show(const LevelModel_Handler& m, const Ref<GameObject>& r, bool on, const char* field) {
-    if (GameObject* o = r.get())
+void Show(const LevelModel_Handler& m, const Ref<SceneObject>& r, bool on, const char* field) {
+    if (SceneObject* o = r.get())
         o->SetActive(on);
     else
-        LogError("{}: LevelModel_Handler.{} is not set", m.gameObject().path(), field);
+        LogError("{}: LevelModel_Handler.{} is not set", m.object().path(), field);
 }
 
 // The same for the fields the level data may leave empty.
-void ShowIfSet(const Ref<GameObject>& r, bool on) {
-    if (GameObject* o = r.get()) o->SetActive(on);
+void ShowIfSet(const Ref<SceneObject>& r, bool on) {
+    if (SceneObject* o = r.get()) o->SetActive(on);
 }
 
 GameManager* Gm(const LevelModel_Handler& m, const char* what) {
     GameManager* gm = GameManager::Instance.get();
-    if (!gm) LogError("{}: LevelModel_Handler.{}: no GameManager in this scene", m.gameObject().path(), what);
+    if (!gm) LogError("{}: LevelModel_Handler.{}: no GameManager in this scene", m.object().path(), what);
     return gm;
 }
 
@@ -115,7 +115,7 @@ LevelModel_Handler::Tasks* LevelModel_Handler::CurrentTask(const char* where) {
     if (currentTask >= 0 && static_cast<size_t>(currentTask) < tasks.size())
         return &tasks[static_cast<size_t>(currentTask)];
     LogError("{}: LevelModel_Handler.{}: currentTask {} is outside the {} tasks of this level; ignored",
-             gameObject().path(), where, currentTask, tasks.size());
+             object().path(), where, currentTask, tasks.size());
     return nullptr;
 }
 
@@ -126,20 +126,20 @@ std::string LevelModel_Handler::currentTaskStatement() const {
 
 bool LevelModel_Handler::TaskReport(const char* where) {
     if (!levelCompleted_) return CurrentTask(where) != nullptr;
-    LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", gameObject().path(), where);
+    LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", object().path(), where);
     return false;
 }
 
 bool LevelModel_Handler::CanAdvance(const char* where) {
     if (static_cast<size_t>(currentTask) + 1 < tasks.size()) return true;
     LogError("{}: LevelModel_Handler.{}: task {} is the last task and is not marked isLast; ignored",
-             gameObject().path(), where, currentTask);
+             object().path(), where, currentTask);
     return false;
 }
 
 void LevelModel_Handler::CompleteLevel(const char* where) {
     if (levelCompleted_) {
-        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", gameObject().path(),
+        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", object().path(),
                  where);
         return;
     }
@@ -162,28 +162,28 @@ void LevelModel_Handler::OnCreate() {
 
 void LevelModel_Handler::PlaceEnemy() {
     GameManager* gm = Gm(*this, "enemy placement");
-    GameObject* enemy = gm ? gm->IceCreamMan.get() : nullptr;
+    SceneObject* enemy = gm ? gm->IceCreamMan.get() : nullptr;
     if (!enemy) {
         LogError("{}: the level has a patrol route but GameManager.IceCreamMan is not set",
-                 gameObject().path());
+                 object().path());
         return;
     }
-    if (GameObject* start = Initialpoint.get())
+    if (SceneObject* start = Initialpoint.get())
         enemy->transform().SetPosition(start->transform().position());
     else
-        LogError("{}: LevelModel_Handler.Initialpoint is not set", gameObject().path());
+        LogError("{}: LevelModel_Handler.Initialpoint is not set", object().path());
     enemy->SetActive(true);
     // The patrol is reached by name: its component comes with the enemy.
     engine::Component* patrol = enemy->GetComponent("Patrolling");
     if (!patrol) {
-        LogInfo("{}: no Patrolling on {}; the enemy gets no route", gameObject().path(), enemy->path());
+        LogInfo("{}: no Patrolling on {}; the enemy gets no route", object().path(), enemy->path());
         return;
     }
-    GameObject* route = wayPoint.get();
+    SceneObject* route = wayPoint.get();
     std::string err;
     const engine::json ref{{"$id", route->handleId().index}, {"$gen", route->handleId().generation}};
     if (!engine::Registry::Set(*patrol, "PatrolPointsParent", ref, &err))
-        LogError("{}: could not hand the route to Patrolling: {}", gameObject().path(), err);
+        LogError("{}: could not hand the route to Patrolling: {}", object().path(), err);
 }
 
 void LevelModel_Handler::OnStart() {
@@ -200,7 +200,7 @@ void LevelModel_Handler::OnStart() {
         if (engine::Text* text = TaskStatment.get())
             text->SetText(t->taskStatement);
         else
-            LogError("{}: LevelModel_Handler.TaskStatment is not set", gameObject().path());
+            LogError("{}: LevelModel_Handler.TaskStatment is not set", object().path());
     }
     ShowHintButtonFor(t);
     ShowIfSet(t->ObjThisLevel, true);
@@ -216,7 +216,7 @@ void LevelModel_Handler::TaskUpdate() {
     if (engine::Text* text = TaskStatment.get())
         text->SetText(t->taskStatement);
     else
-        LogError("{}: LevelModel_Handler.TaskStatment is not set", gameObject().path());
+        LogError("{}: LevelModel_Handler.TaskStatment is not set", object().path());
     if (t->isTaskPickable) pickableActive();
     if (t->isPutDown) PickableDown();
 }
@@ -226,10 +226,10 @@ void LevelModel_Handler::Playerspwan() {
     if (!t) return;
     LogInfo("Playerspwan: task {}", currentTask);
     if (!t->isSpwanAble) return;
-    GameObject* player = Player.get();
-    GameObject* at = t->Playerpos.get();
+    SceneObject* player = Player.get();
+    SceneObject* at = t->Playerpos.get();
     if (!player || !at) {
-        LogError("{}: Playerspwan: {} is not set", gameObject().path(),
+        LogError("{}: Playerspwan: {} is not set", object().path(),
                  player ? "Playerpos of task " + std::to_string(currentTask) : std::string("Player"));
         return;
     }
@@ -243,10 +243,10 @@ void LevelModel_Handler::CarSpwan() {
     Tasks* t = CurrentTask("CarSpwan");
     if (!t || !t->iscarPos) return;
     LogInfo("CarSpwan: task {}", currentTask);
-    GameObject* car = Car.get();
-    GameObject* at = t->carPos.get();
+    SceneObject* car = Car.get();
+    SceneObject* at = t->carPos.get();
     if (!car || !at) {
-        LogError("{}: CarSpwan: {} is not set", gameObject().path(), car ? "carPos" : "Car");
+        LogError("{}: CarSpwan: {} is not set", object().path(), car ? "carPos" : "Car");
         return;
     }
     car->transform().SetPosition(at->transform().position());
@@ -265,9 +265,9 @@ void LevelModel_Handler::pickableActive() {
 void LevelModel_Handler::PickableDown() {
     Tasks* t = CurrentTask("PickableDown");
     if (!t) return;
-    GameObject* place = t->pickable.get();
+    SceneObject* place = t->pickable.get();
     if (!place) {
-        LogError("{}: PickableDown: task {} has no pickable", gameObject().path(), currentTask);
+        LogError("{}: PickableDown: task {} has no pickable", object().path(), currentTask);
         return;
     }
     // Present with its trigger and collider, but not drawn until the item is put down.
@@ -284,14 +284,14 @@ void LevelModel_Handler::PickedUp() {
     // task after it, or the report is refused whole.
     const bool ends = !t->isPutDown && t->isLast;
     if (!ends && !CanAdvance("PickedUp")) return;
-    GameObject* item = t->pickable.get();
+    SceneObject* item = t->pickable.get();
     if (t->isPutDown) {
         if (item) {
             if (auto* mr = item->GetComponent<engine::MeshRenderer>()) mr->SetEnabled(true);
             if (auto* bc = item->GetComponent<engine::BoxCollider>()) bc->SetEnabled(false);
             if (!item->children().empty()) item->children().front()->SetActive(false);
         } else {
-            LogError("{}: PickedUp: task {} has no pickable", gameObject().path(), currentTask);
+            LogError("{}: PickedUp: task {} has no pickable", object().path(), currentTask);
         }
     } else {
         ShowIfSet(t->pickable, false);
@@ -329,7 +329,7 @@ void LevelModel_Handler::OUT() {
 void LevelModel_Handler::OnCompleteCin() {
     Tasks* t = CurrentTask("OnCompleteCin");
     if (!t) return;
-    GameObject* cin = t->TaskCinematic.get();
+    SceneObject* cin = t->TaskCinematic.get();
     // Acts once per cut-scene: not at all once the cut-scene (or its sequence) has hidden it.
     if (!cin || !cin->activeSelf()) return;
     if (!TaskReport("OnCompleteCin") || !CanAdvance("OnCompleteCin")) return;
@@ -347,7 +347,7 @@ void LevelModel_Handler::GetInCar() {
     if (!TaskReport("GetInCar")) return;
     Tasks* t = CurrentTask("GetInCar");
     if (t->isTaskComplete && !CanAdvance("GetInCar")) return;
-    GameObject* button = getInCar ? &getInCar->gameObject() : nullptr;
+    SceneObject* button = getInCar ? &getInCar->object() : nullptr;
     if (!PlayerInCar) {
         Show(*this, fadeinout, true, "fadeinout");
         Invoke("disableFadeinOut", 0.5f);
@@ -380,10 +380,10 @@ void LevelModel_Handler::GetInCar() {
 void LevelModel_Handler::Hint() {
     Tasks* t = CurrentTask("Hint");
     if (!t) return;
-    GameObject* item = t->pickable.get();
+    SceneObject* item = t->pickable.get();
     auto* marker = item ? item->GetComponent<engine::NavigationMarker>() : nullptr;
     if (!marker) {
-        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", gameObject().path(),
+        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", object().path(),
                  currentTask);
         return;
     }
@@ -393,7 +393,7 @@ void LevelModel_Handler::Hint() {
 void LevelModel_Handler::CheckFootPrints() {
     Tasks* t = CurrentTask("CheckFootPrints");
     if (!t) return;
-    if (GameObject* f = t->FootPrints.get(); f && !f->activeSelf()) f->SetActive(true);
+    if (SceneObject* f = t->FootPrints.get(); f && !f->activeSelf()) f->SetActive(true);
 }
 
 void LevelModel_Handler::disableFadeinOut() { Show(*this, fadeinout, false, "fadeinout"); }
@@ -447,7 +447,7 @@ engine::Sequence LevelModel_Handler::cutSceneCalled() {
     if (skipCutScene) co_return;
     ShowIfSet(cinematic, false);
     if (t->isCinematic) {
-        GameObject* cin = t->TaskCinematic.get();
+        SceneObject* cin = t->TaskCinematic.get();
         LogInfo("Cut-scene end: task {} cut-scene {}", currentTask, cin ? cin->name : std::string("(none)"));
         ShowIfSet(t->TaskCinematic, false);
         LogInfo("Cut-scene end: cut-scene hidden");

@@ -42,13 +42,13 @@ class LevelModel_Handler : public engine::Component {
   public:
     // One task of the level; filled by the level data and never changed by code.
     struct Tasks {
-        engine::Ref<engine::GameObject> FootPrints{};  // may be empty
+        engine::Ref<engine::SceneObject> FootPrints{};  // may be empty
         std::string taskStatement{};
-        engine::Ref<engine::GameObject> TaskCinematic{};
-        engine::Ref<engine::GameObject> pickable{};
+        engine::Ref<engine::SceneObject> TaskCinematic{};
+        engine::Ref<engine::SceneObject> pickable{};
         int CinematicTime = 0;  // [Units: s]
-        engine::Ref<engine::GameObject> Playerpos{};
-        engine::Ref<engine::GameObject> carPos{};
+        engine::Ref<engine::SceneObject> Playerpos{};
+        engine::Ref<engine::SceneObject> carPos{};
         bool isTaskPickable = false;
         bool isSpwanAble = false;
         bool isTaskComplete = false;
@@ -56,10 +56,10 @@ class LevelModel_Handler : public engine::Component {
         bool iscarPos = false;
         bool isPutDown = false;
         bool isLast = false;
-        engine::Ref<engine::GameObject> PickAbleShow{};  // may be empty
+        engine::Ref<engine::SceneObject> PickAbleShow{};  // may be empty
         bool CarPlayer = false;
         bool isHint = false;
-        engine::Ref<engine::GameObject> ObjThisLevel{};  // may be empty
+        engine::Ref<engine::SceneObject> ObjThisLevel{};  // may be empty
 
         static void Bind(engine::TypeBuilder<Tasks>& b);
     };
@@ -72,21 +72,21 @@ class LevelModel_Handler : public engine::Component {
     float cutSceneDuration = 0.f;  // [Units: s] set by the cut-scene sequence's first step
     std::vector<Tasks> tasks;
     engine::Ref<engine::Text> TaskStatment;
-    engine::Ref<engine::GameObject> TaskPanel;
-    engine::Ref<engine::GameObject> cinematic;  // may be empty
-    engine::Ref<engine::GameObject> Player;
-    engine::Ref<engine::GameObject> PlayerCam;
+    engine::Ref<engine::SceneObject> TaskPanel;
+    engine::Ref<engine::SceneObject> cinematic;  // may be empty
+    engine::Ref<engine::SceneObject> Player;
+    engine::Ref<engine::SceneObject> PlayerCam;
     int currentTask = 0;
-    engine::Ref<engine::GameObject> CarControls;
-    engine::Ref<engine::GameObject> CarCam;
-    engine::Ref<engine::GameObject> Car;
-    engine::Ref<engine::GameObject> fadeinout;
-    engine::Ref<engine::GameObject> levelprev;  // may be empty
+    engine::Ref<engine::SceneObject> CarControls;
+    engine::Ref<engine::SceneObject> CarCam;
+    engine::Ref<engine::SceneObject> Car;
+    engine::Ref<engine::SceneObject> fadeinout;
+    engine::Ref<engine::SceneObject> levelprev;  // may be empty
     engine::Ref<engine::Button> getInCar;
     bool PlayerInCar = false;
-    engine::Ref<engine::GameObject> wayPoint;  // may be empty: the level has no enemy
-    engine::Ref<engine::GameObject> Initialpoint;
-    std::vector<engine::Ref<engine::GameObject>> ObjectsToBeOFF_DuringCinematics;
+    engine::Ref<engine::SceneObject> wayPoint;  // may be empty: the level has no enemy
+    engine::Ref<engine::SceneObject> Initialpoint;
+    std::vector<engine::Ref<engine::SceneObject>> ObjectsToBeOFF_DuringCinematics;
 
     void TaskUpdate();
     void Playerspwan();

@@ -2,9 +2,9 @@
 
 namespace game {
 
-engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start, engine::Ref<engine::GameObject> panel,
+engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start, engine::Ref<engine::SceneObject> panel,
                                     float* loadval) {
-    if (engine::GameObject* p = panel.get())
+    if (engine::SceneObject* p = panel.get())
         p->SetActive(true);
     else
         engine::LogError("loading: no loading panel set; loading without one");

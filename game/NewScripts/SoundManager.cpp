@@ -8,14 +8,14 @@ using engine::AudioSource;
 
 void SoundManager::OnCreate() {
     if (Instance && Instance.get() != this) {
-        engine::LogInfo("SoundManager: one is already registered; the copy at {} removes itself", gameObject().path());
-        engine::Destroy(&gameObject());
+        engine::LogInfo("SoundManager: one is already registered; the copy at {} removes itself", object().path());
+        engine::Destroy(&object());
         return;
     }
     Instance = this;
-    engine::KeepAcrossLoads(&gameObject());
+    engine::KeepAcrossLoads(&object());
     auto make = [&](bool loop) {
-        AudioSource* s = gameObject().AddComponent<AudioSource>();
+        AudioSource* s = object().AddComponent<AudioSource>();
         if (s) {
             s->playOnStart = false;
             s->loop = loop;
@@ -35,7 +35,7 @@ void SoundManager::PlayOn(AudioSource* source, const engine::Asset& clip, const 
     // The new clip replaces the old one even when it is missing: what was playing stops.
     source->clip = clip;
     if (clip.empty()) {
-        engine::LogError("SoundManager.{}: clip not set at {}", what, gameObject().path());
+        engine::LogError("SoundManager.{}: clip not set at {}", what, object().path());
         source->Stop();
         return;
     }

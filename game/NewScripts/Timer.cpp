@@ -14,7 +14,7 @@ void Timer::OnCreate() {
 }
 
 void Timer::OnStart() {
-    engine::LogInfo("Timer on {}", gameObject().name);
+    engine::LogInfo("Timer on {}", object().name);
     StartSequence(StartCoundownTimer());
 }
 

@@ -53,13 +53,13 @@ protected:
     void Step(int frames = 1) {
         for (int i = 0; i < frames; ++i) world->Step(kFrame);
     }
-    engine::GameObject* Must(const std::string& path) const {
-        engine::GameObject* o = world->Find(path);
+    engine::SceneObject* Must(const std::string& path) const {
+        engine::SceneObject* o = world->Find(path);
         EXPECT_NE(o, nullptr) << path;
         return o;
     }
     bool Shown(const std::string& path) const {
-        engine::GameObject* o = world->Find(path);
+        engine::SceneObject* o = world->Find(path);
         return o && o->activeInHierarchy();
     }
     int Logged(const std::string& needle) const { return engine::log::Count(needle, since); }

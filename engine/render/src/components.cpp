@@ -134,7 +134,7 @@ void MeshRenderer::OnEnabled() {
     const render::InstanceId id{instIndex_, instGeneration_};
     if (!Scene().Instance(id)) {
         render::InstanceDesc d;
-        d.isStatic = gameObject().isStatic;
+        d.isStatic = object().isStatic;
         d.world = transform().localToWorld();
         const render::InstanceId made = Scene().CreateInstance(d);
         instIndex_ = made.index;
@@ -173,7 +173,7 @@ void MeshRenderer::Sync() {
                 LogError(
                     "{}: MeshRenderer: unknown mesh '{}' (box, plane, sphere, capsule, cylinder or an OBJ "
                     "asset)",
-                    gameObject().path(), mesh.primitive);
+                    object().path(), mesh.primitive);
                 reportedMesh_ = true;
             }
         }
@@ -187,7 +187,7 @@ void MeshRenderer::Sync() {
     mat.texture = runtimeTexture_ ? render::TexId{runtimeTexture_.index, runtimeTexture_.generation}
                                   : ResolveTexture(texture, syncedTexture_, texIndex_, texGeneration_);
     s.SetMaterial(id, mat);
-    s.SetStatic(id, gameObject().isStatic);
+    s.SetStatic(id, object().isStatic);
     s.SetTransform(id, transform().localToWorld());
 }
 
@@ -283,7 +283,7 @@ void ParticleEffect::Ensure() {
 
 void ParticleEffect::Play() {
     if (!isActiveAndEnabled()) {
-        LogError("{}: ParticleEffect.Play: the effect is not active and enabled", gameObject().path());
+        LogError("{}: ParticleEffect.Play: the effect is not active and enabled", object().path());
         return;
     }
     Ensure();

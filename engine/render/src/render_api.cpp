@@ -296,7 +296,7 @@ void RegisterRenderTypes() {
         return CommandResult::Ok({{"open", Render::IsOpen()},
                                   {"offscreen", Render::IsOffscreen()},
                                   {"quality", Graphics::GetQualityLevel()},
-                                  {"camera", cam ? json(cam->gameObject().path()) : json(nullptr)},
+                                  {"camera", cam ? json(cam->object().path()) : json(nullptr)},
                                   {"drawCalls", s.drawCalls},
                                   {"shadowDrawCalls", s.shadowDrawCalls},
                                   {"triangles", s.triangles},

@@ -17,7 +17,7 @@ Color Mul(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * 
 glm::vec2 V(Vec2 v) { return {v.x, v.y}; }
 
 // Hierarchy position of an object, for ordering canvases the way the scene lists them.
-void OrderKey(const GameObject* o, std::vector<size_t>& key) {
+void OrderKey(const SceneObject* o, std::vector<size_t>& key) {
     key.clear();
     for (; o; o = o->parent()) {
         size_t i = 0;
@@ -29,8 +29,8 @@ void OrderKey(const GameObject* o, std::vector<size_t>& key) {
     std::reverse(key.begin(), key.end());
 }
 
-bool UnderAnotherCanvas(const GameObject* o) {
-    for (const GameObject* p = o->parent(); p; p = p->parent())
+bool UnderAnotherCanvas(const SceneObject* o) {
+    for (const SceneObject* p = o->parent(); p; p = p->parent())
         if (Canvas* c = p->GetComponent<Canvas>(); c && c->enabled()) return true;
     return false;
 }
@@ -79,10 +79,10 @@ void UiSystem::Layout() {
     size_t n = 0;
     for (const Ref<Canvas>& r : canvases_) {
         Canvas* c = r.get();
-        if (!c->isActiveAndEnabled() || UnderAnotherCanvas(&c->gameObject())) continue;
+        if (!c->isActiveAndEnabled() || UnderAnotherCanvas(&c->object())) continue;
         if (roots_.size() <= n) roots_.emplace_back();
         roots_[n].canvas = c;
-        OrderKey(&c->gameObject(), roots_[n].key);
+        OrderKey(&c->object(), roots_[n].key);
         ++n;
     }
     // Sorting moves the key vectors around but never frees them.
@@ -95,7 +95,7 @@ void UiSystem::Layout() {
     for (size_t i = 0; i < n; ++i) {
         Canvas* c = roots_[i].canvas;
         c->scale_ = CanvasScale(V(screen_), V(c->referenceResolution), c->matchWidthOrHeight);
-        LayoutTree(&c->gameObject(), screenRect, c, c->scale_);
+        LayoutTree(&c->object(), screenRect, c, c->scale_);
     }
 
     // The hit list, in draw order: one entry per object that takes pointers.
@@ -110,7 +110,7 @@ void UiSystem::Layout() {
         if (!blocker) continue;
         if (!handler) {
             // Presses on a plain graphic go to the nearest handler above it on the same canvas.
-            for (GameObject* p = e.object->parent(); p && !handler; p = p->parent()) {
+            for (SceneObject* p = e.object->parent(); p && !handler; p = p->parent()) {
                 for (const auto& comp : p->components()) {
                     auto* w = dynamic_cast<UiElement*>(comp.get());
                     if (w && !w->destroyed() && w->enabled() && w->HandlesPointer()) {
@@ -118,16 +118,16 @@ void UiSystem::Layout() {
                         break;
                     }
                 }
-                if (p == &e.canvas->gameObject()) break;
+                if (p == &e.canvas->object()) break;
             }
         }
         hits_.push_back({e.rect, blocker, handler});
     }
 }
 
-void UiSystem::LayoutTree(GameObject* o, const ScreenRect& parent, Canvas* canvas, float scale) {
+void UiSystem::LayoutTree(SceneObject* o, const ScreenRect& parent, Canvas* canvas, float scale) {
     ScreenRect rect = parent;
-    if (o != &canvas->gameObject()) {
+    if (o != &canvas->object()) {
         if (const UIRect* r = o->GetComponent<UIRect>()) {
             RectDef def{V(r->anchorMin), V(r->anchorMax), V(r->pivot), V(r->size), V(r->offset)};
             rect = LayoutRect(parent, def, scale);
@@ -144,7 +144,7 @@ void UiSystem::LayoutTree(GameObject* o, const ScreenRect& parent, Canvas* canva
         widget = widget || w->enabled();
     }
     if (widget) elements_.push_back({o, rect, canvas});
-    for (GameObject* child : o->children())
+    for (SceneObject* child : o->children())
         if (child->activeInHierarchy()) LayoutTree(child, rect, canvas, scale);
 }
 
@@ -165,7 +165,7 @@ void UiSystem::Update(double) {
     bool changed = false;
     for (const Ref<Toggle>& r : toggles_)
         if (Toggle* t = r.get()) {
-            GameObject* g = t->graphic.get();
+            SceneObject* g = t->graphic.get();
             if (g && g->activeSelf() != t->isOn) {
                 g->SetActive(t->isOn);
                 changed = true;

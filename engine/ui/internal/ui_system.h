@@ -36,7 +36,7 @@ public:
     void Draw();
 
     struct Element {
-        GameObject* object;
+        SceneObject* object;
         ScreenRect rect;
         Canvas* canvas;
     };
@@ -68,7 +68,7 @@ public:
     void FlushAtlas();
 
 private:
-    void LayoutTree(GameObject* o, const ScreenRect& parent, Canvas* canvas, float scale);
+    void LayoutTree(SceneObject* o, const ScreenRect& parent, Canvas* canvas, float scale);
     bool RoutePointers();  // true when any handler ran
     void RunShortcuts();
     void DrawImage(Image& img, const ScreenRect& r);

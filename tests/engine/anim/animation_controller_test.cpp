@@ -8,7 +8,7 @@ namespace {
 
 // A hammer object with a "Head" child and an inline controller equal to fixtures/hammer.json.
 AnimationController* Hammer(World& w, bool fromFile) {
-    GameObject* hammer = w.CreateObject("Hammer");
+    SceneObject* hammer = w.CreateObject("Hammer");
     w.CreateObject("Head", hammer);
     auto* c = hammer->AddComponent<AnimationController>();
     if (fromFile) {
@@ -25,7 +25,7 @@ float HeadPitch(AnimationController* c) {
 }  // namespace
 
 TEST_F(AnimWorld, ParametersKeepTheirValuesAndUnknownNamesReadZero) {
-    GameObject* o = world.CreateObject("Enemy");
+    SceneObject* o = world.CreateObject("Enemy");
     auto* c = o->AddComponent<AnimationController>();
     c->parameters = {{"Forward", AnimParamType::Float, 0.f},
                      {"Sit", AnimParamType::Bool, 0.f},
@@ -84,7 +84,7 @@ TEST_F(AnimWorld, HammerSwingsWhileItsBoolIsSet) {
 
 TEST_F(AnimWorld, SceneDataThroughTheRegistry) {
     // Fields arrive as a scene file writes them, before the object wakes.
-    GameObject* o = world.CreateObject("Gun");
+    SceneObject* o = world.CreateObject("Gun");
     o->SetActive(false);
     world.CreateObject("Slide", o);
     auto* c = o->AddComponent<AnimationController>();
@@ -125,7 +125,7 @@ TEST_F(AnimWorld, BadControllerDataLogsOnceAndTurnsTheControllerOff) {
         {"bad_type.json", "unknown enum value 'Boolean'"},
     };
     for (const Case& k : cases) {
-        GameObject* o = world.CreateObject(k.file);
+        SceneObject* o = world.CreateObject(k.file);
         auto* c = o->AddComponent<AnimationController>();
         c->controller.path = k.file;
         c->controller.file = std::string(TEST_FIXTURES_DIR "/") + k.file;
@@ -137,7 +137,7 @@ TEST_F(AnimWorld, BadControllerDataLogsOnceAndTurnsTheControllerOff) {
 
     // A track naming a child that is not there: the rest still plays.
     AnimationController* c = Hammer(world, true);
-    DestroyNow(&c->transform().Find("Head")->gameObject());
+    DestroyNow(&c->transform().Find("Head")->object());
     c->SetBool("swing", true);
     Steps(10);
     EXPECT_EQ(c->currentState(), "Swing");

@@ -82,7 +82,7 @@ TEST_F(AnimWorld, ANewTweenReplacesTheRunningOneOnTheSameTransform) {
 }
 
 TEST_F(AnimWorld, RotationTurnsTheShortWayInWorldSpace) {
-    GameObject* parent = world.CreateObject("Cabinet");
+    SceneObject* parent = world.CreateObject("Cabinet");
     parent->transform().localRotation = EulerDegrees({0.f, 90.f, 0.f});
     Transform& t = world.CreateObject("Door", parent)->transform();
     t.SetRotation(EulerDegrees({0.f, 170.f, 0.f}));
@@ -104,7 +104,7 @@ TEST_F(AnimWorld, CallbacksMayChainAndDestroyedTargetsAreDropped) {
     EXPECT_EQ(log, (std::vector<std::string>{"out", "back"}));
     EXPECT_EQ(t.localPosition, Vec3(0.f));
 
-    GameObject* gone = world.CreateObject("Gone");
+    SceneObject* gone = world.CreateObject("Gone");
     bool called = false;
     Tween::MoveLocal(gone->transform(), {5.f, 0.f, 0.f}, 0.5f, kDefaultEase, [&] { called = true; });
     Steps(5);

@@ -14,7 +14,7 @@ using namespace audiotest;
 using engine::Asset;
 using engine::Audio;
 using engine::AudioSource;
-using engine::GameObject;
+using engine::SceneObject;
 using engine::json;
 using engine::World;
 
@@ -51,7 +51,7 @@ protected:
     static Asset A(const std::string& rel) { return Asset{rel, engine::Content::Path(rel).string()}; }
 
     AudioSource* Source(const std::string& name, const std::string& clip = {}) {
-        GameObject* o = world_.CreateObject(name);
+        SceneObject* o = world_.CreateObject(name);
         auto* s = o->AddComponent<AudioSource>();
         if (!clip.empty()) s->clip = A(clip);
         return s;
@@ -180,7 +180,7 @@ TEST_F(AudioSourceTest, PauseKeepsThePlaceAndTimeScaleDoesNotStopSound) {
 TEST_F(AudioSourceTest, DisabledOrInactiveSourcesAreSilent) {
     AudioSource* door = Source("Door", "audio/long.wav");
     door->Play();
-    door->gameObject().SetActive(false);
+    door->object().SetActive(false);
     EXPECT_FALSE(door->isPlaying());
     EXPECT_TRUE(Query()["sources"].empty());
 
@@ -191,7 +191,7 @@ TEST_F(AudioSourceTest, DisabledOrInactiveSourcesAreSilent) {
     EXPECT_EQ(engine::log::Count("Door: AudioSource.PlayOneShot: the source is disabled", mark), 1);
     EXPECT_TRUE(Query()["sources"].empty());
 
-    door->gameObject().SetActive(true);
+    door->object().SetActive(true);
     door->SetEnabled(false);
     door->Play();
     EXPECT_FALSE(door->isPlaying());

@@ -1,5 +1,5 @@
 // Weak handles after destruction, empty handles dereferenced inside callbacks, and
-// Instantiate's deep copy with references remapped into the copy.
+// Spawn's deep copy with references remapped into the copy.
 #include <gtest/gtest.h>
 
 #include "engine/core/test_world.h"
@@ -8,24 +8,24 @@ namespace coretest {
 namespace {
 
 TEST_F(WorldTest, RefsCompareEmptyOnceDestroyedNow) {
-    GameObject* p = Placed("P");
-    GameObject* c = world->CreateObject("C", p);
-    Ref<GameObject> parent(p), child(c);
+    SceneObject* p = Placed("P");
+    SceneObject* c = world->CreateObject("C", p);
+    Ref<SceneObject> parent(p), child(c);
     Ref<LifecycleProbe> probe(ProbeOf(p));
     ASSERT_TRUE(parent && child && probe);
 
     DestroyNow(p);
     EXPECT_FALSE(parent);
     EXPECT_TRUE(parent == nullptr);
-    EXPECT_TRUE(parent == Ref<GameObject>());
+    EXPECT_TRUE(parent == Ref<SceneObject>());
     EXPECT_FALSE(child) << "descendants go with their parent";
     EXPECT_FALSE(probe) << "components go with their object";
     EXPECT_EQ(world->Find("P"), nullptr);
 }
 
 TEST_F(WorldTest, RefsStayValidUntilTheEndOfTheFrameAfterDestroy) {
-    GameObject* a = Placed("A");
-    Ref<GameObject> ref(a);
+    SceneObject* a = Placed("A");
+    Ref<SceneObject> ref(a);
     Destroy(a);
     EXPECT_TRUE(ref) << "Destroy takes effect at the end of the frame";
     EXPECT_EQ(world->Find("A"), a);
@@ -35,15 +35,15 @@ TEST_F(WorldTest, RefsStayValidUntilTheEndOfTheFrameAfterDestroy) {
 }
 
 TEST_F(WorldTest, ARefDoesNotFollowItsSlotToTheNextObject) {
-    GameObject* a = Placed("A");
+    SceneObject* a = Placed("A");
     const HandleId old = a->handleId();
-    Ref<GameObject> ref(a);
+    Ref<SceneObject> ref(a);
     DestroyNow(a);
     Step();  // memory released
     // Allocate until the freed slot is handed out again.
-    GameObject* reused = nullptr;
+    SceneObject* reused = nullptr;
     for (int i = 0; i < 64 && !reused; ++i) {
-        GameObject* o = world->CreateObject("New" + std::to_string(i));
+        SceneObject* o = world->CreateObject("New" + std::to_string(i));
         if (o->handleId().index == old.index) reused = o;
     }
     ASSERT_NE(reused, nullptr) << "the freed slot should be reused";
@@ -53,7 +53,7 @@ TEST_F(WorldTest, ARefDoesNotFollowItsSlotToTheNextObject) {
 }
 
 TEST_F(WorldTest, DestroyingOneComponentEmptiesOnlyItsRef) {
-    GameObject* a = Placed("A");
+    SceneObject* a = Placed("A");
     auto* hook = a->AddComponent<TestHook>();
     Ref<TestHook> hookRef(hook);
     Ref<LifecycleProbe> probeRef(ProbeOf(a));
@@ -86,13 +86,13 @@ const NullRefCase kNullRefCases[] = {
 };
 
 TEST_P(NullRefInCallback, IsLoggedWithPathTypeAndCallback) {
-    GameObject* room = world->CreateObject("Room");
-    GameObject* o = world->CreateObject("Lamp", room);
+    SceneObject* room = world->CreateObject("Room");
+    SceneObject* o = world->CreateObject("Lamp", room);
     auto* hook = o->AddComponent<TestHook>();
-    GameObject* gone = world->CreateObject("Gone");
-    hook->target = Ref<GameObject>(gone);
+    SceneObject* gone = world->CreateObject("Gone");
+    hook->target = Ref<SceneObject>(gone);
     DestroyNow(gone);
-    GameObject* after = Placed("After", true);  // steps after the failing component
+    SceneObject* after = Placed("After", true);  // steps after the failing component
     GetParam().provoke(*hook);
     Run(3);
     DestroyNow(o);
@@ -103,7 +103,7 @@ TEST_P(NullRefInCallback, IsLoggedWithPathTypeAndCallback) {
     EXPECT_NE(errors[0].find("Room/Lamp"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("TestHook"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(GetParam().callback), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("empty reference to GameObject"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("empty reference to SceneObject"), std::string::npos) << errors[0];
     EXPECT_EQ(log::Count("After OnFrame", mark), 4) << "other components keep stepping";
     EXPECT_FALSE(after->destroyed());
 }
@@ -119,9 +119,9 @@ TEST_F(WorldTest, AnEmptyRefInACallByNameFailsSoft) {
     EXPECT_NE(error.find("empty reference"), std::string::npos) << error;
 }
 
-// ---- Instantiate
+// ---- Spawn
 
-class InstantiateTest : public WorldTest {
+class SpawnTest : public WorldTest {
 protected:
     // Original/              TestHook pointing at Original, Original/Child, Outside
     //   Child                LifecycleProbe
@@ -142,29 +142,29 @@ protected:
         child->layer = 7;
         world->AttachRoot(original);
 
-        hook->target = Ref<GameObject>(child);
+        hook->target = Ref<SceneObject>(child);
         hook->probe = Ref<LifecycleProbe>(ProbeOf(child));
-        hook->list = {Ref<GameObject>(original), Ref<GameObject>(child), Ref<GameObject>(outside)};
+        hook->list = {Ref<SceneObject>(original), Ref<SceneObject>(child), Ref<SceneObject>(outside)};
         hook->number = 7;
         hook->text = "seven";
         hook->mode = Mode::Fast;
-        hook->task = Task{1.5f, Ref<GameObject>(child)};
-        hook->tasks = {Task{2.f, Ref<GameObject>(outside)}};
-        hook->onUse.calls = {EventCall{Ref<GameObject>(child), "LifecycleProbe", "Probe", json()}};
+        hook->task = Task{1.5f, Ref<SceneObject>(child)};
+        hook->tasks = {Task{2.f, Ref<SceneObject>(outside)}};
+        hook->onUse.calls = {EventCall{Ref<SceneObject>(child), "LifecycleProbe", "Probe", json()}};
         holder = world->CreateObject("Holder");
         world->Step(0.25);  // the original's own start-up is done
         Restart();
     }
 
-    GameObject *outside = nullptr, *original = nullptr, *child = nullptr, *holder = nullptr;
+    SceneObject *outside = nullptr, *original = nullptr, *child = nullptr, *holder = nullptr;
     TestHook* hook = nullptr;
 };
 
-TEST_F(InstantiateTest, ReferencesInsideTheTreePointIntoTheCopyAndOutsideOnesStay) {
-    GameObject* copy = world->Instantiate(*original, holder);
+TEST_F(SpawnTest, ReferencesInsideTheTreePointIntoTheCopyAndOutsideOnesStay) {
+    SceneObject* copy = world->Spawn(*original, holder);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy, original);
-    GameObject* copyChild = copy->FindChild("Child");
+    SceneObject* copyChild = copy->FindChild("Child");
     ASSERT_NE(copyChild, nullptr);
     auto* h = copy->GetComponent<TestHook>();
     ASSERT_NE(h, nullptr);
@@ -203,8 +203,8 @@ TEST_F(InstantiateTest, ReferencesInsideTheTreePointIntoTheCopyAndOutsideOnesSta
     EXPECT_EQ(log::Count("Probe", mark), 1) << "the original's child is not called";
 }
 
-TEST_F(InstantiateTest, TheCopyIsCreatedInsideTheCall) {
-    world->Instantiate(*original, holder);
+TEST_F(SpawnTest, TheCopyIsCreatedInsideTheCall) {
+    world->Spawn(*original, holder);
     Mark("returned");
     Step();
     EXPECT_EQ(Lines(), (std::vector<std::string>{
@@ -212,18 +212,18 @@ TEST_F(InstantiateTest, TheCopyIsCreatedInsideTheCall) {
                            "Holder/Original/Quiet OnCreate", "-- returned", "-- step", "Holder/Original/Child OnStart"}));
 }
 
-TEST_F(InstantiateTest, ACopyOfAnInactiveObjectWaitsForActivation) {
+TEST_F(SpawnTest, ACopyOfAnInactiveObjectWaitsForActivation) {
     original->SetActive(false);
     Restart();
-    GameObject* copy = world->Instantiate(*original);
+    SceneObject* copy = world->Spawn(*original);
     EXPECT_FALSE(copy->activeSelf());
     EXPECT_TRUE(Lines().empty()) << ::testing::PrintToString(Lines());
     copy->SetActive(true);
     EXPECT_EQ(log::Count("OnCreate", mark), 2);  // Child and Quiet
 }
 
-TEST_F(InstantiateTest, PlacesTheCopyAtTheGivenPoseBeforeItWakes) {
-    GameObject* copy = world->Instantiate(*original, Vec3(5, 0, -2), EulerDegrees({0, 90, 0}));
+TEST_F(SpawnTest, PlacesTheCopyAtTheGivenPoseBeforeItWakes) {
+    SceneObject* copy = world->Spawn(*original, Vec3(5, 0, -2), EulerDegrees({0, 90, 0}));
     EXPECT_EQ(copy->parent(), nullptr);
     const Vec3 p = copy->transform().position();
     EXPECT_NEAR(p.x, 5, 1e-5);
@@ -233,11 +233,11 @@ TEST_F(InstantiateTest, PlacesTheCopyAtTheGivenPoseBeforeItWakes) {
     EXPECT_NEAR(cp.y, 1, 1e-5);
 }
 
-TEST_F(InstantiateTest, ReferencesToDestroyedObjectsCopyAsEmpty) {
-    GameObject* gone = world->CreateObject("Gone");
-    hook->list.push_back(Ref<GameObject>(gone));
+TEST_F(SpawnTest, ReferencesToDestroyedObjectsCopyAsEmpty) {
+    SceneObject* gone = world->CreateObject("Gone");
+    hook->list.push_back(Ref<SceneObject>(gone));
     DestroyNow(gone);
-    GameObject* copy = world->Instantiate(*original);
+    SceneObject* copy = world->Spawn(*original);
     auto* h = copy->GetComponent<TestHook>();
     ASSERT_EQ(h->list.size(), 4u);
     EXPECT_FALSE(h->list[3]);

@@ -25,7 +25,7 @@ public:
     World& w() { return *world; }
     // A root with a TestHook only (no probe, so it writes no lines of its own).
     TestHook* HookObject(const std::string& name) {
-        GameObject* o = world->CreateStaged(name);
+        SceneObject* o = world->CreateStaged(name);
         auto* h = o->AddComponent<TestHook>();
         world->AttachRoot(o);
         return h;
@@ -65,8 +65,8 @@ const LifecycleCase kCases[] = {
 
     {"ActivatingAParentWakesDescendantsInHierarchyOrderButNotInactiveOnes",
      [](Lifecycle& t) {
-         GameObject* p = t.Staged("P", nullptr, false);
-         GameObject* c1 = t.Staged("C1", p);
+         SceneObject* p = t.Staged("P", nullptr, false);
+         SceneObject* c1 = t.Staged("C1", p);
          t.Staged("D", c1);
          t.Staged("C2", p);
          t.Staged("Off", p, false);
@@ -82,7 +82,7 @@ const LifecycleCase kCases[] = {
 
     {"ReactivationEnablesAgainWithoutASecondCreateOrStart",
      [](Lifecycle& t) {
-         GameObject* a = t.Placed("A");
+         SceneObject* a = t.Placed("A");
          t.Step();
          a->SetActive(false);
          a->SetActive(true);
@@ -92,7 +92,7 @@ const LifecycleCase kCases[] = {
 
     {"DeactivatingAParentDisablesItsDescendants",
      [](Lifecycle& t) {
-         GameObject* p = t.Staged("P");
+         SceneObject* p = t.Staged("P");
          t.Staged("C", p);
          t.w().AttachRoot(p);
          t.Step();
@@ -105,7 +105,7 @@ const LifecycleCase kCases[] = {
 
     {"DisabledBeforeStartUpStartsOnlyOnceEnabled",
      [](Lifecycle& t) {
-         GameObject* a = t.Placed("A");
+         SceneObject* a = t.Placed("A");
          ProbeOf(a)->SetEnabled(false);
          t.Step(2);
          ProbeOf(a)->SetEnabled(true);
@@ -115,7 +115,7 @@ const LifecycleCase kCases[] = {
 
     {"DeactivatedBeforeStartUpStartsOnReactivation",
      [](Lifecycle& t) {
-         GameObject* a = t.Placed("A");
+         SceneObject* a = t.Placed("A");
          a->SetActive(false);
          t.Step();
          a->SetActive(true);
@@ -125,7 +125,7 @@ const LifecycleCase kCases[] = {
 
     {"EnablingOnAnInactiveObjectWaitsForItsActivation",
      [](Lifecycle& t) {
-         GameObject* a = t.Staged("A", nullptr, false, false);
+         SceneObject* a = t.Staged("A", nullptr, false, false);
          t.w().AttachRoot(a);
          ProbeOf(a)->SetEnabled(true);
          t.Step();
@@ -151,7 +151,7 @@ const LifecycleCase kCases[] = {
      [](Lifecycle& t) {
          t.w().AttachRoot(t.Staged("B", nullptr, false, true, true));
          t.HookObject("W")->onFrame = [&t](TestHook&) {
-             if (GameObject* b = t.w().Find("B"); !b->activeSelf()) b->SetActive(true);
+             if (SceneObject* b = t.w().Find("B"); !b->activeSelf()) b->SetActive(true);
          };
          t.Step(2);
      },
@@ -162,7 +162,7 @@ const LifecycleCase kCases[] = {
          TestHook* killer = t.HookObject("K");
          t.Placed("A", true);
          killer->onFrame = [&t](TestHook&) {
-             if (GameObject* a = t.w().Find("A")) {
+             if (SceneObject* a = t.w().Find("A")) {
                  Destroy(a);
                  Mark("Destroy returned");
              }
@@ -174,7 +174,7 @@ const LifecycleCase kCases[] = {
 
     {"DestroyNowRunsTheCallbacksInsideTheCall",
      [](Lifecycle& t) {
-         GameObject* a = t.Placed("A", true);
+         SceneObject* a = t.Placed("A", true);
          t.Step();
          DestroyNow(a);
          Mark("DestroyNow returned");
@@ -185,8 +185,8 @@ const LifecycleCase kCases[] = {
 
     {"DestroyingAnObjectDestroysItsDescendants",
      [](Lifecycle& t) {
-         GameObject* p = t.Staged("P");
-         GameObject* c = t.Staged("C", p);
+         SceneObject* p = t.Staged("P");
+         SceneObject* c = t.Staged("C", p);
          t.Staged("Off", c, false);           // never created: no callbacks at all
          t.Staged("Quiet", p, true, false);   // created, never enabled: no OnDisabled
          t.w().AttachRoot(p);
@@ -201,10 +201,10 @@ const LifecycleCase kCases[] = {
 
     {"ReparentingWakesOrSleepsTheMovedSubtree",
      [](Lifecycle& t) {
-         GameObject* off = t.Staged("Off", nullptr, false);
-         GameObject* c = t.Staged("C", off);
+         SceneObject* off = t.Staged("Off", nullptr, false);
+         SceneObject* c = t.Staged("C", off);
          t.w().AttachRoot(off);
-         GameObject* on = t.Placed("On");
+         SceneObject* on = t.Placed("On");
          c->transform().SetParent(&on->transform());
          Mark("moved under On");
          c->transform().SetParent(&off->transform());
@@ -215,12 +215,12 @@ const LifecycleCase kCases[] = {
 
     {"AnObjectDestroyingItselfNowFinishesItsCallbackSafely",
      [](Lifecycle& t) {
-         GameObject* o = t.w().CreateStaged("Self");
+         SceneObject* o = t.w().CreateStaged("Self");
          o->AddComponent<LifecycleProbe>();
          o->AddComponent<TestHook>()->onFrame = [](TestHook& self) {
-             DestroyNow(&self.gameObject());
-             Mark(self.gameObject().name + " still readable, destroyed=" +
-                  (self.gameObject().destroyed() ? "yes" : "no"));
+             DestroyNow(&self.object());
+             Mark(self.object().name + " still readable, destroyed=" +
+                  (self.object().destroyed() ? "yes" : "no"));
          };
          t.w().AttachRoot(o);
          t.Step(2);
@@ -230,9 +230,9 @@ const LifecycleCase kCases[] = {
 
     {"AComponentAddedDuringCreationIsCreatedAndEnabledOnce",
      [](Lifecycle& t) {
-         GameObject* o = t.w().CreateStaged("A");
+         SceneObject* o = t.w().CreateStaged("A");
          o->AddComponent<TestHook>()->onCreate = [](TestHook& h) {
-             h.gameObject().AddComponent<LifecycleProbe>();
+             h.object().AddComponent<LifecycleProbe>();
              Mark("added");
          };
          t.w().AttachRoot(o);
@@ -242,7 +242,7 @@ const LifecycleCase kCases[] = {
 
     {"AComponentEnablingItselfDuringCreationIsEnabledOnce",
      [](Lifecycle& t) {
-         GameObject* o = t.w().CreateStaged("A");
+         SceneObject* o = t.w().CreateStaged("A");
          auto* h = o->AddComponent<TestHook>();
          h->SetEnabled(false);
          h->onCreate = [](TestHook& self) { self.SetEnabled(true); };
@@ -255,7 +255,7 @@ const LifecycleCase kCases[] = {
 
     {"DestroyingAComponentAloneKeepsItsObject",
      [](Lifecycle& t) {
-         GameObject* a = t.Placed("A");
+         SceneObject* a = t.Placed("A");
          a->AddComponent<LifecycleProbe>();  // a second probe, created inside AddComponent
          Mark("added");
          t.Step();

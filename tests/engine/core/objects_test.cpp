@@ -48,7 +48,7 @@ TEST(EulerAngles, AppliedInTheOrderZThenXThenY) {
 }
 
 TEST_F(WorldTest, TransformAxesFollowTheRotation) {
-    GameObject* o = world->CreateObject("O");
+    SceneObject* o = world->CreateObject("O");
     ExpectNear(o->transform().forward(), {0, 0, 1}, "forward");
     ExpectNear(o->transform().right(), {1, 0, 0}, "right");
     ExpectNear(o->transform().up(), {0, 1, 0}, "up");
@@ -60,10 +60,10 @@ TEST_F(WorldTest, TransformAxesFollowTheRotation) {
 TEST_F(WorldTest, ComponentsAreFoundInComponentOrderThenHierarchyOrder) {
     // A ─ B ─ D
     //   └ C        (C added after B; D inactive unless asked for)
-    GameObject* a = world->CreateObject("A");
-    GameObject* b = world->CreateObject("B", a);
-    GameObject* d = world->CreateObject("D", b);
-    GameObject* c = world->CreateObject("C", a);
+    SceneObject* a = world->CreateObject("A");
+    SceneObject* b = world->CreateObject("B", a);
+    SceneObject* d = world->CreateObject("D", b);
+    SceneObject* c = world->CreateObject("C", a);
     auto* hookB = b->AddComponent<TestHook>();
     auto* hookD = d->AddComponent<TestHook>();
     auto* hookC = c->AddComponent<TestHook>();
@@ -93,9 +93,9 @@ TEST_F(WorldTest, ComponentsAreFoundInComponentOrderThenHierarchyOrder) {
 }
 
 TEST_F(WorldTest, ActiveInTreeFollowsEveryAncestor) {
-    GameObject* a = world->CreateObject("A");
-    GameObject* b = world->CreateObject("B", a);
-    GameObject* c = world->CreateObject("C", b);
+    SceneObject* a = world->CreateObject("A");
+    SceneObject* b = world->CreateObject("B", a);
+    SceneObject* c = world->CreateObject("C", b);
     a->SetActive(false);
     EXPECT_FALSE(a->activeSelf());
     EXPECT_TRUE(b->activeSelf()) << "a child keeps its own flag";
@@ -110,7 +110,7 @@ TEST_F(WorldTest, ActiveInTreeFollowsEveryAncestor) {
     EXPECT_TRUE(c->activeInHierarchy());
 
     // Re-parenting under an inactive object makes the subtree inactive in the tree.
-    GameObject* off = world->CreateObject("Off");
+    SceneObject* off = world->CreateObject("Off");
     off->SetActive(false);
     b->transform().SetParent(&off->transform());
     EXPECT_TRUE(b->activeSelf());
@@ -120,7 +120,7 @@ TEST_F(WorldTest, ActiveInTreeFollowsEveryAncestor) {
 }
 
 TEST_F(WorldTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadBeforeTheFrameStep) {
-    GameObject* o = world->CreateObject("O");
+    SceneObject* o = world->CreateObject("O");
     auto* hook = o->AddComponent<TestHook>();
     const std::thread::id main = std::this_thread::get_id();
     std::atomic<int> posted{0};

@@ -83,7 +83,7 @@ TEST_F(WorldTest, StartingASequenceRunsItsFirstStepInsideTheCall) {
 }
 
 TEST_F(WorldTest, WaitSecondsZeroBegunDuringAFrameResumesOnALaterFrame) {
-    GameObject* o = world->CreateObject("H");
+    SceneObject* o = world->CreateObject("H");
     auto* h = o->AddComponent<TestHook>();
     // Begun in a frame step and in a delayed call (which runs just before sequences resume).
     h->onFrame = [](TestHook& self) {
@@ -121,7 +121,7 @@ TEST_F(WorldTest, TimeScaleZeroHoldsWaitsAndCallsUntilTimeRunsAgain) {
 
 struct StopCase {
     const char* name;
-    std::function<void(GameObject& parent, GameObject& child)> act;  // right after the sequence starts
+    std::function<void(SceneObject& parent, SceneObject& child)> act;  // right after the sequence starts
     bool finishes;
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -129,23 +129,23 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class SequenceStop : public WorldTest, public ::testing::WithParamInterface<StopCase> {};
 
 const StopCase kStops[] = {
-    {"DisablingTheComponentDoesNotStopIt", [](GameObject&, GameObject& c) { ProbeOf(&c)->SetEnabled(false); },
+    {"DisablingTheComponentDoesNotStopIt", [](SceneObject&, SceneObject& c) { ProbeOf(&c)->SetEnabled(false); },
      true},
     {"DeactivatingTheObjectStopsItForGood",
-     [](GameObject&, GameObject& c) {
+     [](SceneObject&, SceneObject& c) {
          c.SetActive(false);
          c.SetActive(true);  // reactivating does not bring it back
      },
      false},
-    {"DeactivatingAnAncestorStopsIt", [](GameObject& p, GameObject&) { p.SetActive(false); }, false},
-    {"DestroyingTheObjectStopsIt", [](GameObject&, GameObject& c) { Destroy(&c); }, false},
-    {"DestroyingTheComponentStopsIt", [](GameObject&, GameObject& c) { World::Current().DestroyNow(ProbeOf(&c)); },
+    {"DeactivatingAnAncestorStopsIt", [](SceneObject& p, SceneObject&) { p.SetActive(false); }, false},
+    {"DestroyingTheObjectStopsIt", [](SceneObject&, SceneObject& c) { Destroy(&c); }, false},
+    {"DestroyingTheComponentStopsIt", [](SceneObject&, SceneObject& c) { World::Current().DestroyNow(ProbeOf(&c)); },
      false},
 };
 
 TEST_P(SequenceStop, OnlyDeactivationOrDestructionStops) {
-    GameObject* parent = Staged("P");
-    GameObject* child = Staged("C", parent);
+    SceneObject* parent = Staged("P");
+    SceneObject* child = Staged("C", parent);
     world->AttachRoot(parent);
     Restart();
     StartProbe(ProbeOf(child), 0.5f);
@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SequenceStop, ::testing::ValuesIn(kStops),
                          [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WorldTest, AReturnedSequenceStartedByAnotherComponentBelongsToTheStarter) {
-    GameObject* a = Placed("A");
-    GameObject* b = world->CreateObject("B");
+    SceneObject* a = Placed("A");
+    SceneObject* b = world->CreateObject("B");
     auto* starter = b->AddComponent<TestHook>();
     Restart();
     // As a cut-scene does: take A's sequence and run it on B.
@@ -180,7 +180,7 @@ TEST_F(WorldTest, AReturnedSequenceStartedByAnotherComponentBelongsToTheStarter)
 }
 
 TEST_F(WorldTest, ASequenceCannotStartOnAnInactiveObject) {
-    GameObject* a = Placed("A");
+    SceneObject* a = Placed("A");
     a->SetActive(false);
     Restart();
     StartProbe(ProbeOf(a), 0.f);
@@ -264,8 +264,8 @@ TEST_F(WorldTest, IsInvokingIsTrueOnlyWhileACallIsPending) {
 }
 
 TEST_F(WorldTest, CancelInvokeCancelsEveryPendingCallOfThatNameOnThatComponentOnly) {
-    GameObject* a = Placed("A");
-    GameObject* b = Placed("B");
+    SceneObject* a = Placed("A");
+    SceneObject* b = Placed("B");
     auto* ha = a->AddComponent<TestHook>();
     Run(1);
     Restart();
@@ -292,7 +292,7 @@ TEST_F(WorldTest, CancelInvokeCancelsEveryPendingCallOfThatNameOnThatComponentOn
 // and end with the component.
 struct CallOwnerCase {
     const char* name;
-    std::function<void(GameObject&)> act;
+    std::function<void(SceneObject&)> act;
     int calls;
 };
 void PrintTo(const CallOwnerCase& c, std::ostream* os) { *os << c.name; }
@@ -300,14 +300,14 @@ void PrintTo(const CallOwnerCase& c, std::ostream* os) { *os << c.name; }
 class CallOwner : public WorldTest, public ::testing::WithParamInterface<CallOwnerCase> {};
 
 const CallOwnerCase kCallOwners[] = {
-    {"Disabled", [](GameObject& o) { ProbeOf(&o)->SetEnabled(false); }, 1},
-    {"Inactive", [](GameObject& o) { o.SetActive(false); }, 1},
-    {"Destroyed", [](GameObject& o) { Destroy(&o); }, 0},
-    {"ComponentDestroyed", [](GameObject& o) { World::Current().DestroyNow(ProbeOf(&o)); }, 0},
+    {"Disabled", [](SceneObject& o) { ProbeOf(&o)->SetEnabled(false); }, 1},
+    {"Inactive", [](SceneObject& o) { o.SetActive(false); }, 1},
+    {"Destroyed", [](SceneObject& o) { Destroy(&o); }, 0},
+    {"ComponentDestroyed", [](SceneObject& o) { World::Current().DestroyNow(ProbeOf(&o)); }, 0},
 };
 
 TEST_P(CallOwner, CallsFollowTheComponent) {
-    GameObject* a = Placed("A");
+    SceneObject* a = Placed("A");
     Restart();
     ProbeOf(a)->InvokeProbe(0.5f);
     GetParam().act(*a);
@@ -340,14 +340,14 @@ const BadOpCase kBadOps[] = {
     {"EventCallingAnUnknownOperation",
      [](LifecycleProbe& p) {
          Event ev;
-         ev.calls.push_back({Ref<GameObject>(&p.gameObject()), "LifecycleProbe", "Nope", json()});
+         ev.calls.push_back({Ref<SceneObject>(&p.object()), "LifecycleProbe", "Nope", json()});
          ev.Invoke("test event");
      },
      "test event: no operation 'Nope' on LifecycleProbe"},
     {"EventWithAWrongArgument",
      [](LifecycleProbe& p) {
          Event ev;
-         ev.calls.push_back({Ref<GameObject>(&p.gameObject()), "LifecycleProbe", "InvokeProbe", json("soon")});
+         ev.calls.push_back({Ref<SceneObject>(&p.object()), "LifecycleProbe", "InvokeProbe", json("soon")});
          ev.Invoke("test event");
      },
      "argument of InvokeProbe: expected a number, got string"},

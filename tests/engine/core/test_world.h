@@ -22,7 +22,7 @@ enum class Mode { Off, Slow, Fast };
 
 struct Task {
     float seconds = 0;
-    Ref<GameObject> where;
+    Ref<SceneObject> where;
     static void Bind(TypeBuilder<Task>& b) { b.field<&Task::seconds>("seconds").field<&Task::where>("where"); }
 };
 
@@ -37,9 +37,9 @@ public:
     // Not fields: a copy does not carry them.
     std::function<void(TestHook&)> onCreate, onEnabled, onStart, onFrame, onDestroyed, onPing;
 
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     Ref<LifecycleProbe> probe;
-    std::vector<Ref<GameObject>> list;
+    std::vector<Ref<SceneObject>> list;
     int number = 0;
     float speed = 0;
     bool flag = false;
@@ -58,12 +58,12 @@ public:
     void OnDestroyed() override { Run(onDestroyed); }
 
     void Ping() {
-        LogInfo("{} Ping", gameObject().path());
+        LogInfo("{} Ping", object().path());
         Run(onPing);
     }
     int Twice(int x) { return 2 * x; }
     // Dereferences `target` without checking, as careless game code would.
-    void TouchTarget() { LogInfo("{} touched {}", gameObject().path(), target->name); }
+    void TouchTarget() { LogInfo("{} touched {}", object().path(), target->name); }
     Sequence TouchTargetLater() {
         co_await NextFrame();
         TouchTarget();
@@ -101,7 +101,7 @@ inline void RegisterTestTypes() {
     Registry::RegisterEnum<Mode>("Mode", {{"Off", Mode::Off}, {"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
 }
 
-inline LifecycleProbe* ProbeOf(GameObject* o) { return o->GetComponent<LifecycleProbe>(); }
+inline LifecycleProbe* ProbeOf(SceneObject* o) { return o->GetComponent<LifecycleProbe>(); }
 
 // Starts the probe's logging sequence (calling the operation alone only makes it).
 inline void StartProbe(LifecycleProbe* p, float seconds) { p->StartSequence(p->StartProbeSequence(seconds)); }
@@ -153,9 +153,9 @@ protected:
     }
 
     // An object built outside the scene with a LifecycleProbe, as a loader builds it.
-    GameObject* Staged(const std::string& name, GameObject* parent = nullptr, bool active = true,
+    SceneObject* Staged(const std::string& name, SceneObject* parent = nullptr, bool active = true,
                        bool enabled = true, bool logFrames = false) {
-        GameObject* o = world->CreateStaged(name, parent);
+        SceneObject* o = world->CreateStaged(name, parent);
         auto* p = o->AddComponent<LifecycleProbe>();
         p->SetEnabled(enabled);
         p->logFrames = logFrames;
@@ -163,8 +163,8 @@ protected:
         return o;
     }
     // A root probe object placed straight into the scene (created inside this call).
-    GameObject* Placed(const std::string& name, bool logFrames = false) {
-        GameObject* o = Staged(name, nullptr, true, true, logFrames);
+    SceneObject* Placed(const std::string& name, bool logFrames = false) {
+        SceneObject* o = Staged(name, nullptr, true, true, logFrames);
         world->AttachRoot(o);
         return o;
     }

@@ -17,7 +17,7 @@ namespace {
 
 using engine::CursorLock;
 using engine::FirstPersonController;
-using engine::GameObject;
+using engine::SceneObject;
 using engine::Input;
 using engine::Vec2;
 using engine::Vec3;
@@ -36,7 +36,7 @@ protected:
         engine::log::SetEcho(false);
         Input::State() = engine::input::InputState();
         world.MakeCurrent();
-        GameObject* floor = world.CreateObject("Floor");
+        SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
         floor->transform().localPosition = Vec3(0, -0.5f, 0);
         floor->AddComponent<engine::BoxCollider>()->size = Vec3(200, 1, 200);
@@ -78,8 +78,8 @@ protected:
 
     engine::World world;
     engine::PhysicsSystem physics{world};
-    GameObject* player = nullptr;
-    GameObject* head = nullptr;
+    SceneObject* player = nullptr;
+    SceneObject* head = nullptr;
 };
 
 // ---- walking
@@ -297,8 +297,8 @@ TEST_F(KitsTest, PauseGivesBackOnlyALockTheControllerTook) {
 
 // ---- the car's input
 
-GameObject* MakeCar(engine::World& world) {
-    GameObject* car = world.CreateObject("Car");
+SceneObject* MakeCar(engine::World& world) {
+    SceneObject* car = world.CreateObject("Car");
     car->transform().localPosition = Vec3(0, 0.8f, 0);
     car->AddComponent<engine::BoxCollider>()->size = Vec3(1.8f, 0.8f, 4.f);
     car->AddComponent<engine::PhysicsBody>()->mass = 800.f;
@@ -307,7 +307,7 @@ GameObject* MakeCar(engine::World& world) {
 }
 
 TEST_F(KitsTest, HeldForwardDrivesTheCar) {
-    GameObject* car = MakeCar(world);
+    SceneObject* car = MakeCar(world);
     car->AddComponent<VehicleInput>();
     auto* v = car->GetComponent<Vehicle>();
     Frames(30);  // settle on the suspension
@@ -332,7 +332,7 @@ class CarPedals : public KitsTest, public ::testing::WithParamInterface<PedalCas
 
 TEST_P(CarPedals, InputMapsOntoTheCar) {
     const PedalCase& c = GetParam();
-    GameObject* car = MakeCar(world);
+    SceneObject* car = MakeCar(world);
     car->AddComponent<VehicleInput>();
     Input::State().SetDriverMove({c.move.x, c.move.y});
     if (c.button) {
@@ -354,9 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     // The player's object holds the input and names the car.
-    GameObject* car = MakeCar(world);
+    SceneObject* car = MakeCar(world);
     auto* v = car->GetComponent<Vehicle>();
-    GameObject* driver = world.CreateObject("Driver");
+    SceneObject* driver = world.CreateObject("Driver");
     auto* vi = driver->AddComponent<VehicleInput>();
     vi->vehicle = car;
     Frames(30);

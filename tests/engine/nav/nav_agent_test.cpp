@@ -9,7 +9,7 @@
 
 namespace {
 
-using engine::GameObject;
+using engine::SceneObject;
 using engine::NavAgent;
 using engine::NavSystem;
 using engine::Vec3;
@@ -49,8 +49,8 @@ class NavScene : public ::testing::Test {
         world.RemoveSystem(&nav);
     }
 
-    GameObject* StaticBox(const char* name, Vec3 pos, Vec3 scale, bool trigger = false) {
-        GameObject* o = world.CreateObject(name);
+    SceneObject* StaticBox(const char* name, Vec3 pos, Vec3 scale, bool trigger = false) {
+        SceneObject* o = world.CreateObject(name);
         o->isStatic = true;
         o->transform().localPosition = pos;
         o->transform().localScale = scale;
@@ -60,11 +60,11 @@ class NavScene : public ::testing::Test {
     // 20 x 20 m floor with a 12 m wall across the middle (z = 0).
     void WallLevel(float wallX = 0.f) {
         StaticBox("Floor", {0.f, -0.25f, 0.f}, {20.f, 0.5f, 20.f});
-        GameObject* wall = StaticBox("Wall", {wallX, 1.f, 0.f}, {12.f, 2.f, 0.5f});
+        SceneObject* wall = StaticBox("Wall", {wallX, 1.f, 0.f}, {12.f, 2.f, 0.5f});
         wall->AddComponent<engine::NavSurface>()->area = engine::NavAreaType::Obstacle;
     }
     NavAgent* Agent(const char* name, Vec3 pos) {
-        GameObject* o = world.CreateObject(name);
+        SceneObject* o = world.CreateObject(name);
         o->transform().localPosition = pos;
         return o->AddComponent<NavAgent>();
     }
@@ -118,7 +118,7 @@ TEST_F(NavScene, AgentWalksRoundTheWallStopsAndResumes) {
 
 TEST_F(NavScene, WithoutMeshTheAgentStaysAndLogsOnce) {
     // Only a moving (non-static) box and a static trigger: neither is level geometry.
-    GameObject* crate = world.CreateObject("Crate");
+    SceneObject* crate = world.CreateObject("Crate");
     crate->AddComponent<StandInBoxCollider>()->size = {20.f, 0.5f, 20.f};
     StaticBox("Zone", {0.f, 0.f, 0.f}, {20.f, 0.5f, 20.f}, /*trigger=*/true);
     EXPECT_FALSE(nav.Rebuild());
@@ -227,7 +227,7 @@ TEST_F(NavScene, RegistryAndDriverSeeTheAgentAndPaths) {
 
 TEST_F(NavScene, GeometrySourcesAddShapesAndDisabledAgentsRefuse) {
     // A floor given as triangles by an outside source (as the physics module does for mesh colliders).
-    engine::Nav::AddGeometrySource("test-mesh", [](const GameObject& o, engine::NavGeometry& g) {
+    engine::Nav::AddGeometrySource("test-mesh", [](const SceneObject& o, engine::NavGeometry& g) {
         if (o.name != "Ground") return;
         g.AddTriangles(o.transform().localToWorld(), {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}},
                        {0, 1, 2, 0, 2, 3});

@@ -19,7 +19,7 @@ namespace {
 
 using engine::BoxCollider;
 using engine::CharacterBody;
-using engine::GameObject;
+using engine::SceneObject;
 using engine::LifecycleProbe;
 using engine::PhysicsBody;
 using engine::RaycastHit;
@@ -48,13 +48,13 @@ protected:
     void Frames(int n) {
         for (int i = 0; i < n; ++i) world.Step(kFrame);
     }
-    GameObject* Find(const char* path) {
-        GameObject* o = world.Find(path);
+    SceneObject* Find(const char* path) {
+        SceneObject* o = world.Find(path);
         EXPECT_NE(o, nullptr) << path;
         return o;
     }
-    GameObject* Make(const char* name, Vec3 pos, GameObject* parent = nullptr) {
-        GameObject* o = world.CreateObject(name, parent);
+    SceneObject* Make(const char* name, Vec3 pos, SceneObject* parent = nullptr) {
+        SceneObject* o = world.CreateObject(name, parent);
         o->transform().localPosition = pos;
         return o;
     }
@@ -90,7 +90,7 @@ TEST_P(RaycastScene, HitsWhatTheTableSays) {
     if (!got) return;
     EXPECT_EQ(hit.object->path(), c.object);
     ASSERT_NE(hit.collider, nullptr);
-    EXPECT_EQ(hit.collider->gameObject().path(), c.collider);
+    EXPECT_EQ(hit.collider->object().path(), c.collider);
     EXPECT_NEAR(hit.distance, c.distance, 1e-3f);
     EXPECT_NEAR(glm::length(hit.point - (Vec3(0, 1, 0) + glm::normalize(c.dir) * c.distance)), 0.f, 1e-3f);
 }
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
     Load("raycast.json");
     RaycastHit hit;
-    GameObject* car = Find("Car");
+    SceneObject* car = Find("Car");
     car->transform().localPosition.x = 10.f;  // a kinematic body follows its transform at the next step
     Frames(2);
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 0, 1), &hit, kInf, engine::kAllLayers));
@@ -121,7 +121,7 @@ TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 0, 1), &hit, kInf, engine::kAllLayers));
     EXPECT_EQ(hit.object->name, "Wall") << "the deactivated trigger is gone at once";
     // A collider added this frame is hit by a ray cast in the same frame.
-    GameObject* post = Make("Post", Vec3(0, 1, 6));
+    SceneObject* post = Make("Post", Vec3(0, 1, 6));
     post->AddComponent<BoxCollider>();
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0, 1, 0), Vec3(0, 0, 1), &hit, kInf, engine::kAllLayers));
     EXPECT_EQ(hit.object, post);
@@ -129,9 +129,9 @@ TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
 }
 
 TEST_F(PhysicsScene, ReparentedColliderJoinsItsNewBody) {
-    GameObject* truck = Make("Truck", Vec3(0, 0, 5));
+    SceneObject* truck = Make("Truck", Vec3(0, 0, 5));
     truck->AddComponent<PhysicsBody>()->isKinematic = true;
-    GameObject* crate = Make("Crate", Vec3(0, 0, 5));
+    SceneObject* crate = Make("Crate", Vec3(0, 0, 5));
     crate->AddComponent<BoxCollider>();
     RaycastHit hit;
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
@@ -140,7 +140,7 @@ TEST_F(PhysicsScene, ReparentedColliderJoinsItsNewBody) {
     Frames(2);
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
     EXPECT_EQ(hit.object, truck);
-    EXPECT_EQ(&hit.collider->gameObject(), crate);
+    EXPECT_EQ(&hit.collider->object(), crate);
     EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
 }
 
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PairCase{"FallingBody",
                  [](PhysicsScene&, engine::World& w) {
-                     GameObject* o = w.CreateObject("Ball");
+                     SceneObject* o = w.CreateObject("Ball");
                      o->transform().localPosition = Vec3(-0.5f, 4, 0);
                      o->AddComponent<SphereCollider>()->radius = 0.3f;
                      o->AddComponent<PhysicsBody>();
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr},
         PairCase{"KinematicBodyMovedByItsTransform",
                  [](PhysicsScene&, engine::World& w) {
-                     GameObject* o = w.CreateObject("Lift");
+                     SceneObject* o = w.CreateObject("Lift");
                      o->transform().localPosition = Vec3(-6, 1, 0);
                      o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
                      o->AddComponent<PhysicsBody>()->isKinematic = true;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         PairCase{"CharacterWalkingIn",
                  [](PhysicsScene&, engine::World& w) {
-                     GameObject* o = w.CreateObject("Walker");
+                     SceneObject* o = w.CreateObject("Walker");
                      o->transform().localPosition = Vec3(-0.5f, 0, -5);
                      auto* cb = o->AddComponent<CharacterBody>();
                      cb->radius = 0.3f;
@@ -242,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::string("Walker");
                  },
                  [](engine::World& w) {
-                     GameObject* o = w.Find("Walker");
+                     SceneObject* o = w.Find("Walker");
                      if (o->transform().position().z < 0.f) o->GetComponent<CharacterBody>()->SimpleMove(Vec3(0, 0, 3));
                  }},
         PairCase{"TriggerMovedOntoRestingBody",
                  [](PhysicsScene&, engine::World& w) {
-                     GameObject* o = w.CreateObject("Crate");
+                     SceneObject* o = w.CreateObject("Crate");
                      o->transform().localPosition = Vec3(0, 0.5f, 8);
                      o->AddComponent<BoxCollider>();
                      o->AddComponent<PhysicsBody>();
@@ -259,15 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                      auto& p = w.Find("Zone")->transform().localPosition;
                      p.z = std::min(p.z + 0.1f, 8.f);
                  }},
-        PairCase{"BodyInstantiatedInside",
+        PairCase{"BodySpawnedInside",
                  [](PhysicsScene&, engine::World& w) {
-                     GameObject* t = w.CreateObject("BulletTemplate");
+                     SceneObject* t = w.CreateObject("BulletTemplate");
                      t->AddComponent<SphereCollider>()->radius = 0.1f;
                      auto* rb = t->AddComponent<PhysicsBody>();
                      rb->useGravity = false;
                      t->AddComponent<LifecycleProbe>();
                      t->SetActive(false);
-                     GameObject* copy = w.Instantiate(*t, Vec3(0, 1, 0), engine::Identity());
+                     SceneObject* copy = w.Spawn(*t, Vec3(0, 1, 0), engine::Identity());
                      copy->name = "Bullet";
                      copy->SetActive(true);
                      return std::string("Bullet");
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"TriggerOnABodyMeetsStaticGeometry",
                  [](PhysicsScene&, engine::World& w) {
                      // The held hammer: a kinematic body whose trigger touches the (static) rock.
-                     GameObject* o = w.CreateObject("Hammer");
+                     SceneObject* o = w.CreateObject("Hammer");
                      o->transform().localPosition = Vec3(3, 0.5f, 0);
                      auto* col = o->AddComponent<BoxCollider>();
                      col->size = Vec3(0.3f);
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PhysicsScene, PassingThroughEntersThenExits) {
     Load("triggers.json");
-    GameObject* o = Make("Shot", Vec3(-5, 1.5f, 0));
+    SceneObject* o = Make("Shot", Vec3(-5, 1.5f, 0));
     o->AddComponent<SphereCollider>()->radius = 0.2f;
     auto* rb = o->AddComponent<PhysicsBody>();
     rb->useGravity = false;
@@ -312,7 +312,7 @@ TEST_F(PhysicsScene, PassingThroughEntersThenExits) {
 
 TEST_F(PhysicsScene, DeactivatingEndsWithoutExitAndReactivatingEntersAgain) {
     Load("triggers.json");
-    GameObject* o = Make("Box", Vec3(0, 1, 0));
+    SceneObject* o = Make("Box", Vec3(0, 1, 0));
     o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
     o->AddComponent<PhysicsBody>()->isKinematic = true;
     o->AddComponent<LifecycleProbe>();
@@ -324,7 +324,7 @@ TEST_F(PhysicsScene, DeactivatingEndsWithoutExitAndReactivatingEntersAgain) {
     Frames(3);
     EXPECT_EQ(Said("Zone OnContactEnter Box"), 2);
     // The same from the trigger's side, and for a disabled trigger collider.
-    GameObject* zone = Find("Zone");
+    SceneObject* zone = Find("Zone");
     zone->SetActive(false);
     Frames(3);
     zone->SetActive(true);
@@ -340,13 +340,13 @@ TEST_F(PhysicsScene, DeactivatingEndsWithoutExitAndReactivatingEntersAgain) {
 class Killer : public engine::Component {
     ENGINE_COMPONENT(Killer)
 public:
-    void OnContactEnter(GameObject& other) override { engine::DestroyNow(&other); }
+    void OnContactEnter(SceneObject& other) override { engine::DestroyNow(&other); }
     static void Bind(engine::TypeBuilder<Killer>&) {}
 };
 
 TEST_F(PhysicsScene, DestroyingEndsWithoutExit) {
     Load("triggers.json");
-    GameObject* o = Make("Box", Vec3(0, 1, 0));
+    SceneObject* o = Make("Box", Vec3(0, 1, 0));
     o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
     o->AddComponent<PhysicsBody>()->isKinematic = true;
     Frames(3);
@@ -356,7 +356,7 @@ TEST_F(PhysicsScene, DestroyingEndsWithoutExit) {
     EXPECT_EQ(Said("OnContactExit"), 0);
     EXPECT_EQ(physics.contactCount(), 0u);
     // Destroyed from inside a contact callback: the other side's delivery is skipped.
-    GameObject* again = Make("Box2", Vec3(0, 1, 0));
+    SceneObject* again = Make("Box2", Vec3(0, 1, 0));
     again->AddComponent<BoxCollider>()->size = Vec3(0.5f);
     again->AddComponent<PhysicsBody>()->isKinematic = true;
     engine::Registry::Register<Killer>("PhysicsTestKiller");
@@ -369,10 +369,10 @@ TEST_F(PhysicsScene, DestroyingEndsWithoutExit) {
 
 TEST_F(PhysicsScene, TimeScaleZeroHaltsContactsAndBodies) {
     Load("triggers.json");
-    GameObject* lift = Make("Lift", Vec3(-5, 1, 0));
+    SceneObject* lift = Make("Lift", Vec3(-5, 1, 0));
     lift->AddComponent<BoxCollider>()->size = Vec3(0.5f);
     lift->AddComponent<PhysicsBody>()->isKinematic = true;
-    GameObject* ball = Make("Ball", Vec3(5, 3, 0));
+    SceneObject* ball = Make("Ball", Vec3(5, 3, 0));
     ball->AddComponent<SphereCollider>();
     ball->AddComponent<PhysicsBody>();
     Frames(2);
@@ -391,7 +391,7 @@ TEST_F(PhysicsScene, TimeScaleZeroHaltsContactsAndBodies) {
 TEST_F(PhysicsScene, DisabledComponentsGetNoContacts) {
     Load("triggers.json");
     Find("Zone")->GetComponent<LifecycleProbe>()->SetEnabled(false);
-    GameObject* o = Make("Box", Vec3(0, 1, 0));
+    SceneObject* o = Make("Box", Vec3(0, 1, 0));
     o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
     o->AddComponent<PhysicsBody>()->isKinematic = true;
     o->AddComponent<LifecycleProbe>();
@@ -404,8 +404,8 @@ TEST_F(PhysicsScene, DisabledComponentsGetNoContacts) {
 
 TEST_F(PhysicsScene, FallingBodiesComeToRestOnTheFloor) {
     Load("falling.json");
-    GameObject* crate = Find("Crate");
-    GameObject* ball = Find("Ball");
+    SceneObject* crate = Find("Crate");
+    SceneObject* ball = Find("Ball");
     Frames(30);
     EXPECT_LT(crate->transform().position().y, 3.5f) << "the transform follows the body";
     EXPECT_LT(crate->GetComponent<PhysicsBody>()->velocity.y, -1.f);
@@ -422,7 +422,7 @@ TEST_F(PhysicsScene, FallingBodiesComeToRestOnTheFloor) {
 }
 
 TEST_F(PhysicsScene, ImpulsesAndForces) {
-    GameObject* o = Make("Puck", Vec3(0));
+    SceneObject* o = Make("Puck", Vec3(0));
     o->AddComponent<SphereCollider>();
     auto* rb = o->AddComponent<PhysicsBody>();
     rb->mass = 2.f;
@@ -455,14 +455,14 @@ TEST_F(PhysicsScene, ImpulsesAndForces) {
 TEST_F(PhysicsScene, ThrownCopyOfAKinematicTemplate) {
     // How the breakable door is thrown: copy a kinematic template, make it dynamic, two impulses.
     Make("Floor", Vec3(0, -0.5f, 0))->AddComponent<BoxCollider>()->size = Vec3(100, 1, 100);
-    GameObject* tmpl = Make("DoorTemplate", Vec3(0, 1.5f, 0));
+    SceneObject* tmpl = Make("DoorTemplate", Vec3(0, 1.5f, 0));
     tmpl->AddComponent<BoxCollider>()->size = Vec3(0.1f, 0.2f, 0.02f);
     auto* trb = tmpl->AddComponent<PhysicsBody>();
     trb->isKinematic = true;
     trb->useGravity = false;
     tmpl->SetActive(false);
     tmpl->transform().localScale = Vec3(10);
-    GameObject* door = world.Instantiate(*tmpl, Vec3(0, 1.5f, 0), engine::Identity());
+    SceneObject* door = world.Spawn(*tmpl, Vec3(0, 1.5f, 0), engine::Identity());
     door->name = "throw";
     door->SetActive(true);
     auto* rb = door->GetComponent<PhysicsBody>();
@@ -479,7 +479,7 @@ TEST_F(PhysicsScene, ThrownCopyOfAKinematicTemplate) {
 }
 
 TEST_F(PhysicsScene, DragHaltsACar) {
-    GameObject* o = Make("Sled", Vec3(0, 0, 0));
+    SceneObject* o = Make("Sled", Vec3(0, 0, 0));
     o->AddComponent<SphereCollider>();
     auto* rb = o->AddComponent<PhysicsBody>();
     rb->useGravity = false;
@@ -494,7 +494,7 @@ TEST_F(PhysicsScene, DragHaltsACar) {
 
 TEST_F(PhysicsScene, FrozenRotationAndKinematicFollowFromSceneData) {
     Make("Floor", Vec3(0, -0.5f, 0))->AddComponent<BoxCollider>()->size = Vec3(100, 1, 100);
-    GameObject* o = Make("Enemy", Vec3(0, 2, 0));
+    SceneObject* o = Make("Enemy", Vec3(0, 2, 0));
     o->AddComponent<BoxCollider>()->size = Vec3(0.6f, 1.8f, 0.6f);
     auto* rb = o->AddComponent<PhysicsBody>();
     rb->freezeRotation = true;
@@ -510,7 +510,7 @@ TEST_F(PhysicsScene, FrozenRotationAndKinematicFollowFromSceneData) {
 }
 
 TEST_F(PhysicsScene, UnknownMeshIsReportedOnceAndActsAsABox) {
-    GameObject* o = Make("Odd", Vec3(0, 0, 5));
+    SceneObject* o = Make("Odd", Vec3(0, 0, 5));
     o->AddComponent<engine::MeshCollider>()->mesh = "teapot";
     RaycastHit hit;
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
@@ -520,7 +520,7 @@ TEST_F(PhysicsScene, UnknownMeshIsReportedOnceAndActsAsABox) {
 }
 
 TEST_F(PhysicsScene, ScaleAndLayerChangesFollowAtTheNextStep) {
-    GameObject* o = Make("Crate", Vec3(0, 0, 5));
+    SceneObject* o = Make("Crate", Vec3(0, 0, 5));
     o->AddComponent<BoxCollider>();
     RaycastHit hit;
     ASSERT_TRUE(engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit));
@@ -540,13 +540,13 @@ TEST(PhysicsDeterminism, RepeatedRunsMatchExactly) {
         engine::World world;
         world.MakeCurrent();
         engine::PhysicsSystem physics(world);
-        GameObject* floor = world.CreateObject("Floor");
+        SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
         floor->transform().localPosition = Vec3(0, -0.5f, 0);
         floor->AddComponent<BoxCollider>()->size = Vec3(20, 1, 20);
-        std::vector<GameObject*> crates;
+        std::vector<SceneObject*> crates;
         for (int i = 0; i < 30; ++i) {
-            GameObject* o = world.CreateObject("Crate");
+            SceneObject* o = world.CreateObject("Crate");
             o->transform().localPosition = Vec3(0.3f * (i % 3), 1.f + 1.1f * i, 0.2f * (i % 2));
             o->transform().localRotation = engine::EulerDegrees(Vec3(7.f * i, 13.f * i, 0));
             o->AddComponent<BoxCollider>();
@@ -555,7 +555,7 @@ TEST(PhysicsDeterminism, RepeatedRunsMatchExactly) {
         }
         for (int i = 0; i < 180; ++i) world.Step(kFrame);
         std::vector<float> pose;
-        for (GameObject* o : crates) {
+        for (SceneObject* o : crates) {
             const Vec3 p = o->transform().position();
             const engine::Quat q = o->transform().rotation();
             pose.insert(pose.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
@@ -573,7 +573,7 @@ TEST(PhysicsDeterminism, RepeatedRunsMatchExactly) {
 
 TEST_F(PhysicsScene, CharacterWalksUpAStepAndIsBlockedByAWall) {
     Load("character.json");
-    GameObject* player = Find("Player");
+    SceneObject* player = Find("Player");
     auto* cb = player->GetComponent<CharacterBody>();
     float highest = 0.f;
     for (int i = 0; i < 240; ++i) {
@@ -595,7 +595,7 @@ TEST_F(PhysicsScene, CharacterWalksUpAStepAndIsBlockedByAWall) {
 
 TEST_F(PhysicsScene, CharacterCannotClimbALedgeAboveItsStepOffset) {
     Load("character.json");
-    GameObject* player = Find("Player");
+    SceneObject* player = Find("Player");
     player->transform().localPosition = Vec3(4, 0, 3.5f);
     auto* cb = player->GetComponent<CharacterBody>();
     for (int i = 0; i < 120; ++i) {
@@ -615,7 +615,7 @@ TEST_F(PhysicsScene, CharacterCannotClimbALedgeAboveItsStepOffset) {
 
 TEST_F(PhysicsScene, CharacterPlacedByCodeAndSeenByRays) {
     Load("character.json");
-    GameObject* player = Find("Player");
+    SceneObject* player = Find("Player");
     player->transform().localPosition = Vec3(-5, 0, 0);  // a respawn
     auto* cb = player->GetComponent<CharacterBody>();
     cb->Move(Vec3(0, -0.01f, 0));
@@ -627,7 +627,7 @@ TEST_F(PhysicsScene, CharacterPlacedByCodeAndSeenByRays) {
     EXPECT_EQ(hit.collider, nullptr);
     EXPECT_NEAR(hit.distance, 4.6f, 5e-3f);
     // A ray from the player's own view does not hit its own capsule.
-    GameObject* view = Find("Player/View");
+    SceneObject* view = Find("Player/View");
     EXPECT_FALSE(engine::Physics::Raycast(view->transform().position(), Vec3(0, 0, -1), &hit, 3.f));
 }
 
@@ -635,7 +635,7 @@ TEST_F(PhysicsScene, CharacterPlacedByCodeAndSeenByRays) {
 
 TEST_F(PhysicsScene, CarDrivesIntoTheStopZone) {
     Load("car.json");
-    GameObject* car = Find("Car");
+    SceneObject* car = Find("Car");
     auto* v = car->GetComponent<Vehicle>();
     Frames(60);  // settle on the suspension
     EXPECT_TRUE(v->wheelOnGround(0) && v->wheelOnGround(1) && v->wheelOnGround(2) && v->wheelOnGround(3));
@@ -676,7 +676,7 @@ TEST_F(PhysicsScene, CarSteersAndBrakes) {
 }
 
 TEST_F(PhysicsScene, VehicleWithoutADynamicBodySaysSo) {
-    GameObject* o = Make("Cart", Vec3(0));
+    SceneObject* o = Make("Cart", Vec3(0));
     o->AddComponent<BoxCollider>();
     o->AddComponent<Vehicle>();
     Frames(5);

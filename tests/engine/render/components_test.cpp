@@ -16,7 +16,7 @@
 namespace fs = std::filesystem;
 using engine::Camera;
 using engine::Color;
-using engine::GameObject;
+using engine::SceneObject;
 using engine::json;
 using engine::Light;
 using engine::MeshRenderer;
@@ -47,14 +47,14 @@ class RenderComponentsTest : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
-    GameObject* Object(const char* name, Vec3 pos, Vec3 euler = Vec3(0.f)) {
-        GameObject* o = world_->CreateObject(name);
+    SceneObject* Object(const char* name, Vec3 pos, Vec3 euler = Vec3(0.f)) {
+        SceneObject* o = world_->CreateObject(name);
         o->transform().localPosition = pos;
         o->transform().localRotation = engine::EulerDegrees(euler);
         return o;
     }
     MeshRenderer* Mesh(const char* name, const char* mesh, Vec3 pos, Color c, bool isStatic = false) {
-        GameObject* o = Object(name, pos);
+        SceneObject* o = Object(name, pos);
         o->isStatic = isStatic;
         auto* r = o->AddComponent<MeshRenderer>();
         r->mesh.primitive = mesh;
@@ -104,16 +104,16 @@ TEST_F(RenderComponentsTest, DisablingDeactivatingAndRecolouringShowNextFrame) {
     EXPECT_FALSE(IsRed(Frame().At(80, 60)));
     box->SetEnabled(true);
     EXPECT_PRED1(IsRed, Frame().At(80, 60));
-    box->gameObject().SetActive(false);
+    box->object().SetActive(false);
     EXPECT_FALSE(IsRed(Frame().At(80, 60)));
-    box->gameObject().SetActive(true);
+    box->object().SetActive(true);
     box->color = {0, 0, 1, 1};  // a plain field write, as game code does
     const Rgb c = Frame().At(80, 60);
     EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
     std::string error;
     ASSERT_TRUE(Registry::Call(*box, "SetColor", json::array({1, 0, 0}), nullptr, &error)) << error;
     EXPECT_PRED1(IsRed, Frame().At(80, 60));
-    world_->DestroyNow(&box->gameObject());
+    world_->DestroyNow(&box->object());
     EXPECT_FALSE(IsRed(Frame().At(80, 60)));
 }
 
@@ -157,7 +157,7 @@ TEST_F(RenderComponentsTest, EnablingACutSceneCameraTakesOverAndDisablingHandsBa
     cut->SetEnabled(true);
     EXPECT_EQ(Camera::main(), cut);
     EXPECT_GT(Frame().At(80, 60).g, 200);
-    cut->gameObject().SetActive(false);
+    cut->object().SetActive(false);
     EXPECT_EQ(Camera::main(), main);
     EXPECT_GT(Frame().At(80, 60).r, 200);
 }

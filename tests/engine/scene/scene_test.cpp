@@ -29,14 +29,14 @@ protected:
         scenes.reset();
         WorldTest::TearDown();
     }
-    GameObject* Must(const std::string& path) {
-        GameObject* o = world->Find(path);
+    SceneObject* Must(const std::string& path) {
+        SceneObject* o = world->Find(path);
         EXPECT_NE(o, nullptr) << path;
         return o;
     }
     std::vector<std::string> RootNames() const {
         std::vector<std::string> out;
-        for (GameObject* r : world->roots()) out.push_back(r->name);
+        for (SceneObject* r : world->roots()) out.push_back(r->name);
         return out;
     }
 
@@ -46,8 +46,8 @@ protected:
 // ---- templates
 
 TEST_F(SceneTest, TemplateReferencesResolveFromEachCopysRootAndOverridesFromTheScene) {
-    GameObject* a = Must("Room/LampA");
-    GameObject* b = Must("Room/LampB");
+    SceneObject* a = Must("Room/LampA");
+    SceneObject* b = Must("Room/LampB");
     ASSERT_TRUE(a && b);
     auto* ha = a->GetComponent<TestHook>();
     auto* hb = b->GetComponent<TestHook>();
@@ -87,20 +87,20 @@ TEST_F(SceneTest, ATemplateFieldSpawnsCopiesWithTheirOwnReferences) {
     auto* h = Must("Room/Spawner")->GetComponent<TestHook>();
     ASSERT_TRUE(h && h->spawn);
     EXPECT_EQ(world->Find("Lamp"), nullptr) << "the template itself is not in the scene";
-    GameObject* copy = Instantiate(h->spawn, Vec3(0, 0, 5), Identity());
+    SceneObject* copy = Spawn(h->spawn, Vec3(0, 0, 5), Identity());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetComponent<TestHook>()->target.get(), copy->FindChild("Bulb"));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Lamp/Bulb OnCreate", "Lamp/Bulb OnEnabled"}));
-    GameObject* second = Instantiate(h->spawn, Vec3(0, 0, 9), Identity());
+    SceneObject* second = Spawn(h->spawn, Vec3(0, 0, 9), Identity());
     EXPECT_EQ(second->GetComponent<TestHook>()->target.get(), second->FindChild("Bulb"));
 }
 
 // ---- kept across loads
 
 TEST_F(SceneTest, ObjectsKeptAcrossLoadsSurviveWithTheirChildren) {
-    GameObject* keeper = Must("Keeper");
-    GameObject* bulb = Must("Room/LampA/Bulb");
-    Ref<GameObject> keeperRef(keeper), bulbRef(bulb);
+    SceneObject* keeper = Must("Keeper");
+    SceneObject* bulb = Must("Room/LampA/Bulb");
+    Ref<SceneObject> keeperRef(keeper), bulbRef(bulb);
     KeepAcrossLoads(keeper);
     KeepAcrossLoads(bulb);  // a child is lifted to the root, keeping its pose
     std::string error;
@@ -200,7 +200,7 @@ Sequence AwaitLoad(AsyncLoad op) {
 }
 
 TEST_F(SceneTest, ASequenceCanWaitForABackgroundLoad) {
-    GameObject* keeper = Must("Keeper");
+    SceneObject* keeper = Must("Keeper");
     KeepAcrossLoads(keeper);
     AsyncLoad op = scenes->LoadAsync("second");
     ProbeOf(keeper)->StartSequence(AwaitLoad(op));

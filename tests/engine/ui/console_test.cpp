@@ -49,7 +49,7 @@ SDL_Event Text(const char* s) {
 }
 
 TEST_F(UiWorldTest, SubmitRunsCommandsAndLogsTheResult) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
     CommandResult r = DebugConsole::Submit("click path=Canvas/Play");
@@ -67,7 +67,7 @@ TEST_F(UiWorldTest, SubmitRunsCommandsAndLogsTheResult) {
 }
 
 TEST_F(UiWorldTest, BackquoteOpensTheEditorWhichTakesTheKeyboard) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
     Input::HandleEvent(Key(SDL_SCANCODE_GRAVE, true));

@@ -22,7 +22,7 @@ protected:
     }
     template <typename T>
     T* At(const char* path) {
-        GameObject* o = world->Find(path);
+        SceneObject* o = world->Find(path);
         EXPECT_NE(o, nullptr) << path;
         return o ? o->GetComponent<T>() : nullptr;
     }
@@ -75,7 +75,7 @@ TEST_F(UiSceneTest, UnknownEnumValueFailsTheLoadNamingIt) {
 }
 
 TEST_F(UiWorldTest, AClickThatDestroysTheUiEndsTheFrameCleanly) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* quit = MakeButton(canvas, "Quit", 0, 0, 100, 100);
     quit->onClick.calls[0].op = "Destroy";
     quit->onClick.calls[0].arg = "Canvas";
@@ -103,7 +103,7 @@ TEST_F(UiWorldTest, AClickThatDestroysTheUiEndsTheFrameCleanly) {
 }
 
 TEST_F(UiWorldTest, ShortcutsAfterAClickThatDestroyedTheirButtonsAreSafe) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* quit = MakeButton(canvas, "Quit", 0, 0, 100, 100);
     quit->onClick.calls[0].op = "Destroy";
     quit->onClick.calls[0].arg = "Canvas";
@@ -117,7 +117,7 @@ TEST_F(UiWorldTest, ShortcutsAfterAClickThatDestroyedTheirButtonsAreSafe) {
 }
 
 TEST_F(UiWorldTest, ButtonsWorkWhileTheGameIsPaused) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Resume", 0, 0, 100, 100);
     Time::SetTimeScale(0.0);
     Step();

@@ -32,7 +32,7 @@ public:
     // Destroys an object at once, as a scene change from a button would.
     void Destroy(std::string path) {
         hits.push_back("destroy " + path);
-        if (GameObject* o = World::Current().Find(path)) World::Current().DestroyNow(o);
+        if (SceneObject* o = World::Current().Find(path)) World::Current().DestroyNow(o);
     }
     static void Bind(TypeBuilder<UiTestCounter>& b) {
         b.op<&UiTestCounter::Hit>("Hit").op<&UiTestCounter::Destroy>("Destroy");
@@ -81,8 +81,8 @@ public:  // table rows build their scenes through these
         Input::State() = input::InputState();
     }
 
-    GameObject* MakeCanvas(const std::string& name, int sortOrder = 0, Vec2 reference = {800.f, 600.f}) {
-        GameObject* o = world->CreateObject(name);
+    SceneObject* MakeCanvas(const std::string& name, int sortOrder = 0, Vec2 reference = {800.f, 600.f}) {
+        SceneObject* o = world->CreateObject(name);
         Canvas* c = o->AddComponent<Canvas>();
         c->referenceResolution = reference;
         c->sortOrder = sortOrder;
@@ -90,8 +90,8 @@ public:  // table rows build their scenes through these
     }
 
     // A child placed by its top-left corner and size in canvas units (y down, like the screen).
-    GameObject* Place(GameObject* parent, const std::string& name, float x, float y, float w, float h) {
-        GameObject* o = world->CreateObject(name, parent);
+    SceneObject* Place(SceneObject* parent, const std::string& name, float x, float y, float w, float h) {
+        SceneObject* o = world->CreateObject(name, parent);
         UIRect* r = o->AddComponent<UIRect>();
         r->anchorMin = r->anchorMax = {0.f, 1.f};
         r->pivot = {0.f, 1.f};
@@ -101,11 +101,11 @@ public:  // table rows build their scenes through these
     }
 
     // An image with a button whose onClick reports its name to the counter.
-    Button* MakeButton(GameObject* parent, const std::string& name, float x, float y, float w, float h) {
-        GameObject* o = Place(parent, name, x, y, w, h);
+    Button* MakeButton(SceneObject* parent, const std::string& name, float x, float y, float w, float h) {
+        SceneObject* o = Place(parent, name, x, y, w, h);
         o->AddComponent<Image>();
         Button* b = o->AddComponent<Button>();
-        b->onClick.calls.push_back({Ref<GameObject>(&counter->gameObject()), "UiTestCounter", "Hit", name});
+        b->onClick.calls.push_back({Ref<SceneObject>(&counter->object()), "UiTestCounter", "Hit", name});
         return b;
     }
 

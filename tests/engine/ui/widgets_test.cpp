@@ -10,7 +10,7 @@ namespace {
 // Two overlapping buttons, B drawn after (over) A, both covering (150, 150).
 struct RoutingCase {
     const char* name;
-    std::function<void(UiWorldTest&, GameObject* canvas, Button* a, Button* b)> setup;
+    std::function<void(UiWorldTest&, SceneObject* canvas, Button* a, Button* b)> setup;
     Vec2 press{150.f, 150.f};
     Vec2 release{150.f, 150.f};
     std::vector<std::string> expected;
@@ -20,7 +20,7 @@ class ClickRouting : public UiWorldTest, public ::testing::WithParamInterface<Ro
 
 TEST_P(ClickRouting, ReachesTheTopmostActiveInteractableWidget) {
     const RoutingCase& c = GetParam();
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* a = MakeButton(canvas, "A", 100, 100, 200, 100);
     Button* b = MakeButton(canvas, "B", 120, 120, 200, 100);
     if (c.setup) c.setup(*this, canvas, a, b);
@@ -34,34 +34,34 @@ const RoutingCase kRouting[] = {
     {"OnlyTheLowerOneThere", nullptr, {105, 105}, {105, 105}, {"A"}},
     {"MissesEverything", nullptr, {50, 50}, {50, 50}, {}},
     {"InactiveTopmostLetsTheClickThrough",
-     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->gameObject().SetActive(false); }, {150, 150}, {150, 150},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->object().SetActive(false); }, {150, 150}, {150, 150},
      {"A"}},
     {"InactiveParentHidesTheButton",
-     [](UiWorldTest& t, GameObject* canvas, Button*, Button* b) {
-         GameObject* group = t.world->CreateObject("Group", canvas);
-         b->gameObject().transform().SetParent(&group->transform());
+     [](UiWorldTest& t, SceneObject* canvas, Button*, Button* b) {
+         SceneObject* group = t.world->CreateObject("Group", canvas);
+         b->object().transform().SetParent(&group->transform());
          group->SetActive(false);
      },
      {150, 150}, {150, 150}, {"A"}},
     {"NonInteractableSwallowsTheClick",
-     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->interactable = false; }, {150, 150}, {150, 150}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; }, {150, 150}, {150, 150}, {}},
     {"NonInteractableIgnoresItsOwnClick",
-     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->interactable = false; }, {310, 210}, {310, 210}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; }, {310, 210}, {310, 210}, {}},
     {"DisabledButtonStillBlocksWithItsImage",
-     [](UiWorldTest&, GameObject*, Button*, Button* b) { b->SetEnabled(false); }, {150, 150}, {150, 150}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->SetEnabled(false); }, {150, 150}, {150, 150}, {}},
     {"BackdropSwallowsClicks",
-     [](UiWorldTest& t, GameObject* canvas, Button*, Button*) {
+     [](UiWorldTest& t, SceneObject* canvas, Button*, Button*) {
          t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>();
      },
      {150, 150}, {150, 150}, {}},
     {"BackdropThatIgnoresPointers",
-     [](UiWorldTest& t, GameObject* canvas, Button*, Button*) {
+     [](UiWorldTest& t, SceneObject* canvas, Button*, Button*) {
          t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>()->raycastTarget = false;
      },
      {150, 150}, {150, 150}, {"B"}},
     {"LabelPassesThePressToItsButton",
-     [](UiWorldTest& t, GameObject*, Button*, Button* b) {
-         Text* label = t.Place(&b->gameObject(), "Label", 0, 0, 200, 100)->AddComponent<Text>();
+     [](UiWorldTest& t, SceneObject*, Button*, Button* b) {
+         Text* label = t.Place(&b->object(), "Label", 0, 0, 200, 100)->AddComponent<Text>();
          label->text = "Go";
          label->raycastTarget = true;
      },
@@ -69,11 +69,11 @@ const RoutingCase kRouting[] = {
     {"ReleasedOutsideDoesNotClick", nullptr, {150, 150}, {600, 500}, {}},
     {"ReleasedOverAnotherButtonDoesNotClickEither", nullptr, {150, 150}, {105, 105}, {}},
     {"HigherSortOrderCanvasIsOnTop",
-     [](UiWorldTest& t, GameObject*, Button*, Button*) {
-         GameObject* front = t.MakeCanvas("Front", 5);
+     [](UiWorldTest& t, SceneObject*, Button*, Button*) {
+         SceneObject* front = t.MakeCanvas("Front", 5);
          t.MakeButton(front, "C", 100, 100, 100, 100);
          // A later canvas with a lower sort order stays below.
-         GameObject* back = t.MakeCanvas("Back", -1);
+         SceneObject* back = t.MakeCanvas("Back", -1);
          t.MakeButton(back, "D", 0, 0, 800, 600);
      },
      {150, 150}, {150, 150}, {"C"}},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClickRouting, ::testing::ValuesIn(kRouting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiWorldTest, PressAndReleaseInOneFrameClicksOnce) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
     Input::HandleEvent(Mouse(true, {50, 50}));
@@ -93,7 +93,7 @@ TEST_F(UiWorldTest, PressAndReleaseInOneFrameClicksOnce) {
 }
 
 TEST_F(UiWorldTest, ALockedCursorDoesNotClickTheUi) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 800, 600);
     Input::SetCursorLock(CursorLock::Locked);
     Step();
@@ -106,10 +106,10 @@ TEST_F(UiWorldTest, ALockedCursorDoesNotClickTheUi) {
 }
 
 TEST_F(UiWorldTest, ShortcutClicksTheTopmostBoundButton) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* pause = MakeButton(canvas, "PauseButton", 0, 0, 50, 50);
     pause->shortcut = "Pause";
-    GameObject* dialog = Place(canvas, "Dialog", 0, 0, 800, 600);
+    SceneObject* dialog = Place(canvas, "Dialog", 0, 0, 800, 600);
     Button* resume = MakeButton(dialog, "Resume", 300, 300, 100, 50);
     resume->shortcut = "Pause";
     dialog->SetActive(false);
@@ -130,9 +130,9 @@ TEST_F(UiWorldTest, ShortcutClicksTheTopmostBoundButton) {
 // ---- driver commands --------------------------------------------------------------------
 
 TEST_F(UiWorldTest, ClickCommandExplainsWhyItRefuses) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* play = MakeButton(canvas, "Play", 0, 0, 100, 100);
-    GameObject* panel = Place(canvas, "Panel", 0, 0, 800, 600);
+    SceneObject* panel = Place(canvas, "Panel", 0, 0, 800, 600);
     MakeButton(panel, "Resume", 0, 0, 100, 100);
     Place(canvas, "Title", 0, 0, 10, 10)->AddComponent<Text>();
     Step();
@@ -177,7 +177,7 @@ TEST_F(UiWorldTest, ClickCommandExplainsWhyItRefuses) {
 }
 
 TEST_F(UiWorldTest, ClickAtAPositionUsesHitTesting) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "A", 100, 100, 200, 100);
     MakeButton(canvas, "B", 120, 120, 200, 100)->interactable = false;
     Step();
@@ -192,13 +192,13 @@ TEST_F(UiWorldTest, ClickAtAPositionUsesHitTesting) {
 }
 
 TEST_F(UiWorldTest, UiCommandListsVisibleWidgetsWithScreenRects) {
-    GameObject* canvas = MakeCanvas("Canvas", 0, {400.f, 300.f});  // twice the reference: scale 2
+    SceneObject* canvas = MakeCanvas("Canvas", 0, {400.f, 300.f});  // twice the reference: scale 2
     Button* play = MakeButton(canvas, "Play", 10, 20, 100, 40);
-    Text* label = Place(&play->gameObject(), "Label", 0, 0, 100, 40)->AddComponent<Text>();
+    Text* label = Place(&play->object(), "Label", 0, 0, 100, 40)->AddComponent<Text>();
     label->text = "Play";
     Image* bar = Place(canvas, "Bar", 0, 250, 400, 50)->AddComponent<Image>();
     bar->SetFillAmount(0.25f);
-    MakeButton(canvas, "Hidden", 0, 0, 10, 10)->gameObject().SetActive(false);
+    MakeButton(canvas, "Hidden", 0, 0, 10, 10)->object().SetActive(false);
     MakeButton(canvas, "OffScreen", 500, 0, 10, 10);
     Step();
 
@@ -241,9 +241,9 @@ TEST_F(UiWorldTest, FillAmountStaysWithinZeroAndOne) {
 }
 
 TEST_F(UiWorldTest, ButtonTintsItsImageByState) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Button* b = MakeButton(canvas, "B", 0, 0, 100, 100);
-    b->gameObject().GetComponent<Image>()->color = {1.f, 0.5f, 1.f, 1.f};
+    b->object().GetComponent<Image>()->color = {1.f, 0.5f, 1.f, 1.f};
     b->pressedColor = {0.5f, 0.5f, 0.5f, 1.f};
     b->disabledColor = {1.f, 1.f, 1.f, 0.25f};
     auto drawnColor = [&] {
@@ -284,7 +284,7 @@ TEST_F(UiWorldTest, FilledImageDrawsOnlyItsPart) {
 }
 
 TEST_F(UiWorldTest, TextDrawsGlyphsInsideItsRect) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Text* t = Place(canvas, "Title", 200, 100, 400, 100)->AddComponent<Text>();
     t->text = "Level Complete";
     t->alignment = TextAlign::MiddleCenter;
@@ -304,13 +304,13 @@ TEST_F(UiWorldTest, TextDrawsGlyphsInsideItsRect) {
             EXPECT_LE(p.y, 200.f);
         }
     // Narrow the box: the same text wraps onto two lines.
-    t->gameObject().GetComponent<UIRect>()->size = {200.f, 100.f};
+    t->object().GetComponent<UIRect>()->size = {200.f, 100.f};
     ui::TheUi().Draw();
     EXPECT_EQ(t->lineCount(), 2);
 }
 
 TEST_F(UiWorldTest, MissingFontOrSpriteLogsOnceAndFallsBack) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     Text* t = Place(canvas, "T", 0, 0, 400, 100)->AddComponent<Text>();
     t->text = "Hi";
     t->font.path = "fonts/missing.ttf";
@@ -327,14 +327,14 @@ TEST_F(UiWorldTest, MissingFontOrSpriteLogsOnceAndFallsBack) {
 }
 
 TEST_F(UiWorldTest, ToggleFlipsRunsItsEventAndShowsItsGraphic) {
-    GameObject* canvas = MakeCanvas("Canvas");
-    GameObject* o = Place(canvas, "Music", 0, 0, 100, 100);
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* o = Place(canvas, "Music", 0, 0, 100, 100);
     o->AddComponent<Image>();
-    GameObject* check = Place(o, "Check", 0, 0, 100, 100);
+    SceneObject* check = Place(o, "Check", 0, 0, 100, 100);
     Toggle* t = o->AddComponent<Toggle>();
     t->isOn = false;
-    t->graphic = Ref<GameObject>(check);
-    t->onValueChanged.calls.push_back({Ref<GameObject>(&counter->gameObject()), "UiTestCounter", "Hit", "Music"});
+    t->graphic = Ref<SceneObject>(check);
+    t->onValueChanged.calls.push_back({Ref<SceneObject>(&counter->object()), "UiTestCounter", "Hit", "Music"});
     Step();
     EXPECT_FALSE(check->activeSelf());
     ClickAt({50, 50});
@@ -352,11 +352,11 @@ TEST_F(UiWorldTest, ToggleFlipsRunsItsEventAndShowsItsGraphic) {
 // ---- touch-control kit ------------------------------------------------------------------
 
 TEST_F(UiWorldTest, JoystickDragsMoveAndCentresOnRelease) {
-    GameObject* canvas = MakeCanvas("Canvas");
-    GameObject* stick = Place(canvas, "Stick", 50, 350, 200, 200);  // centre (150, 450)
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* stick = Place(canvas, "Stick", 50, 350, 200, 200);  // centre (150, 450)
     TouchJoystick* j = stick->AddComponent<TouchJoystick>();
     j->radius = 100.f;
-    GameObject* knobObj = world->CreateObject("Knob", stick);
+    SceneObject* knobObj = world->CreateObject("Knob", stick);
     UIRect* knob = knobObj->AddComponent<UIRect>();  // centred in the stick
     knob->size = {50.f, 50.f};
     knobObj->AddComponent<Image>();  // takes the press for the stick under it
@@ -385,7 +385,7 @@ TEST_F(UiWorldTest, JoystickDragsMoveAndCentresOnRelease) {
 }
 
 TEST_F(UiWorldTest, LookAreaAndTouchButtonFeedInput) {
-    GameObject* canvas = MakeCanvas("Canvas");
+    SceneObject* canvas = MakeCanvas("Canvas");
     TouchLookArea* look = Place(canvas, "Look", 400, 0, 400, 600)->AddComponent<TouchLookArea>();
     look->sensitivity = 0.5f;
     TouchButton* jump = Place(canvas, "Jump", 0, 0, 100, 100)->AddComponent<TouchButton>();

@@ -53,7 +53,7 @@ TEST_F(Sound, LoadingItsSceneAgainKeepsOneInstanceAndTheMusicGoesOn) {
     EXPECT_EQ(SoundManager::Instance.get(), first);
     EXPECT_EQ(world->FindComponents<SoundManager>().size(), 1u);
     EXPECT_GT(first->music()->time(), before) << "the music was not restarted";
-    EXPECT_TRUE(first->gameObject().keptAcrossLoads());
+    EXPECT_TRUE(first->object().keptAcrossLoads());
 }
 
 TEST_F(Sound, GameplayStartRestartsItsMusicAtPointSixFiveAndTheMenuKeepsThatVolume) {

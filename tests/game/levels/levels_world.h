@@ -81,13 +81,13 @@ class LevelsWorld : public gametest::GameTestWorld {
     void StepSeconds(double s) { Step(static_cast<int>(s / kFrame + 0.5)); }
 
     // In the fixture's level L.
-    GameObject* L(const std::string& child) const { return Must("Levels/L/" + child); }
+    SceneObject* L(const std::string& child) const { return Must("Levels/L/" + child); }
     LevelModel_Handler* Model(const std::string& level = "Levels/L") const {
-        GameObject* o = Must(level);
+        SceneObject* o = Must(level);
         return o ? o->GetComponent<LevelModel_Handler>() : nullptr;
     }
     std::string Statement() const {
-        GameObject* o = world->Find("Canvas/TaskPanel/Statement");
+        SceneObject* o = world->Find("Canvas/TaskPanel/Statement");
         return o ? o->GetComponent<Text>()->text : std::string("?");
     }
     Vec3 PlayerAt() const { return Must("Player")->transform().position(); }
@@ -114,7 +114,7 @@ class LevelsWorld : public gametest::GameTestWorld {
     // Every object's active flag, the player's place and the statement: what a report may change.
     std::string Snapshot() const {
         std::string s;
-        world->ForEachObject([&](GameObject& o) { s += o.path() + (o.activeSelf() ? "+" : "-") + ";"; });
+        world->ForEachObject([&](SceneObject& o) { s += o.path() + (o.activeSelf() ? "+" : "-") + ";"; });
         const Vec3 p = PlayerAt();
         s += fmt::format("player {} {} {}; '{}'", p.x, p.y, p.z, Statement());
         return s;
