@@ -134,8 +134,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             if (!value(&v)) return false;
             long long w = 0, h = 0;
             const size_t x = v.find('x');
-            if (x == std::string::npos || !ParseNumber(v.substr(0, x), &w) || !ParseNumber(v.substr(x + 1), &h) ||
-                w < 64 || h < 64 || w > 16384 || h > 16384) {
+            if (x == std::string::npos || !ParseNumber(v.substr(0, x), &w) ||
+                !ParseNumber(v.substr(x + 1), &h) || w < 64 || h < 64 || w > 16384 || h > 16384) {
                 *err = "--window needs WIDTHxHEIGHT (64..16384), got '" + v + "'";
                 return false;
             }
@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
     opt.headless = true;  // no renderer in this build
 #endif
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
-    engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir));
+    engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
+                                            : std::filesystem::path(opt.dataDir));
     app::RegisterModules();
 
     int code = 0;

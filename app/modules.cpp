@@ -4,37 +4,59 @@
 
 // Each module has one registration function for its component types and driver commands.
 #if GAME_HAS_PHYSICS
-namespace engine { void RegisterPhysicsTypes(); }
+namespace engine {
+void RegisterPhysicsTypes();
+}
 #endif
 #if GAME_HAS_NAV
-namespace engine { void RegisterNavTypes(); }
+namespace engine {
+void RegisterNavTypes();
+}
 #endif
 #if GAME_HAS_ANIM
-namespace engine { void RegisterAnimTypes(); }
+namespace engine {
+void RegisterAnimTypes();
+}
 #endif
 #if GAME_HAS_RENDER
-namespace engine { void RegisterRenderTypes(); }
+namespace engine {
+void RegisterRenderTypes();
+}
 #endif
 #if GAME_HAS_AUDIO
-namespace engine { void RegisterAudioTypes(); }
+namespace engine {
+void RegisterAudioTypes();
+}
 #endif
 #if GAME_HAS_UI
-namespace engine { void RegisterUiTypes(); }
+namespace engine {
+void RegisterUiTypes();
+}
 #endif
 #if GAME_HAS_INPUT
-namespace engine { void RegisterInputTypes(); }
+namespace engine {
+void RegisterInputTypes();
+}
 #endif
 #if GAME_HAS_PLATFORM
-namespace engine { void RegisterPlatformTypes(); }
+namespace engine {
+void RegisterPlatformTypes();
+}
 #endif
 #if GAME_HAS_KITS
-namespace engine { void RegisterKitTypes(); }
+namespace engine {
+void RegisterKitTypes();
+}
 #endif
 #if GAME_HAS_GAME_SERVICES
-namespace services { void RegisterServiceTypes(); }
+namespace services {
+void RegisterServiceTypes();
+}
 #endif
 #if GAME_HAS_GAME_COMPONENTS
-namespace game { void RegisterGameTypes(); }
+namespace game {
+void RegisterGameTypes();
+}
 #endif
 
 namespace app {

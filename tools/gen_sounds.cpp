@@ -120,7 +120,8 @@ Buffer Footstep() {
     Biquad lp = Biquad::Make("low", 900, 0.8), lp2 = Biquad::Make("low", 1400, 0.7);
     for (size_t i = 0; i < b.size(); ++i) {
         const double t = double(i) / kRate;
-        const float thump = float(std::sin(2 * kPi * (70 + 40 * std::exp(-t / 0.02)) * t)) * Env(t, 0.003, 0.045);
+        const float thump =
+            float(std::sin(2 * kPi * (70 + 40 * std::exp(-t / 0.02)) * t)) * Env(t, 0.003, 0.045);
         const float grit = lp2(lp(rnd())) * Env(t, 0.002, 0.03) * 2.5f;
         const float scuff = lp(rnd()) * Env(t - 0.07, 0.01, 0.04) * 0.6f;
         b[i] = thump + grit + scuff;
@@ -135,7 +136,8 @@ Buffer DoorCreak() {
     // two resonances of the door panel.
     Buffer b(Frames(1.4));
     Noise rnd(23);
-    Biquad r1 = Biquad::Make("band", 720, 9), r2 = Biquad::Make("band", 1650, 12), hp = Biquad::Make("high", 250, 0.7);
+    Biquad r1 = Biquad::Make("band", 720, 9), r2 = Biquad::Make("band", 1650, 12),
+           hp = Biquad::Make("high", 250, 0.7);
     double phase = 0;
     for (size_t i = 0; i < b.size(); ++i) {
         const double t = double(i) / kRate;
@@ -160,7 +162,8 @@ Buffer Click() {
     Noise rnd(5);
     for (size_t i = 0; i < b.size(); ++i) {
         const double t = double(i) / kRate;
-        b[i] = float(std::sin(2 * kPi * 1750 * t)) * Env(t, 0.0008, 0.012) + 0.4f * rnd() * Env(t, 0.0002, 0.002);
+        b[i] = float(std::sin(2 * kPi * 1750 * t)) * Env(t, 0.0008, 0.012) +
+               0.4f * rnd() * Env(t, 0.0002, 0.002);
     }
     Fade(b, 0.0005, 0.01);
     Normalize(b, 0.7f);
@@ -219,7 +222,8 @@ Buffer GameplayDrone() {
         const double tritone = std::sin(2 * kPi * 58.25 * t) * (0.5 + 0.5 * std::sin(2 * kPi * t / 6.0));
         const double breath = 0.6 + 0.4 * std::sin(2 * kPi * t / 4.0);
         const double air = 0.5 + 0.5 * std::sin(2 * kPi * t / 12.0 + 1.0);
-        b[i] = float(0.30 * low + 0.12 * tritone) + wind[i] * float(2.2 * breath) + hiss[i] * float(0.25 * air);
+        b[i] =
+            float(0.30 * low + 0.12 * tritone) + wind[i] * float(2.2 * breath) + hiss[i] * float(0.25 * air);
     }
     // Heartbeat: lub-dub every 1.5 s.
     for (int k = 0; k < 8; ++k) {
@@ -242,7 +246,8 @@ Buffer Gunshot() {
         const float n = rnd();
         const float crack = bright(n) * Env(t, 0.0005, 0.012) * 1.6f;
         const float body = tail(n) * Env(t, 0.001, 0.16) * 2.0f;
-        const float boom = float(std::sin(2 * kPi * (55 + 90 * std::exp(-t / 0.015)) * t)) * Env(t, 0.001, 0.12);
+        const float boom =
+            float(std::sin(2 * kPi * (55 + 90 * std::exp(-t / 0.015)) * t)) * Env(t, 0.001, 0.12);
         b[i] = std::tanh(crack + body + boom);  // soft clip, like an overloaded mic
     }
     Fade(b, 0.0003, 0.08);
@@ -256,7 +261,8 @@ Buffer Hit() {
     Biquad lp = Biquad::Make("low", 1800, 0.9);
     for (size_t i = 0; i < b.size(); ++i) {
         const double t = double(i) / kRate;
-        const float thud = float(std::sin(2 * kPi * (60 + 80 * std::exp(-t / 0.03)) * t)) * Env(t, 0.001, 0.07);
+        const float thud =
+            float(std::sin(2 * kPi * (60 + 80 * std::exp(-t / 0.03)) * t)) * Env(t, 0.001, 0.07);
         const float smack = lp(rnd()) * Env(t, 0.0005, 0.02) * 1.5f;
         b[i] = thud + smack;
     }
@@ -270,7 +276,8 @@ Buffer CatchSting() {
     const double len = 1.8;
     Buffer b(Frames(len));
     Noise rnd(53);
-    Biquad f1 = Biquad::Make("band", 850, 6), f2 = Biquad::Make("band", 1250, 7), f3 = Biquad::Make("band", 2700, 8);
+    Biquad f1 = Biquad::Make("band", 850, 6), f2 = Biquad::Make("band", 1250, 7),
+           f3 = Biquad::Make("band", 2700, 8);
     double ph = 0, s1 = 0, s2 = 0, s3 = 0;
     for (size_t i = 0; i < b.size(); ++i) {
         const double t = double(i) / kRate;
@@ -280,7 +287,8 @@ Buffer CatchSting() {
         ph -= std::floor(ph);
         const float saw = float(2 * ph - 1) + 0.15f * rnd();
         const float voice = f1(saw) + 0.8f * f2(saw) + 0.5f * f3(saw);
-        s1 += 2 * kPi * Note(-33) / kRate, s2 += 2 * kPi * Note(-32) / kRate, s3 += 2 * kPi * Note(-27) / kRate;
+        s1 += 2 * kPi * Note(-33) / kRate, s2 += 2 * kPi * Note(-32) / kRate,
+            s3 += 2 * kPi * Note(-27) / kRate;
         const float stab = float(std::sin(s1) + std::sin(s2) + 0.7 * std::sin(s3)) * Env(t, 0.01, 0.5);
         b[i] = voice * Env(t, 0.04, 0.9) * 1.6f + 0.3f * stab;
     }
@@ -332,7 +340,8 @@ Buffer LevelFailed() {
         if (k == 3) f *= 1 + 0.012 * std::sin(2 * kPi * 5.0 * lt) * std::min(1.0, lt / 0.3);
         ph += f / kRate;
         ph -= std::floor(ph);
-        const double env = lt < lens[k] ? std::min(1.0, lt / 0.03) * std::min(1.0, (lens[k] - lt) / 0.06) : 0.0;
+        const double env =
+            lt < lens[k] ? std::min(1.0, lt / 0.03) * std::min(1.0, (lens[k] - lt) / 0.06) : 0.0;
         b[i] = lp(float(2 * ph - 1)) * float(env);
     }
     Fade(b, 0.001, 0.05);

@@ -36,13 +36,14 @@ constexpr double kDt = 1.0 / 60.0;
 
 class EmptyFrame : public Component {
     ENGINE_COMPONENT(EmptyFrame)
-public:
+  public:
     float speed = 1.f;
     int count = 0;
     Ref<SceneObject> target;
     void OnFrame() override {}
     static void Bind(TypeBuilder<EmptyFrame>& b) {
-        b.field<&EmptyFrame::speed>("speed").field<&EmptyFrame::count>("count").field<&EmptyFrame::target>("target");
+        b.field<&EmptyFrame::speed>("speed").field<&EmptyFrame::count>("count").field<&EmptyFrame::target>(
+            "target");
     }
 };
 
@@ -60,7 +61,8 @@ void Populate(World& w) {
     for (int r = 0; r < kRoots; ++r) {
         SceneObject* root = w.CreateObject("Room" + std::to_string(r));
         root->AddComponent<EmptyFrame>();
-        for (int i = 1; i < kPerRoot; ++i) w.CreateObject("Thing" + std::to_string(i), root)->AddComponent<EmptyFrame>();
+        for (int i = 1; i < kPerRoot; ++i)
+            w.CreateObject("Thing" + std::to_string(i), root)->AddComponent<EmptyFrame>();
     }
 }
 
@@ -107,10 +109,12 @@ fs::path WriteBigContent() {
     f << "{\"name\": \"big\", \"objects\": [\n";
     for (int r = 0; r < kRoots; ++r) {
         f << (r ? ",\n" : "") << "{\"name\": \"Room" << r << "\", \"position\": [" << r << ", 0, 0], "
-          << "\"components\": [{\"type\": \"EmptyFrame\", \"speed\": 2.5, \"count\": " << r << "}], \"children\": [";
+          << "\"components\": [{\"type\": \"EmptyFrame\", \"speed\": 2.5, \"count\": " << r
+          << "}], \"children\": [";
         for (int i = 1; i < kPerRoot; ++i)
             f << (i > 1 ? ", " : "") << "{\"name\": \"Thing" << i << "\", \"position\": [0, " << i
-              << ", 0], \"rotation\": [0, " << i << ", 0], \"components\": [{\"type\": \"EmptyFrame\", \"count\": " << i
+              << ", 0], \"rotation\": [0, " << i
+              << ", 0], \"components\": [{\"type\": \"EmptyFrame\", \"count\": " << i
               << ", \"target\": {\"ref\": \"Room" << r << "\"}}]}";
         f << "]}";
     }

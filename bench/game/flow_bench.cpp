@@ -79,14 +79,21 @@ BENCHMARK(BM_GameplayLoadWarm)->Unit(benchmark::kMillisecond);
 void BM_HeadlessToFirstGameplayFrame(benchmark::State& state) {
     const fs::path cmds = DataDir() / "to_gameplay.txt";
     fs::create_directories(DataDir());
-    std::ofstream(cmds) << R"({"cmd":"run","seconds":5,"untilScene":1})" "\n"
-                        << R"({"cmd":"step","frames":1})" "\n"
-                        << R"({"cmd":"click","path":"Canvas/Play"})" "\n"
-                        << R"({"cmd":"run","seconds":5,"untilScene":3})" "\n"
-                        << R"({"cmd":"step","frames":1})" "\n"
-                        << R"({"cmd":"quit"})" "\n";
+    std::ofstream(cmds) << R"({"cmd":"run","seconds":5,"untilScene":1})"
+                           "\n"
+                        << R"({"cmd":"step","frames":1})"
+                           "\n"
+                        << R"({"cmd":"click","path":"Canvas/Play"})"
+                           "\n"
+                        << R"({"cmd":"run","seconds":5,"untilScene":3})"
+                           "\n"
+                        << R"({"cmd":"step","frames":1})"
+                           "\n"
+                        << R"({"cmd":"quit"})"
+                           "\n";
     const std::string cmd = std::string("'") + GAME_BINARY + "' --headless --data-dir '" +
-                            (DataDir() / "run").string() + "' --drive '" + cmds.string() + "' >/dev/null 2>&1";
+                            (DataDir() / "run").string() + "' --drive '" + cmds.string() +
+                            "' >/dev/null 2>&1";
     for (auto _ : state) {
         fs::remove_all(DataDir() / "run");
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("the game failed");

@@ -49,15 +49,17 @@ Vec3 BodyStart(int i) {
     return Vec3(-10.45f + col * 1.1f, 0.6f + 0.3f * (i % 3), -13.2f + row * 1.1f);
 }
 
-float FloorY(int step) { return -0.5f + 0.05f * std::sin(2.f * 3.14159265f * 2.f * kStep * static_cast<float>(step)); }
+float FloorY(int step) {
+    return -0.5f + 0.05f * std::sin(2.f * 3.14159265f * 2.f * kStep * static_cast<float>(step));
+}
 
 struct WallBox {
     Vec3 pos, size;
 };
 const WallBox kWalls[4] = {{{kArena + 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
-                            {{-kArena - 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
-                            {{0, 1.5f, kArena + 0.5f}, {2 * kArena + 2, 3, 1}},
-                            {{0, 1.5f, -kArena - 0.5f}, {2 * kArena + 2, 3, 1}}};
+                           {{-kArena - 0.5f, 1.5f, 0}, {1, 3, 2 * kArena + 2}},
+                           {{0, 1.5f, kArena + 0.5f}, {2 * kArena + 2, 3, 1}},
+                           {{0, 1.5f, -kArena - 0.5f}, {2 * kArena + 2, 3, 1}}};
 
 // The damping our PhysicsBody applies for its defaults (drag 0, angular drag 0.05).
 float DefaultAngularDamping() {
@@ -219,9 +221,11 @@ struct LevelBox {
 const std::vector<LevelBox>& Level() {
     static const std::vector<LevelBox> boxes = [] {
         std::mt19937 rng(7);
-        std::uniform_real_distribution<float> xz(-50.f, 50.f), y(0.f, 3.f), s(0.5f, 3.f), yaw(0.f, 3.14159265f);
+        std::uniform_real_distribution<float> xz(-50.f, 50.f), y(0.f, 3.f), s(0.5f, 3.f),
+            yaw(0.f, 3.14159265f);
         std::vector<LevelBox> v;
-        for (int i = 0; i < kLevelBoxes; ++i) v.push_back({Vec3(xz(rng), y(rng), xz(rng)), Vec3(s(rng), s(rng), s(rng)), yaw(rng)});
+        for (int i = 0; i < kLevelBoxes; ++i)
+            v.push_back({Vec3(xz(rng), y(rng), xz(rng)), Vec3(s(rng), s(rng), s(rng)), yaw(rng)});
         return v;
     }();
     return boxes;
@@ -234,11 +238,13 @@ struct Ray {
 const std::vector<Ray>& Rays() {
     static const std::vector<Ray> rays = [] {
         std::mt19937 rng(11);
-        std::uniform_real_distribution<float> xz(-50.f, 50.f), y(0.5f, 2.f), a(0.f, 6.2831853f), tilt(-0.2f, 0.2f);
+        std::uniform_real_distribution<float> xz(-50.f, 50.f), y(0.5f, 2.f), a(0.f, 6.2831853f),
+            tilt(-0.2f, 0.2f);
         std::vector<Ray> v;
         for (int i = 0; i < kRays; ++i) {
             const float ang = a(rng);
-            v.push_back({Vec3(xz(rng), y(rng), xz(rng)), glm::normalize(Vec3(std::cos(ang), tilt(rng), std::sin(ang)))});
+            v.push_back({Vec3(xz(rng), y(rng), xz(rng)),
+                         glm::normalize(Vec3(std::cos(ang), tilt(rng), std::sin(ang)))});
         }
         return v;
     }();
@@ -286,7 +292,8 @@ void BM_Rays_Raw(benchmark::State& state) {
     for (const LevelBox& b : Level()) {
         shapes.push_back(std::make_unique<btBoxShape>(btVector3(b.size.x, b.size.y, b.size.z) * 0.5f));
         btRigidBody::btRigidBodyConstructionInfo info(0.f, nullptr, shapes.back().get());
-        info.m_startWorldTransform = btTransform(btQuaternion(btVector3(0, 1, 0), b.yaw), btVector3(b.pos.x, b.pos.y, b.pos.z));
+        info.m_startWorldTransform =
+            btTransform(btQuaternion(btVector3(0, 1, 0), b.yaw), btVector3(b.pos.x, b.pos.y, b.pos.z));
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }

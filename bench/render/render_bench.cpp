@@ -21,8 +21,8 @@
 namespace {
 
 using engine::Color;
-using engine::SceneObject;
 using engine::MeshRenderer;
+using engine::SceneObject;
 using engine::Vec3;
 
 constexpr int kRooms = 10;         // per side

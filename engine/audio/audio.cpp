@@ -13,7 +13,7 @@ namespace engine {
 
 // Defined here so World::GetSystem<AudioSystem>() can find it; not part of the public header.
 class AudioSystem final : public System {
-public:
+  public:
     const char* name() const override { return "audio"; }
     void LateUpdate() override;
 };
@@ -172,7 +172,8 @@ void AudioSource::Play() {
     if (!c) return;
     const audio::VoiceId id = m.Play(std::move(c), volume, loop);
     if (!id) {
-        LogError("{}: AudioSource.Play: all {} voices busy; '{}' not played", who, audio::Mixer::kMaxVoices, clip.path);
+        LogError("{}: AudioSource.Play: all {} voices busy; '{}' not played", who, audio::Mixer::kMaxVoices,
+                 clip.path);
         return;
     }
     main_ = Pack(id);
@@ -182,7 +183,8 @@ void AudioSource::Play() {
 void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
     const std::string who = object().path();
     if (!isActiveAndEnabled()) {
-        LogError("{}: AudioSource.PlayOneShot: the source is disabled or its object inactive; nothing plays", who);
+        LogError("{}: AudioSource.PlayOneShot: the source is disabled or its object inactive; nothing plays",
+                 who);
         return;
     }
     if (effect.empty()) {
@@ -199,8 +201,8 @@ void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
     }
     const audio::VoiceId id = m.Play(std::move(c), volume * volumeScale, false);
     if (!id) {
-        LogError("{}: AudioSource.PlayOneShot: all {} voices busy; '{}' not played", who, audio::Mixer::kMaxVoices,
-                 effect.path);
+        LogError("{}: AudioSource.PlayOneShot: all {} voices busy; '{}' not played", who,
+                 audio::Mixer::kMaxVoices, effect.path);
         return;
     }
     if (paused_) m.SetVoicePaused(id, true);
@@ -251,7 +253,8 @@ std::vector<AudioSource::Playing> AudioSource::playing() const {
     std::vector<Playing> out;
     audio::Mixer& m = S().mixer;
     if (main_) {
-        if (auto info = m.Info(Unpack(main_))) out.push_back(Playing{mainClip_, volume, loop, false, info->paused});
+        if (auto info = m.Info(Unpack(main_)))
+            out.push_back(Playing{mainClip_, volume, loop, false, info->paused});
     }
     for (const OneShotSlot& o : oneShots_)
         if (auto info = m.Info(Unpack(o.voice)))

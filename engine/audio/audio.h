@@ -33,7 +33,7 @@
 namespace engine {
 
 class Audio {
-public:
+  public:
     // Opens the default audio device unless `headless`; falls back to the null
     // backend (with one info line) when none opens. Calling it again reopens.
     static void Start(bool headless);
@@ -55,7 +55,7 @@ public:
 
 class AudioSource : public Component {
     ENGINE_COMPONENT(AudioSource)
-public:
+  public:
     Asset clip;
     bool loop = false;
     float volume = 1.f;  // [Limit: 0..1; larger values play at 1]
@@ -89,7 +89,7 @@ public:
     };
     std::vector<Playing> playing() const;
 
-private:
+  private:
     friend class AudioSystem;
     void Sync();
     void StopAll();
@@ -111,7 +111,7 @@ private:
 // own, but its operations let scene bindings reach the global volume and pause.
 class AudioListener : public Component {
     ENGINE_COMPONENT(AudioListener)
-public:
+  public:
     void SetVolume(float v) { Audio::SetListenerVolume(v); }
     float volume() const { return Audio::GetListenerVolume(); }
     void SetPaused(bool p) { Audio::SetPaused(p); }

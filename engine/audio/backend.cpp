@@ -29,7 +29,7 @@ void NullBackend::Advance(double unscaledSeconds) {
 namespace {
 
 class DeviceBackend final : public Backend {
-public:
+  public:
     DeviceBackend(SDL_AudioDeviceID dev) : dev_(dev) {}
     ~DeviceBackend() override {
         SDL_CloseAudioDevice(dev_);
@@ -43,7 +43,7 @@ public:
                                           size_t(len) / (sizeof(float) * kMixChannels));
     }
 
-private:
+  private:
     SDL_AudioDeviceID dev_;
 };
 

@@ -9,16 +9,16 @@
 //   they would end on a real device. Headless runs are therefore repeatable.
 #pragma once
 
-#include "engine/audio/mixer.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/audio/mixer.h"
+
 namespace engine::audio {
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual const char* Name() const = 0;
     // Once a frame, main thread. The device backend ignores it.
@@ -26,7 +26,7 @@ public:
 };
 
 class NullBackend final : public Backend {
-public:
+  public:
     explicit NullBackend(Mixer& mixer);
     const char* Name() const override { return "null"; }
     void Advance(double unscaledSeconds) override;
@@ -34,7 +34,7 @@ public:
     float LastPeak() const { return lastPeak_; }
     uint64_t FramesRendered() const { return framesRendered_; }
 
-private:
+  private:
     static constexpr size_t kBlockFrames = 512;
     Mixer& mixer_;
     std::vector<float> scratch_;

@@ -27,7 +27,8 @@ ClipLoad Fail(const std::string& name, const std::string& why) {
 // Converts any SDL-describable sample block into the mix format.
 ClipLoad Convert(const void* data, size_t bytes, SDL_AudioFormat format, int channels, int rate,
                  const std::string& name) {
-    if (channels < 1 || channels > 8) return Fail(name, fmt::format("unsupported channel count {}", channels));
+    if (channels < 1 || channels > 8)
+        return Fail(name, fmt::format("unsupported channel count {}", channels));
     if (rate < 1000 || rate > 384000) return Fail(name, fmt::format("unsupported sample rate {} Hz", rate));
     const size_t frameBytes = size_t(SDL_AUDIO_BITSIZE(format) / 8) * size_t(channels);
     const size_t inFrames = frameBytes ? bytes / frameBytes : 0;
@@ -41,7 +42,8 @@ ClipLoad Convert(const void* data, size_t bytes, SDL_AudioFormat format, int cha
     // SDL_AudioCVT converts the whole clip in one pass. (SDL 2.26's SDL_AudioStream
     // loses the last 1024 frames on flush when it resamples, so it is not used.)
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, format, Uint8(channels), rate, AUDIO_F32SYS, Uint8(kMixChannels), kMixRate) < 0)
+    if (SDL_BuildAudioCVT(&cvt, format, Uint8(channels), rate, AUDIO_F32SYS, Uint8(kMixChannels), kMixRate) <
+        0)
         return Fail(name, fmt::format("cannot convert: {}", SDL_GetError()));
     const size_t inBytes = inFrames * frameBytes;
     std::vector<Uint8> work(inBytes * size_t(std::max(cvt.len_mult, 1)));
@@ -72,14 +74,22 @@ ClipLoad LoadWav(std::span<const uint8_t> bytes, const std::string& name) {
 
 const char* VorbisError(int code) {
     switch (code) {
-        case VORBIS_outofmem: return "out of memory";
-        case VORBIS_feature_not_supported: return "uses an unsupported Vorbis feature (floor 0)";
-        case VORBIS_too_many_channels: return "too many channels";
-        case VORBIS_unexpected_eof: return "file is truncated";
-        case VORBIS_missing_capture_pattern: return "not an Ogg stream";
-        case VORBIS_invalid_first_page: return "damaged first page";
-        case VORBIS_ogg_skeleton_not_supported: return "Ogg skeleton streams are not supported";
-        default: return "damaged or not Vorbis";
+        case VORBIS_outofmem:
+            return "out of memory";
+        case VORBIS_feature_not_supported:
+            return "uses an unsupported Vorbis feature (floor 0)";
+        case VORBIS_too_many_channels:
+            return "too many channels";
+        case VORBIS_unexpected_eof:
+            return "file is truncated";
+        case VORBIS_missing_capture_pattern:
+            return "not an Ogg stream";
+        case VORBIS_invalid_first_page:
+            return "damaged first page";
+        case VORBIS_ogg_skeleton_not_supported:
+            return "Ogg skeleton streams are not supported";
+        default:
+            return "damaged or not Vorbis";
     }
 }
 
@@ -98,7 +108,8 @@ ClipLoad LoadOgg(std::span<const uint8_t> bytes, const std::string& name) {
     std::vector<float> pcm;
     std::vector<float> block(4096 * size_t(channels));
     for (;;) {
-        const int frames = stb_vorbis_get_samples_float_interleaved(v, channels, block.data(), int(block.size()));
+        const int frames =
+            stb_vorbis_get_samples_float_interleaved(v, channels, block.data(), int(block.size()));
         if (frames <= 0) break;
         pcm.insert(pcm.end(), block.begin(), block.begin() + ptrdiff_t(frames) * channels);
         if (pcm.size() > maxFloats) {
@@ -113,7 +124,8 @@ ClipLoad LoadOgg(std::span<const uint8_t> bytes, const std::string& name) {
 bool EndsWith(const std::string& s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
     for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+            return false;
     return true;
 }
 
@@ -135,7 +147,8 @@ ClipLoad LoadClipFile(const std::string& path) {
     if (!in) return Fail(path, fmt::format("cannot open: {}", std::strerror(errno)));
     const std::streamoff size = in.tellg();
     if (size < 0) return Fail(path, "cannot read");
-    if (size_t(size) > kMaxFileBytes) return Fail(path, fmt::format("file is larger than {} MB", kMaxFileBytes >> 20));
+    if (size_t(size) > kMaxFileBytes)
+        return Fail(path, fmt::format("file is larger than {} MB", kMaxFileBytes >> 20));
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(path, "cannot read");

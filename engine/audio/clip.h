@@ -17,8 +17,8 @@
 
 namespace engine::audio {
 
-inline constexpr int kMixRate = 44100;    // [Units: frames per second]
-inline constexpr int kMixChannels = 2;    // interleaved left, right
+inline constexpr int kMixRate = 44100;  // [Units: frames per second]
+inline constexpr int kMixChannels = 2;  // interleaved left, right
 
 struct ClipData {
     std::string path;            // as given to the loader; names the clip in logs and the driver
@@ -49,12 +49,12 @@ ClipLoad MakeClip(std::span<const float> samples, int channels, int rate, const 
 // One decoded clip per path. A path that failed keeps its error, so a missing
 // sound is reported once rather than on every play.
 class ClipCache {
-public:
+  public:
     ClipLoad Get(const std::string& path);
     void Clear();
     size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::map<std::string, ClipLoad, std::less<>> entries_;
 };
 

@@ -16,12 +16,12 @@
 //   voice table; Render holds it for one block. No allocation after construction.
 #pragma once
 
-#include "engine/audio/clip.h"
-
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+
+#include "engine/audio/clip.h"
 
 namespace engine::audio {
 
@@ -44,7 +44,7 @@ struct VoiceInfo {
 float EffectiveGain(float volume, float master);
 
 class Mixer {
-public:
+  public:
     static constexpr int kMaxVoices = 64;
 
     // Null id when `clip` is null or every voice is busy.
@@ -70,7 +70,7 @@ public:
     void Render(float* out, size_t frames);
     void StopAll();
 
-private:
+  private:
     struct Voice {
         ClipPtr clip;
         size_t frame = 0;

@@ -37,7 +37,7 @@ const char* TypeNameOf();
 
 template <typename T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* p) : id_(p ? p->handleId() : HandleId{}) {}
@@ -62,7 +62,7 @@ public:
         return r;
     }
 
-private:
+  private:
     T& deref() const {
         T* p = get();
         if (!p) throw NullReference(std::string("empty reference to ") + TypeNameOf<T>());

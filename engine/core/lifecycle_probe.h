@@ -9,7 +9,7 @@ namespace engine {
 
 class LifecycleProbe : public Component {
     ENGINE_COMPONENT(LifecycleProbe)
-public:
+  public:
     bool logFrames = false;
 
     // Logs, waits `seconds` of scaled time, logs again.
@@ -30,7 +30,7 @@ public:
 
     static void Bind(TypeBuilder<LifecycleProbe>& b);
 
-private:
+  private:
     void Say(const char* what);
 };
 

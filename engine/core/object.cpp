@@ -184,7 +184,8 @@ Component* SceneObject::GetComponent(std::string_view typeName) const {
 
 Component* SceneObject::AddComponent(const TypeInfo& type) {
     if (!type.create) {
-        LogError("{}: cannot add component of type '{}' (not a registered concrete component)", path(), type.name);
+        LogError("{}: cannot add component of type '{}' (not a registered concrete component)", path(),
+                 type.name);
         return nullptr;
     }
     std::unique_ptr<Component> c = type.create();

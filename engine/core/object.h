@@ -23,7 +23,7 @@ class Sequence;
 struct TypeInfo;
 
 class Transform {
-public:
+  public:
     Vec3 localPosition{0.f};
     Quat localRotation{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale{1.f};
@@ -61,14 +61,14 @@ public:
     Transform* GetChild(size_t i) const;
     Transform* Find(std::string_view relativePath) const;
 
-private:
+  private:
     friend class SceneObject;
     friend class World;
     SceneObject* owner_ = nullptr;
 };
 
 class SceneObject {
-public:
+  public:
     std::string name;
     std::string tag = "Untagged";
     int layer = 0;
@@ -113,7 +113,7 @@ public:
     bool inScene() const { return inScene_; }
     bool keptAcrossLoads() const { return kept_; }
 
-private:
+  private:
     friend class World;
     friend class Transform;
     friend class Component;
@@ -133,7 +133,7 @@ private:
 };
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
 
     SceneObject& object() const { return *owner_; }
@@ -146,7 +146,9 @@ public:
     bool destroyed() const { return destroyed_; }
 
     template <typename T>
-    T* GetComponent() const { return owner_->GetComponent<T>(); }
+    T* GetComponent() const {
+        return owner_->GetComponent<T>();
+    }
 
     // Delayed calls by operation name, in scaled seconds (world.h documents the order).
     void Invoke(std::string_view op, float delay);
@@ -171,10 +173,10 @@ public:
     virtual void OnContactExit(SceneObject& /*other*/) {}
     virtual void OnDestroyed() {}
 
-protected:
+  protected:
     Component() = default;
 
-private:
+  private:
     friend class World;
     friend class SceneObject;
     SceneObject* owner_ = nullptr;

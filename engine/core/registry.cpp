@@ -11,23 +11,35 @@ namespace engine {
 
 const char* JsonKindName(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "bool";
-        case json::value_t::string: return "string";
-        case json::value_t::array: return "list";
-        case json::value_t::object: return "object";
-        default: return "number";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "bool";
+        case json::value_t::string:
+            return "string";
+        case json::value_t::array:
+            return "list";
+        case json::value_t::object:
+            return "object";
+        default:
+            return "number";
     }
 }
 
 const char* ArgKindName(ArgKind k) {
     switch (k) {
-        case ArgKind::None: return "none";
-        case ArgKind::Int: return "int";
-        case ArgKind::Float: return "float";
-        case ArgKind::Bool: return "bool";
-        case ArgKind::Text: return "text";
-        case ArgKind::Object: return "object";
+        case ArgKind::None:
+            return "none";
+        case ArgKind::Int:
+            return "int";
+        case ArgKind::Float:
+            return "float";
+        case ArgKind::Bool:
+            return "bool";
+        case ArgKind::Text:
+            return "text";
+        case ArgKind::Object:
+            return "object";
     }
     return "?";
 }
@@ -295,7 +307,8 @@ json Codec<Prefab>::Encode(const Prefab& p, const EncodeCtx& e) {
     if (!p.templateName.empty() && !e.handles) return json{{"template", p.templateName}};
     if (e.handles && p.source) {
         // Templates are shared, not copied with the tree: keep the same source.
-        return json{{"$src", p.source.id().index}, {"$gen", p.source.id().generation}, {"template", p.templateName}};
+        return json{
+            {"$src", p.source.id().index}, {"$gen", p.source.id().generation}, {"template", p.templateName}};
     }
     return EncodeObjectRef(p.source.get(), nullptr, e);
 }
@@ -331,7 +344,9 @@ bool Codec<Prefab>::Decode(Prefab& p, const json& j, DecodeCtx& c) {
 json Codec<Event>::Encode(const Event& ev, const EncodeCtx& e) {
     json a = json::array();
     for (const EventCall& k : ev.calls) {
-        json j{{"target", EncodeObjectRef(k.target.get(), nullptr, e)}, {"component", k.component}, {"op", k.op}};
+        json j{{"target", EncodeObjectRef(k.target.get(), nullptr, e)},
+               {"component", k.component},
+               {"op", k.op}};
         if (!e.handles && j["target"].is_object()) j["target"] = j["target"]["ref"];
         if (!k.arg.is_null()) j["arg"] = k.arg;
         a.push_back(j);
@@ -349,7 +364,8 @@ bool Codec<Event>::Decode(Event& ev, const json& j, DecodeCtx& c) {
         for (auto it = k.begin(); it != k.end(); ++it)
             if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
                 return c.Fail(at + "unknown key '" + it.key() + "' in a call");
-        if (!k.contains("component") || !k["component"].is_string()) return c.Fail(at + "missing \"component\"");
+        if (!k.contains("component") || !k["component"].is_string())
+            return c.Fail(at + "missing \"component\"");
         if (!k.contains("op") || !k["op"].is_string()) return c.Fail(at + "missing \"op\"");
         if (!k.contains("target")) return c.Fail(at + "missing \"target\"");
         EventCall call;

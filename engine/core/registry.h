@@ -22,12 +22,11 @@
 // a wrong name or argument type returns false with the reason, and never throws.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -102,7 +101,9 @@ template <typename T, typename = void>
 struct Codec;  // specialised below; an unsupported field type fails to compile here
 
 template <typename T>
-concept HasBind = requires(T t) { &T::Bind; };
+concept HasBind = requires(T t) {
+    &T::Bind;
+};
 
 template <typename T>
 class TypeBuilder;
@@ -216,8 +217,8 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
                 }
             std::string names;
             for (auto& [n, e] : EnumTable<E>::entries) names += (names.empty() ? "" : ", ") + n;
-            return c.Fail("unknown enum value '" + j.get<std::string>() + "' for " + Name() + " (one of: " +
-                          names + ")");
+            return c.Fail("unknown enum value '" + j.get<std::string>() + "' for " + Name() +
+                          " (one of: " + names + ")");
         }
         if (j.is_number_integer()) {
             v = static_cast<E>(j.get<long long>());
@@ -282,8 +283,8 @@ struct Codec<Ref<T>> {
         if constexpr (std::is_same_v<T, SceneObject>) {
             r = Ref<T>(o);
         } else {
-            Component* comp = FindComponentForRef(*o, j, c, TypeNameOf<T>(),
-                                                  [](Component* x) { return dynamic_cast<T*>(x) != nullptr; });
+            Component* comp = FindComponentForRef(
+                *o, j, c, TypeNameOf<T>(), [](Component* x) { return dynamic_cast<T*>(x) != nullptr; });
             if (!comp) return false;
             r = Ref<T>(static_cast<T*>(comp));
         }
@@ -345,8 +346,7 @@ struct Codec<Event> {
 };
 
 template <typename T>
-    requires(HasBind<T> && !std::is_base_of_v<Component, T>)
-struct Codec<T> {
+requires(HasBind<T> && !std::is_base_of_v<Component, T>) struct Codec<T> {
     static const char* Name() { return RecordType<T>().name.c_str(); }
     static json Encode(const T& v, const EncodeCtx& e) {
         json o = json::object();
@@ -420,7 +420,7 @@ void StartReturnedSequence(Component& c, Sequence s);
 
 template <typename T>
 class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(TypeInfo& info) : info_(info) {}
 
     // A field set from scene data and the driver.
@@ -431,7 +431,9 @@ public:
         f.name = name;
         f.typeName = Codec<F>::Name();
         f.get = [](const void* o, const EncodeCtx& e) { return Codec<F>::Encode(detail::Self<T>(o)->*M, e); };
-        f.set = [](void* o, const json& j, DecodeCtx& c) { return Codec<F>::Decode(detail::Self<T>(o)->*M, j, c); };
+        f.set = [](void* o, const json& j, DecodeCtx& c) {
+            return Codec<F>::Decode(detail::Self<T>(o)->*M, j, c);
+        };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -444,7 +446,9 @@ public:
         f.name = name;
         f.typeName = Codec<R>::Name();
         f.settable = false;
-        f.get = [](const void* o, const EncodeCtx& e) { return Codec<R>::Encode((detail::Self<T>(o)->*Getter)(), e); };
+        f.get = [](const void* o, const EncodeCtx& e) {
+            return Codec<R>::Encode((detail::Self<T>(o)->*Getter)(), e);
+        };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -456,7 +460,9 @@ public:
         FieldInfo f;
         f.name = name;
         f.typeName = Codec<R>::Name();
-        f.get = [](const void* o, const EncodeCtx& e) { return Codec<R>::Encode((detail::Self<T>(o)->*Getter)(), e); };
+        f.get = [](const void* o, const EncodeCtx& e) {
+            return Codec<R>::Encode((detail::Self<T>(o)->*Getter)(), e);
+        };
         f.set = [](void* o, const json& j, DecodeCtx& c) {
             R v = (detail::Self<T>(o)->*Getter)();
             if (!Codec<R>::Decode(v, j, c)) return false;
@@ -480,7 +486,8 @@ public:
             op.arg = detail::KindOf<A>();
             op.argType = Codec<A>::Name();
         }
-        op.invoke = [n = std::string(name)](Component& c, const json& arg, DecodeCtx& ctx, json* result) -> bool {
+        op.invoke = [n = std::string(name)](Component& c, const json& arg, DecodeCtx& ctx,
+                                            json* result) -> bool {
             T* self = static_cast<T*>(&c);
             auto finish = [&](auto&& call) -> bool {
                 using R = typename Tr::Ret;
@@ -509,7 +516,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     TypeInfo& info_;
 };
 
@@ -541,7 +548,7 @@ const TypeInfo& RecordType() {
 }
 
 class Registry {
-public:
+  public:
     // Registers a component type under its scene-file name; Base is a registered
     // component type whose fields and operations it inherits.
     template <typename T, typename Base = void>
@@ -579,11 +586,11 @@ public:
 }  // namespace engine
 
 // Inside a component class: names its registered type and checks the registration.
-#define ENGINE_COMPONENT(T)                                                                  \
-public:                                                                                      \
-    using EngineSelf = T;                                                                    \
-    static const ::engine::TypeInfo& StaticType() { return ::engine::TypeOf<T>(); }          \
-    static const char* StaticTypeName() { return StaticType().name.c_str(); }                \
-    const ::engine::TypeInfo& type() const override { return StaticType(); }                 \
-                                                                                             \
-private:
+#define ENGINE_COMPONENT(T)                                                         \
+  public:                                                                           \
+    using EngineSelf = T;                                                           \
+    static const ::engine::TypeInfo& StaticType() { return ::engine::TypeOf<T>(); } \
+    static const char* StaticTypeName() { return StaticType().name.c_str(); }       \
+    const ::engine::TypeInfo& type() const override { return StaticType(); }        \
+                                                                                    \
+  private:

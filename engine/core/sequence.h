@@ -25,7 +25,7 @@
 namespace engine {
 
 class [[nodiscard]] Sequence {
-public:
+  public:
     struct promise_type {
         HandleId owner{};
         std::exception_ptr error;
@@ -55,7 +55,7 @@ public:
     bool valid() const { return static_cast<bool>(h_); }
     Handle release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     Handle h_{};
 };
 

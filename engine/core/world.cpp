@@ -80,7 +80,9 @@ SceneObject* World::CreateObject(std::string name, SceneObject* parent) {
     return o;
 }
 
-SceneObject* World::CreateStaged(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
+SceneObject* World::CreateStaged(std::string name, SceneObject* parent) {
+    return NewObject(std::move(name), parent, true);
+}
 
 void World::AttachRoot(SceneObject* o) {
     auto it = std::find(staged_.begin(), staged_.end(), o);
@@ -147,7 +149,8 @@ void World::Reparent(SceneObject* o, SceneObject* parent, int index) {
 }
 
 void World::RefreshActive(SceneObject* o) {
-    const bool want = o->inScene_ && !o->destroyed_ && o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
+    const bool want =
+        o->inScene_ && !o->destroyed_ && o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
     if (want == o->activeInTree_) return;
     if (want)
         Wake(o);
@@ -344,9 +347,11 @@ void World::ForEachObject(const std::function<void(SceneObject&)>& fn, bool incl
 
 std::vector<SceneObject*> World::FindWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    ForEachObject([&](SceneObject& o) {
-        if (o.tag == tag) out.push_back(&o);
-    }, false);
+    ForEachObject(
+        [&](SceneObject& o) {
+            if (o.tag == tag) out.push_back(&o);
+        },
+        false);
     return out;
 }
 
@@ -400,7 +405,8 @@ SceneObject* World::Spawn(const SceneObject& original, Vec3 p, Quat r, SceneObje
     return SpawnImpl(original, parent, &p, &r);
 }
 
-SceneObject* World::SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos, const Quat* rot) {
+SceneObject* World::SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos,
+                              const Quat* rot) {
     std::unordered_map<uint64_t, HandleId> map;
     std::vector<std::pair<const Component*, Component*>> pairs;
     SceneObject* copy = nullptr;
@@ -418,7 +424,8 @@ SceneObject* World::SpawnImpl(const SceneObject& original, SceneObject* parent, 
             if (!f->settable) continue;
             const json v = f->get(static_cast<const void*>(src), enc);
             if (!f->set(static_cast<void*>(dst), v, ctx))
-                LogError("{}: copying {}.{} failed: {}", original.path(), src->type().name, f->name, ctx.error);
+                LogError("{}: copying {}.{} failed: {}", original.path(), src->type().name, f->name,
+                         ctx.error);
         }
     }
     // Place it (parent, pose) before it wakes, so its creation sees its final pose.
@@ -445,7 +452,9 @@ void World::SetTimeScale(double s) { time_.timeScale = s < 0 ? 0 : s; }
 void World::AddSystem(System* s) {
     if (std::find(systems_.begin(), systems_.end(), s) == systems_.end()) systems_.push_back(s);
 }
-void World::RemoveSystem(System* s) { systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end()); }
+void World::RemoveSystem(System* s) {
+    systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end());
+}
 
 void World::Post(std::function<void()> fn) {
     std::lock_guard lock(postMutex_);
@@ -503,7 +512,8 @@ void World::Step(double dt) {
     const size_t n = live_.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = live_[i];
-        if (c && c->started_ && c->enabled_ && c->owner_->activeInTree_) Guard(c, "OnFrame", [&] { c->OnFrame(); });
+        if (c && c->started_ && c->enabled_ && c->owner_->activeInTree_)
+            Guard(c, "OnFrame", [&] { c->OnFrame(); });
     }
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Update(t.deltaTime);
 
@@ -624,9 +634,15 @@ void World::ResumeWaits() {
         bool due = w.killed;
         if (!due && t.frameCount > w.frame) {
             switch (w.kind) {
-                case Wait::Seconds: due = t.time - w.begin >= w.seconds - kTimeEps; break;
-                case Wait::Realtime: due = t.unscaledTime - w.begin >= w.seconds - kTimeEps; break;
-                case Wait::Frame: due = true; break;
+                case Wait::Seconds:
+                    due = t.time - w.begin >= w.seconds - kTimeEps;
+                    break;
+                case Wait::Realtime:
+                    due = t.unscaledTime - w.begin >= w.seconds - kTimeEps;
+                    break;
+                case Wait::Frame:
+                    due = true;
+                    break;
                 case Wait::Until: {
                     auto* c = static_cast<Component*>(handles::Resolve(w.owner));
                     if (!c) {
@@ -680,7 +696,8 @@ void World::ScheduleCall(Component* c, std::string_view op, double delay, double
         LogError("{}: repeating call '{}' needs a positive rate; calling it once", c->owner_->path(), op);
         rate = -1;
     }
-    calls_.push_back(Call{c->id_, info, time_.time + std::max(0.0, delay), rate, order_++, time_.frameCount, true});
+    calls_.push_back(
+        Call{c->id_, info, time_.time + std::max(0.0, delay), rate, order_++, time_.frameCount, true});
 }
 
 void World::RunCalls() {
@@ -736,7 +753,9 @@ void World::CancelCalls(const Component* c, std::string_view op) {
 
 // ---- component forwarding
 
-void Component::Invoke(std::string_view op, float delay) { World::Current().ScheduleCall(this, op, delay, -1); }
+void Component::Invoke(std::string_view op, float delay) {
+    World::Current().ScheduleCall(this, op, delay, -1);
+}
 void Component::InvokeRepeating(std::string_view op, float delay, float rate) {
     World::Current().ScheduleCall(this, op, delay, rate > 0 ? rate : 0);
 }

@@ -40,7 +40,7 @@
 namespace engine {
 
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual const char* name() const = 0;
     virtual void FixedStep(double /*dt*/) {}
@@ -57,9 +57,9 @@ public:
 
 struct TimeState {
     uint64_t frameCount = 0;
-    double time = 0;           // scaled seconds since start
+    double time = 0;  // scaled seconds since start
     double unscaledTime = 0;
-    double deltaTime = 0;      // scaled
+    double deltaTime = 0;  // scaled
     double unscaledDeltaTime = 0;
     double timeScale = 1;
     double fixedDeltaTime = 0.02;
@@ -67,7 +67,7 @@ struct TimeState {
 };
 
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -92,16 +92,17 @@ public:
     // Frees a staged tree silently (no callbacks ran for it).
     void DropStaged(SceneObject* staged);
 
-    void Destroy(SceneObject* o);    // at the end of the current frame
+    void Destroy(SceneObject* o);  // at the end of the current frame
     void Destroy(Component* c);
-    void DestroyNow(SceneObject* o); // at once
+    void DestroyNow(SceneObject* o);  // at once
     void DestroyNow(Component* c);
     void KeepAcrossLoads(SceneObject* o);
 
     // Deep copy of `original` (descendants, components and their fields), references
     // inside the copied tree pointing into the copy. Created inside this call when active.
     SceneObject* Spawn(const SceneObject& original, SceneObject* parent = nullptr);
-    SceneObject* Spawn(const SceneObject& original, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
+    SceneObject* Spawn(const SceneObject& original, Vec3 position, Quat rotation,
+                       SceneObject* parent = nullptr);
 
     const std::vector<SceneObject*>& roots() const { return roots_; }
     // By path of names from the scene root ("Level/Door"); objects kept across loads too.
@@ -163,7 +164,7 @@ public:
     size_t pendingWaits() const { return waits_.size(); }
     size_t pendingCalls() const { return calls_.size(); }
 
-private:
+  private:
     friend class SceneObject;
     friend class Component;
     friend class Transform;
@@ -217,7 +218,8 @@ private:
     void ScheduleCall(Component* c, std::string_view op, double delay, double rate);
     bool HasCall(const Component* c, std::string_view op) const;
     void CancelCalls(const Component* c, std::string_view op);
-    SceneObject* SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos, const Quat* rot);
+    SceneObject* SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos,
+                           const Quat* rot);
 
     std::vector<SceneObject*> roots_;
     std::vector<Component*> live_;  // created components, stepped by index; nulls compacted at frame end

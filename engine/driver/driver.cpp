@@ -47,7 +47,10 @@ bool AsInt(const json& v, int* out) {
 
 json Clock(World& w) {
     const TimeState& t = w.time();
-    return json{{"frame", t.frameCount}, {"time", t.time}, {"unscaledTime", t.unscaledTime}, {"timeScale", t.timeScale}};
+    return json{{"frame", t.frameCount},
+                {"time", t.time},
+                {"unscaledTime", t.unscaledTime},
+                {"timeScale", t.timeScale}};
 }
 
 // Resolves "path" + "component" for get/set/call; *err says which part is missing.
@@ -87,7 +90,8 @@ void Driver::AddBuiltins() {
     SceneManager& sm = scenes_;
     Commands::Add("step", [this, &w](const json& c) {
         const json f = c.value("frames", json(1));
-        if (!f.is_number_integer() || f.get<long long>() < 0) return R::Err("\"frames\" must be a whole number >= 0");
+        if (!f.is_number_integer() || f.get<long long>() < 0)
+            return R::Err("\"frames\" must be a whole number >= 0");
         for (long long i = 0; i < f.get<long long>() && !quit_; ++i) frame_();
         return R::Ok(Clock(w));
     });
@@ -113,14 +117,18 @@ void Driver::AddBuiltins() {
         r["scene"] = {{"index", w.sceneIndex()}, {"name", w.sceneName()}};
         return R::Ok(r);
     });
-    Commands::Add("scene", [&w](const json&) { return R::Ok({{"index", w.sceneIndex()}, {"name", w.sceneName()}}); });
+    Commands::Add("scene", [&w](const json&) {
+        return R::Ok({{"index", w.sceneIndex()}, {"name", w.sceneName()}});
+    });
     Commands::Add("load", [&sm](const json& c) {
         if (!c.contains("scene")) return R::Err("missing \"scene\"");
         const json& s = c["scene"];
         const std::string mode = c.value("mode", "now");
-        if (mode != "now" && mode != "background") return R::Err("\"mode\" must be \"now\" or \"background\"");
+        if (mode != "now" && mode != "background")
+            return R::Err("\"mode\" must be \"now\" or \"background\"");
         int index = 0;
-        if (s.is_number_integer() && !AsInt(s, &index)) return R::Err("no scene " + s.dump() + " in the build order");
+        if (s.is_number_integer() && !AsInt(s, &index))
+            return R::Err("no scene " + s.dump() + " in the build order");
         std::string err;
         if (mode == "now") {
             bool ok = s.is_number_integer() ? sm.LoadNow(index, &err)
@@ -154,7 +162,9 @@ void Driver::AddBuiltins() {
         if (key.empty()) return R::Err("find needs \"path\", \"tag\", \"name\" or \"component\"");
         if (key == "component" && !Registry::Find(val)) return R::Err("unknown component type '" + val + "'");
         w.ForEachObject([&](SceneObject& o) {
-            const bool hit = key == "tag" ? o.tag == val : key == "name" ? o.name == val : o.GetComponent(val) != nullptr;
+            const bool hit = key == "tag"    ? o.tag == val
+                             : key == "name" ? o.name == val
+                                             : o.GetComponent(val) != nullptr;
             if (hit) out.push_back(DescribeObject(o));
         });
         return R::Ok(out);
@@ -260,11 +270,14 @@ void Driver::AddBuiltins() {
     });
     Commands::Add("log", [](const json& c) {
         const json s = c.value("since", json(0));
-        if (!s.is_number_integer() || s.get<long long>() < 0) return R::Err("\"since\" must be a whole number >= 0");
+        if (!s.is_number_integer() || s.get<long long>() < 0)
+            return R::Err("\"since\" must be a whole number >= 0");
         uint64_t next = 0;
         json lines = json::array();
         for (const LogLine& l : log::Since(s.get<uint64_t>(), &next))
-            lines.push_back({{"n", l.n}, {"frame", l.frame}, {"level", l.level == LogLevel::Error ? "error" : "info"},
+            lines.push_back({{"n", l.n},
+                             {"frame", l.frame},
+                             {"level", l.level == LogLevel::Error ? "error" : "info"},
                              {"text", l.text}});
         return R::Ok({{"next", next}, {"lines", lines}});
     });

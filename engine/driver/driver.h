@@ -16,7 +16,7 @@ namespace engine {
 class SceneManager;
 
 class Driver {
-public:
+  public:
     // `frame` advances the whole program by one frame (world step, rendering, audio).
     Driver(World& world, SceneManager& scenes, std::function<void()> frame);
 
@@ -26,7 +26,7 @@ public:
     void Run(std::istream& in, std::ostream& out);
     bool quitRequested() const { return quit_; }
 
-private:
+  private:
     void AddBuiltins();
     World& world_;
     SceneManager& scenes_;

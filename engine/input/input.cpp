@@ -21,11 +21,9 @@ bool g_cursorApplied = false;
 
 // Closes each frame at the end of the world's frame, after the game and the UI have read it.
 class InputSystem final : public System {
-public:
+  public:
     const char* name() const override { return "input"; }
-    void LateUpdate() override {
-        S().BeginFrame(float(World::Current().time().unscaledDeltaTime));
-    }
+    void LateUpdate() override { S().BeginFrame(float(World::Current().time().unscaledDeltaTime)); }
 };
 
 InputSystem& TheSystem() {
@@ -86,7 +84,8 @@ CommandResult InputCommand(const json& cmd) {
     Vec2 move{}, look{};
     const bool hasMove = cmd.contains("move"), hasLook = cmd.contains("look");
     if (hasMove && !ReadVec2(cmd["move"], &move)) return CommandResult::Err("input: \"move\" must be [x, y]");
-    if (hasLook && !ReadVec2(cmd["look"], &look)) return CommandResult::Err("input: \"look\" must be [dx, dy]");
+    if (hasLook && !ReadVec2(cmd["look"], &look))
+        return CommandResult::Err("input: \"look\" must be [dx, dy]");
     if (cmd.contains("buttons")) {
         const json& b = cmd["buttons"];
         if (!b.is_object()) return CommandResult::Err("input: \"buttons\" must be an object of name: bool");
@@ -142,27 +141,29 @@ void Input::HandleEvent(const SDL_Event& e) {
     }
     if (g_filter && g_filter(e)) return;
     switch (e.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-        // The first controller that sends anything drives the game (input_state.cpp).
-        if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
-            if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which))
-                LogInfo("Input: game controller '{}'", SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?");
-        }
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(e.cdevice.which)) SDL_GameControllerClose(pad);
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-        if (SDL_Window* w = SDL_GetWindowFromID(e.tfinger.windowID)) {
-            int ww = 0, wh = 0;
-            SDL_GetWindowSize(w, &ww, &wh);
-            S().SetWindowSize({float(ww), float(wh)});
-        }
-        break;
-    default:
-        break;
+        case SDL_CONTROLLERDEVICEADDED:
+            // The first controller that sends anything drives the game (input_state.cpp).
+            if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+                if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which))
+                    LogInfo("Input: game controller '{}'",
+                            SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?");
+            }
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(e.cdevice.which))
+                SDL_GameControllerClose(pad);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            if (SDL_Window* w = SDL_GetWindowFromID(e.tfinger.windowID)) {
+                int ww = 0, wh = 0;
+                SDL_GetWindowSize(w, &ww, &wh);
+                S().SetWindowSize({float(ww), float(wh)});
+            }
+            break;
+        default:
+            break;
     }
     S().HandleEvent(e);
     ApplyCursor();
@@ -201,7 +202,9 @@ bool Input::ButtonUp(std::string_view name) {
     return S().Released(Index(name));
 }
 
-bool Input::Key(SDL_Scancode key) { return key > SDL_SCANCODE_UNKNOWN && key < SDL_NUM_SCANCODES && S().KeyHeld(key); }
+bool Input::Key(SDL_Scancode key) {
+    return key > SDL_SCANCODE_UNKNOWN && key < SDL_NUM_SCANCODES && S().KeyHeld(key);
+}
 
 bool Input::KeyDown(SDL_Scancode key) {
     return key > SDL_SCANCODE_UNKNOWN && key < SDL_NUM_SCANCODES && S().KeyPressed(key);

@@ -40,7 +40,7 @@ class InputState;
 }
 
 class Input {
-public:
+  public:
     static void HandleEvent(const SDL_Event& e);
     static void BeginFrame();
 

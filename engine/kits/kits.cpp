@@ -14,7 +14,8 @@ void FirstPersonController::SetView(float yawDegrees, float pitchDegrees) {
     yaw_ = yawDegrees;
     pitch_ = std::clamp(pitchDegrees, minPitch, maxPitch);
     transform().SetRotation(EulerDegrees({0.f, yaw_, 0.f}));
-    if (SceneObject* head = cameraPivot.get()) head->transform().localRotation = EulerDegrees({pitch_, 0.f, 0.f});
+    if (SceneObject* head = cameraPivot.get())
+        head->transform().localRotation = EulerDegrees({pitch_, 0.f, 0.f});
 }
 
 void FirstPersonController::OnEnabled() {
@@ -26,7 +27,8 @@ void FirstPersonController::OnEnabled() {
 
 void FirstPersonController::DesktopCursor() {
     if (Time::timeScale() <= 0.0) {
-        if (lockedByClick_ && Input::GetCursorLock() == CursorLock::Locked) Input::SetCursorLock(CursorLock::None);
+        if (lockedByClick_ && Input::GetCursorLock() == CursorLock::Locked)
+            Input::SetCursorLock(CursorLock::None);
         lockedByClick_ = false;
         return;
     }
@@ -108,7 +110,8 @@ void MeshColliderGeometry(const SceneObject& o, NavGeometry& out) {
         const Mat4 w = o.transform().localToWorld();
         if (m->mesh == "plane") {
             const Vec3 k = m->center;
-            const std::vector<Vec3> v{k + Vec3(-5, 0, -5), k + Vec3(5, 0, -5), k + Vec3(5, 0, 5), k + Vec3(-5, 0, 5)};
+            const std::vector<Vec3> v{k + Vec3(-5, 0, -5), k + Vec3(5, 0, -5), k + Vec3(5, 0, 5),
+                                      k + Vec3(-5, 0, 5)};
             out.AddTriangles(w, v, {0, 3, 2, 0, 2, 1});
         } else {
             out.AddBox(w, m->center, Vec3(1.f));
@@ -121,7 +124,8 @@ void RegisterKitTypes() {
     Nav::AddGeometrySource("MeshCollider", MeshColliderGeometry);
     Registry::Register<VehicleInput>("VehicleInput");
     // The driver's "input" command spells the modes the same way.
-    Registry::RegisterEnum<CursorLock>("CursorLock", {{"none", CursorLock::None}, {"locked", CursorLock::Locked}});
+    Registry::RegisterEnum<CursorLock>("CursorLock",
+                                       {{"none", CursorLock::None}, {"locked", CursorLock::Locked}});
     Registry::Register<FirstPersonController>("FirstPersonController");
     Registry::Register<CursorLockOnStart>("CursorLockOnStart");
 }

@@ -21,12 +21,12 @@ class Vehicle;
 
 class FirstPersonController : public Component {
     ENGINE_COMPONENT(FirstPersonController)
-public:
+  public:
     Ref<SceneObject> cameraPivot;  // the head: pitches; usually holds the Camera
-    float walkSpeed = 3.5f;       // [m/s]
-    float sprintSpeed = 6.f;      // [m/s]
-    float minPitch = -80.f;       // looking up [deg]
-    float maxPitch = 80.f;        // looking down [deg]
+    float walkSpeed = 3.5f;        // [m/s]
+    float sprintSpeed = 6.f;       // [m/s]
+    float minPitch = -80.f;        // looking up [deg]
+    float maxPitch = 80.f;         // looking down [deg]
     bool inputEnabled = true;
     // Desktop mouse look while the level has freed the cursor for its on-screen controls:
     // a click on the open view (not on a widget) takes the mouse for looking; a time scale of
@@ -42,7 +42,7 @@ public:
     void OnFrame() override;
     static void Bind(TypeBuilder<FirstPersonController>& b);
 
-private:
+  private:
     void DesktopCursor();
     float yaw_ = 0.f;
     float pitch_ = 0.f;
@@ -54,20 +54,20 @@ private:
 // The game enables it when the player gets into the car and disables it on leaving.
 class VehicleInput : public Component {
     ENGINE_COMPONENT(VehicleInput)
-public:
+  public:
     Ref<SceneObject> vehicle;  // the car; its own object when empty
 
     void OnFrame() override;
     void OnDisabled() override;
     static void Bind(TypeBuilder<VehicleInput>& b);
 
-private:
+  private:
     Vehicle* Target() const;
 };
 
 class CursorLockOnStart : public Component {
     ENGINE_COMPONENT(CursorLockOnStart)
-public:
+  public:
     CursorLock mode = CursorLock::Locked;  // "locked" or "none" in scene files
 
     void OnStart() override;

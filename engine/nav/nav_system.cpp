@@ -84,7 +84,7 @@ struct NavSystem::Impl {
     nav::NavMeshCache cache{4};
     nav::TriangleSoup soup;
     std::vector<NavAgent*> agents;
-    bool built = false;  // a Rebuild ran for the current scene
+    bool built = false;        // a Rebuild ran for the current scene
     uint64_t staticEpoch = 0;  // World::staticEpoch() as of the last Rebuild
     bool lastFromCache = false;
 };
@@ -283,8 +283,7 @@ NavAgent::~NavAgent() {
 void NavAgent::OnEnabled() {
     NavSystem* s = NavSystem::Current();
     if (!s) {
-        LogError("NavAgent '{}': the world has no navigation system; the agent stays put",
-                 object().path());
+        LogError("NavAgent '{}': the world has no navigation system; the agent stays put", object().path());
         return;
     }
     s->Attach(*this);
@@ -300,8 +299,7 @@ void NavAgent::OnDestroyed() {
 
 void NavAgent::SetDestination(Vec3 target) {
     if (!system_) {
-        LogError("NavAgent '{}': SetDestination needs an enabled agent on an active object",
-                 object().path());
+        LogError("NavAgent '{}': SetDestination needs an enabled agent on an active object", object().path());
         return;
     }
     destination_ = target;

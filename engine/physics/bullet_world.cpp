@@ -1,12 +1,12 @@
 #include "bullet_world.h"
 
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
-
-#include <btBulletCollisionCommon.h>
-#include <btBulletDynamicsCommon.h>
 
 namespace engine::phys {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // and body triggers; free triggers only with anything that belongs to a body. So two
 // static or two free objects never cost a narrow-phase test.
 enum Group : int {
-    kStaticSolid = 1 << 0,    // level geometry and body-less colliders
+    kStaticSolid = 1 << 0,  // level geometry and body-less colliders
     kDynamicSolid = 1 << 1,
     kKinematicSolid = 1 << 2,  // kinematic bodies and characters
     kFreeTrigger = 1 << 3,     // trigger on an object without a body
@@ -27,11 +27,16 @@ enum Group : int {
 
 int GroupMask(int group) {
     switch (group) {
-    case kStaticSolid: return kDynamicSolid | kBodyTrigger;
-    case kDynamicSolid: return kAllGroups;
-    case kKinematicSolid: return kDynamicSolid | kFreeTrigger | kBodyTrigger;
-    case kFreeTrigger: return kDynamicSolid | kKinematicSolid | kBodyTrigger;
-    default: return kAllGroups;  // kBodyTrigger
+        case kStaticSolid:
+            return kDynamicSolid | kBodyTrigger;
+        case kDynamicSolid:
+            return kAllGroups;
+        case kKinematicSolid:
+            return kDynamicSolid | kFreeTrigger | kBodyTrigger;
+        case kFreeTrigger:
+            return kDynamicSolid | kKinematicSolid | kBodyTrigger;
+        default:
+            return kAllGroups;  // kBodyTrigger
     }
 }
 
@@ -72,7 +77,7 @@ struct BulletWorld::Impl {
         bool useGravity = true;
         bool freezeRotation = false;
         uint64_t user = 0;
-        uint32_t layerBits = 0;            // union of the shapes' layers
+        uint32_t layerBits = 0;             // union of the shapes' layers
         std::vector<uint32_t> childLayers;  // per compound child; empty for a single shape
         bool hasOffset = false;             // single shape placed away from the entry frame
         btTransform offset = btTransform::getIdentity();
@@ -152,9 +157,12 @@ struct BulletWorld::Impl {
     static int GroupOf(const Entry& e) {
         if (e.trigger) return e.partOfBody ? kBodyTrigger : kFreeTrigger;
         switch (e.motion) {
-        case Motion::Static: return kStaticSolid;
-        case Motion::Kinematic: return kKinematicSolid;
-        default: return kDynamicSolid;
+            case Motion::Static:
+                return kStaticSolid;
+            case Motion::Kinematic:
+                return kKinematicSolid;
+            default:
+                return kDynamicSolid;
         }
     }
 
@@ -185,31 +193,32 @@ struct BulletWorld::Impl {
         e.offset.setIdentity();
         auto makeOne = [&](const ShapeDesc& d) -> std::unique_ptr<btCollisionShape> {
             switch (d.kind) {
-            case ShapeKind::Box:
-                return std::make_unique<btBoxShape>(ToBt(glm::max(d.halfExtents, glm::vec3(1e-3f))));
-            case ShapeKind::Sphere: return std::make_unique<btSphereShape>(std::max(d.radius, 1e-3f));
-            case ShapeKind::Capsule: {
-                const float r = std::max(d.radius, 1e-3f);
-                return std::make_unique<btCapsuleShape>(r, std::max(d.height - 2.f * r, 0.f));
-            }
-            case ShapeKind::Mesh: {
-                if (!d.mesh || d.mesh->indices.size() < 3 || d.mesh->vertices.empty()) break;
-                btIndexedMesh part;
-                part.m_numTriangles = static_cast<int>(d.mesh->indices.size() / 3);
-                part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(d.mesh->indices.data());
-                part.m_triangleIndexStride = 3 * sizeof(uint32_t);
-                part.m_numVertices = static_cast<int>(d.mesh->vertices.size());
-                part.m_vertexBase = reinterpret_cast<const unsigned char*>(d.mesh->vertices.data());
-                part.m_vertexStride = sizeof(glm::vec3);
-                part.m_indexType = PHY_INTEGER;
-                part.m_vertexType = PHY_FLOAT;
-                auto array = std::make_unique<btTriangleIndexVertexArray>();
-                array->addIndexedMesh(part, PHY_INTEGER);
-                auto shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true);
-                e.meshes.push_back(std::move(array));
-                e.meshData.push_back(d.mesh);
-                return shape;
-            }
+                case ShapeKind::Box:
+                    return std::make_unique<btBoxShape>(ToBt(glm::max(d.halfExtents, glm::vec3(1e-3f))));
+                case ShapeKind::Sphere:
+                    return std::make_unique<btSphereShape>(std::max(d.radius, 1e-3f));
+                case ShapeKind::Capsule: {
+                    const float r = std::max(d.radius, 1e-3f);
+                    return std::make_unique<btCapsuleShape>(r, std::max(d.height - 2.f * r, 0.f));
+                }
+                case ShapeKind::Mesh: {
+                    if (!d.mesh || d.mesh->indices.size() < 3 || d.mesh->vertices.empty()) break;
+                    btIndexedMesh part;
+                    part.m_numTriangles = static_cast<int>(d.mesh->indices.size() / 3);
+                    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(d.mesh->indices.data());
+                    part.m_triangleIndexStride = 3 * sizeof(uint32_t);
+                    part.m_numVertices = static_cast<int>(d.mesh->vertices.size());
+                    part.m_vertexBase = reinterpret_cast<const unsigned char*>(d.mesh->vertices.data());
+                    part.m_vertexStride = sizeof(glm::vec3);
+                    part.m_indexType = PHY_INTEGER;
+                    part.m_vertexType = PHY_FLOAT;
+                    auto array = std::make_unique<btTriangleIndexVertexArray>();
+                    array->addIndexedMesh(part, PHY_INTEGER);
+                    auto shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true);
+                    e.meshes.push_back(std::move(array));
+                    e.meshData.push_back(d.mesh);
+                    return shape;
+                }
             }
             return std::make_unique<btBoxShape>(btVector3(0.01f, 0.01f, 0.01f));  // empty mesh stand-in
         };
@@ -222,7 +231,8 @@ struct BulletWorld::Impl {
         if (shapes.size() == 1) {
             e.root = makeOne(shapes[0]);
             e.offset = ToBt(shapes[0].position, shapes[0].rotation);
-            e.hasOffset = shapes[0].position != glm::vec3(0.f) || shapes[0].rotation != glm::quat(1.f, 0.f, 0.f, 0.f);
+            e.hasOffset =
+                shapes[0].position != glm::vec3(0.f) || shapes[0].rotation != glm::quat(1.f, 0.f, 0.f, 0.f);
             return;
         }
         auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes.size()));
@@ -239,7 +249,8 @@ struct BulletWorld::Impl {
     void ApplyBodySettings(Entry& e) {
         auto* body = btRigidBody::upcast(e.object.get());
         if (!body) return;
-        int flags = body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+        int flags = body->getCollisionFlags() &
+                    ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
         if (e.motion == Motion::Dynamic) {
             btVector3 inertia(0.f, 0.f, 0.f);
             const float mass = std::max(e.mass, 1e-4f);
@@ -261,7 +272,8 @@ struct BulletWorld::Impl {
                 body->forceActivationState(ACTIVE_TAG);
             body->activate(true);
         } else {
-            flags |= e.motion == Motion::Static ? btCollisionObject::CF_STATIC_OBJECT : btCollisionObject::CF_KINEMATIC_OBJECT;
+            flags |= e.motion == Motion::Static ? btCollisionObject::CF_STATIC_OBJECT
+                                                : btCollisionObject::CF_KINEMATIC_OBJECT;
             body->setCollisionFlags(flags);
             body->setMassProps(0.f, btVector3(0.f, 0.f, 0.f));
             body->updateInertiaTensor();
@@ -292,7 +304,8 @@ struct BulletWorld::Impl {
         struct Waker : btBroadphaseAabbCallback {
             bool process(const btBroadphaseProxy* proxy) override {
                 auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
-                if (other->getActivationState() == ISLAND_SLEEPING && !other->isStaticOrKinematicObject()) other->activate(true);
+                if (other->getActivationState() == ISLAND_SLEEPING && !other->isStaticOrKinematicObject())
+                    other->activate(true);
                 return true;
             }
         } waker;
@@ -309,13 +322,15 @@ struct BulletWorld::Impl {
 
     // Character helpers.
     // Distance the capsule can travel from `from` towards `to`; *normal is zero when nothing is hit.
-    float Sweep(Entry& e, const btVector3& from, const btVector3& to, btVector3* normal, btVector3* point = nullptr) const;
+    float Sweep(Entry& e, const btVector3& from, const btVector3& to, btVector3* normal,
+                btVector3* point = nullptr) const;
     bool IsLedge(const btVector3& point, const btVector3& axis, float walkable, float maxY) const;
     struct MoveTry {
         btVector3 pos{0.f, 0.f, 0.f};
         bool grounded = false, hitSides = false, hitAbove = false, steepLanding = false;
     };
-    MoveTry TryMove(Entry& e, btVector3 pos, const btVector3& horiz, float vert, float stepAllowance, float ledgeTop) const;
+    MoveTry TryMove(Entry& e, btVector3 pos, const btVector3& horiz, float vert, float stepAllowance,
+                    float ledgeTop) const;
     void Recover(Entry& e, btVector3& pos) const;
 };
 
@@ -332,7 +347,8 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
     btVector3 dir;
     int child = 0;
 
-    RayCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e, uint32_t m, bool t)
+    RayCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e,
+                uint32_t m, bool t)
         : ClosestRayResultCallback(from, to), entries(e), mask(m), triggers(t), dir(to - from) {
         m_collisionFilterGroup = -1;
         m_collisionFilterMask = -1;
@@ -351,10 +367,13 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
         if (r.m_localShapeInfo && r.m_collisionObject->getCollisionShape()->isCompound()) {
             const auto& e = (*entries)[EntryIndex(r.m_collisionObject)];
             hitChild = r.m_localShapeInfo->m_triangleIndex;
-            if (hitChild >= 0 && hitChild < static_cast<int>(e.childLayers.size()) && !(LayerBit(e.childLayers[hitChild]) & mask))
+            if (hitChild >= 0 && hitChild < static_cast<int>(e.childLayers.size()) &&
+                !(LayerBit(e.childLayers[hitChild]) & mask))
                 return m_closestHitFraction;
         }
-        const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        const btVector3 n = normalInWorldSpace
+                                ? r.m_hitNormalLocal
+                                : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         if (n.dot(dir) >= 0.f) return m_closestHitFraction;
         child = hitChild;
         return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
@@ -367,7 +386,8 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     const btCollisionObject* me;
     btVector3 dir;
 
-    SweepCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e, const btCollisionObject* self)
+    SweepCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e,
+                  const btCollisionObject* self)
         : ClosestConvexResultCallback(from, to), entries(e), me(self), dir(to - from) {
         m_collisionFilterGroup = -1;
         m_collisionFilterMask = kSolids;
@@ -380,7 +400,9 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
-        const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        const btVector3 n = normalInWorldSpace
+                                ? r.m_hitNormalLocal
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         // Sliding along or leaving a surface must not stop the move.
         if (n.dot(dir) > -1e-4f * dir.length()) return 1.f;
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
@@ -403,7 +425,8 @@ struct PenetrationCallback final : btCollisionWorld::ContactResultCallback {
         return ContactResultCallback::needsCollision(proxy);
     }
 
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int, const btCollisionObjectWrapper*, int, int) override {
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
         const btScalar d = cp.getDistance();
         if (d < deepest) {
             deepest = d;
@@ -416,12 +439,14 @@ struct PenetrationCallback final : btCollisionWorld::ContactResultCallback {
 
 }  // namespace
 
-void* BulletWorld::Impl::VehicleRaycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
+void* BulletWorld::Impl::VehicleRaycaster::castRay(const btVector3& from, const btVector3& to,
+                                                   btVehicleRaycasterResult& result) {
     struct Callback final : btCollisionWorld::ClosestRayResultCallback {
         const btCollisionObject* chassis;
         uint64_t user;
         const std::vector<Entry>* entries;
-        Callback(const btVector3& f, const btVector3& t, const btCollisionObject* c, const std::vector<Entry>* e)
+        Callback(const btVector3& f, const btVector3& t, const btCollisionObject* c,
+                 const std::vector<Entry>* e)
             : ClosestRayResultCallback(f, t), chassis(c), user((*e)[EntryIndex(c)].user), entries(e) {
             m_collisionFilterGroup = -1;
             m_collisionFilterMask = kSolids;
@@ -455,7 +480,8 @@ void BulletWorld::Impl::DiffContacts() {
         if (!a.trigger && !b.trigger) continue;
         if (a.user != 0 && a.user == b.user) continue;  // parts of one object
         bool touching = false;
-        for (int j = 0; j < m->getNumContacts() && !touching; ++j) touching = m->getContactPoint(j).getDistance() <= 0.f;
+        for (int j = 0; j < m->getNumContacts() && !touching; ++j)
+            touching = m->getContactPoint(j).getDistance() <= 0.f;
         if (!touching) continue;
         const uint32_t lo = std::min(ia, ib), hi = std::max(ia, ib);
         scratch.push_back((static_cast<uint64_t>(lo) << 32) | hi);
@@ -465,24 +491,30 @@ void BulletWorld::Impl::DiffContacts() {
 
     auto emit = [&](uint64_t key, bool enter) {
         const uint32_t ia = static_cast<uint32_t>(key >> 32), ib = static_cast<uint32_t>(key);
-        events.push_back({Handle{ia, entries[ia].generation}, Handle{ib, entries[ib].generation}, entries[ia].user,
-                          entries[ib].user, enter});
+        events.push_back({Handle{ia, entries[ia].generation}, Handle{ib, entries[ib].generation},
+                          entries[ia].user, entries[ib].user, enter});
     };
     // Exits first, so an object crossing from one volume into the next leaves before it enters.
     {
         size_t i = 0, j = 0;
         while (i < pairs.size()) {
-            if (j == scratch.size() || pairs[i] < scratch[j]) emit(pairs[i++], false);
-            else if (scratch[j] < pairs[i]) ++j;
-            else ++i, ++j;
+            if (j == scratch.size() || pairs[i] < scratch[j])
+                emit(pairs[i++], false);
+            else if (scratch[j] < pairs[i])
+                ++j;
+            else
+                ++i, ++j;
         }
     }
     {
         size_t i = 0, j = 0;
         while (j < scratch.size()) {
-            if (i == pairs.size() || scratch[j] < pairs[i]) emit(scratch[j++], true);
-            else if (pairs[i] < scratch[j]) ++i;
-            else ++i, ++j;
+            if (i == pairs.size() || scratch[j] < pairs[i])
+                emit(scratch[j++], true);
+            else if (pairs[i] < scratch[j])
+                ++i;
+            else
+                ++i, ++j;
         }
     }
     pairs.swap(scratch);
@@ -496,8 +528,9 @@ float BulletWorld::Impl::Sweep(Entry& e, const btVector3& from, const btVector3&
     if (len < 1e-6f) return 0.f;
     SweepCallback cb(from, to, &entries, e.object.get());
     const auto* shape = static_cast<const btConvexShape*>(e.root.get());
-    const_cast<btDiscreteDynamicsWorld&>(world).convexSweepTest(shape, btTransform(btQuaternion::getIdentity(), from),
-                                                                btTransform(btQuaternion::getIdentity(), to), cb, 0.f);
+    const_cast<btDiscreteDynamicsWorld&>(world).convexSweepTest(
+        shape, btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
+        cb, 0.f);
     if (!cb.hasHit()) return len;
     if (normal) *normal = cb.m_hitNormalWorld.normalized();
     if (point) *point = cb.m_hitPointWorld;
@@ -505,7 +538,8 @@ float BulletWorld::Impl::Sweep(Entry& e, const btVector3& from, const btVector3&
     return std::max(-e.ch.skinWidth, cb.m_closestHitFraction * len - e.ch.skinWidth);
 }
 
-bool BulletWorld::Impl::IsLedge(const btVector3& point, const btVector3& axis, float walkable, float maxY) const {
+bool BulletWorld::Impl::IsLedge(const btVector3& point, const btVector3& axis, float walkable,
+                                float maxY) const {
     // The capsule's round bottom meets a ledge's edge at a steep angle; the edge is a ledge to
     // stand on when the surface just beyond it (away from the capsule's axis) is walkable.
     if (point.y() > maxY) return false;  // higher than a step: a wall's edge
@@ -572,7 +606,8 @@ Handle BulletWorld::Create(const EntryDesc& d) {
     if (d.trigger) {
         e.object = std::make_unique<btCollisionObject>();
         e.object->setCollisionShape(e.root.get());
-        e.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_STATIC_OBJECT);
+        e.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE |
+                                    btCollisionObject::CF_STATIC_OBJECT);
         // Triggers stay awake so their pairs are tested even against sleeping bodies.
         e.object->forceActivationState(DISABLE_DEACTIVATION);
         e.object->setWorldTransform(pose);
@@ -624,7 +659,8 @@ void BulletWorld::SetTransform(Handle h, const glm::vec3& position, const glm::q
 void BulletWorld::GetTransform(Handle h, glm::vec3* position, glm::quat* rotation) const {
     const Impl::Entry* e = m->Get(h);
     if (!e) return;
-    const btTransform t = e->hasOffset ? e->object->getWorldTransform() * e->offset.inverse() : e->object->getWorldTransform();
+    const btTransform t =
+        e->hasOffset ? e->object->getWorldTransform() * e->offset.inverse() : e->object->getWorldTransform();
     if (position) *position = ToGlm(t.getOrigin());
     if (rotation) *rotation = ToGlm(t.getRotation());
 }
@@ -632,7 +668,8 @@ void BulletWorld::GetTransform(Handle h, glm::vec3* position, glm::quat* rotatio
 void BulletWorld::SetShapes(Handle h, std::span<const ShapeDesc> shapes) {
     Impl::Entry* e = m->Get(h);
     if (!e || e->character) return;
-    const btTransform frame = e->hasOffset ? e->object->getWorldTransform() * e->offset.inverse() : e->object->getWorldTransform();
+    const btTransform frame =
+        e->hasOffset ? e->object->getWorldTransform() * e->offset.inverse() : e->object->getWorldTransform();
     m->RemoveFromWorld(*e);
     auto oldRoot = std::move(e->root);  // Bullet may still hold it until the new one is set
     auto oldChildren = std::move(e->children);
@@ -675,7 +712,8 @@ void BulletWorld::SetDrag(Handle h, float drag, float angularDrag) {
     if (!e) return;
     e->drag = drag;
     e->angularDrag = angularDrag;
-    if (auto* body = btRigidBody::upcast(e->object.get())) body->setDamping(BulletDamping(drag), BulletDamping(angularDrag));
+    if (auto* body = btRigidBody::upcast(e->object.get()))
+        body->setDamping(BulletDamping(drag), BulletDamping(angularDrag));
 }
 
 void BulletWorld::SetUseGravity(Handle h, bool on) {
@@ -776,8 +814,8 @@ void BulletWorld::Step(float dt) {
     }
 }
 
-bool BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, uint32_t layerMask,
-                          bool includeTriggers, RayHit* out) const {
+bool BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
+                          uint32_t layerMask, bool includeTriggers, RayHit* out) const {
     const float len = glm::length(direction);
     if (!(len > 1e-8f) || !(maxDistance > 0.f) || layerMask == 0) return false;
     if (!std::isfinite(origin.x + origin.y + origin.z + len)) return false;
@@ -822,7 +860,8 @@ Handle BulletWorld::CreateCharacter(const CharacterDesc& d) {
     return h;
 }
 
-void BulletWorld::SetCharacterShape(Handle h, float radius, float height, float stepOffset, float slopeLimit) {
+void BulletWorld::SetCharacterShape(Handle h, float radius, float height, float stepOffset,
+                                    float slopeLimit) {
     Impl::Entry* e = m->Get(h);
     if (!e || !e->character) return;
     e->ch.stepOffset = std::max(stepOffset, 0.f);
@@ -842,8 +881,8 @@ void BulletWorld::SetCharacterShape(Handle h, float radius, float height, float 
 
 // One try of a character move from `pos`: up (the caller's rise plus `stepAllowance`),
 // across with sliding, then down (giving the allowance back, plus the caller's fall).
-BulletWorld::Impl::MoveTry BulletWorld::Impl::TryMove(Entry& e, btVector3 pos, const btVector3& horiz, float vert,
-                                                      float stepAllowance, float ledgeTop) const {
+BulletWorld::Impl::MoveTry BulletWorld::Impl::TryMove(Entry& e, btVector3 pos, const btVector3& horiz,
+                                                      float vert, float stepAllowance, float ledgeTop) const {
     const CharacterDesc& c = e.ch;
     const float walkable = std::cos(glm::radians(std::clamp(c.slopeLimit, 0.f, 90.f))) - 1e-4f;
     const btVector3 up(0.f, 1.f, 0.f);
@@ -978,9 +1017,9 @@ Handle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
     const btTransform toBody = e->offset.inverse();
     for (int i = 0; i < 4; ++i) {
         const btVector3 at = toBody * ToBt(d.wheels[i].connection);
-        btWheelInfo& w = v.vehicle->addWheel(at, toBody.getBasis() * btVector3(0.f, -1.f, 0.f),
-                                             toBody.getBasis() * btVector3(-1.f, 0.f, 0.f), d.suspensionRestLength,
-                                             d.wheelRadius, tuning, d.wheels[i].front);
+        btWheelInfo& w = v.vehicle->addWheel(
+            at, toBody.getBasis() * btVector3(0.f, -1.f, 0.f), toBody.getBasis() * btVector3(-1.f, 0.f, 0.f),
+            d.suspensionRestLength, d.wheelRadius, tuning, d.wheels[i].front);
         w.m_suspensionStiffness = d.suspensionStiffness;
         w.m_wheelsDampingCompression = d.dampingCompression;
         w.m_wheelsDampingRelaxation = d.dampingRelaxation;

@@ -15,12 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
 
 class btCollisionObject;
 class btCollisionShape;
@@ -46,13 +45,13 @@ struct TriMesh {
 // One collision shape of an entry. Sizes are final (object scale already applied).
 struct ShapeDesc {
     ShapeKind kind = ShapeKind::Box;
-    glm::vec3 position{0.f};                    // offset in the entry's frame [wu]
-    glm::quat rotation{1.f, 0.f, 0.f, 0.f};     // orientation in the entry's frame
-    glm::vec3 halfExtents{0.5f};                // Box [wu, > 0]
-    float radius = 0.5f;                        // Sphere, Capsule [wu, > 0]
-    float height = 2.f;                         // Capsule: total height along y, caps included [wu]
-    std::shared_ptr<const TriMesh> mesh;        // Mesh: vertices in the entry's frame, scaled
-    uint32_t layer = 0;                         // layer of the collider's own object [0..31]
+    glm::vec3 position{0.f};                 // offset in the entry's frame [wu]
+    glm::quat rotation{1.f, 0.f, 0.f, 0.f};  // orientation in the entry's frame
+    glm::vec3 halfExtents{0.5f};             // Box [wu, > 0]
+    float radius = 0.5f;                     // Sphere, Capsule [wu, > 0]
+    float height = 2.f;                      // Capsule: total height along y, caps included [wu]
+    std::shared_ptr<const TriMesh> mesh;     // Mesh: vertices in the entry's frame, scaled
+    uint32_t layer = 0;                      // layer of the collider's own object [0..31]
 };
 
 enum class Motion : uint8_t {
@@ -92,12 +91,12 @@ struct ContactEvent {
 };
 
 struct CharacterDesc {
-    float radius = 0.5f;       // [wu, > 0]
-    float height = 2.f;        // total, caps included [wu, >= 2 * radius]
-    float stepOffset = 0.3f;   // highest ledge climbed without jumping [wu, >= 0]
-    float slopeLimit = 45.f;   // steepest walkable slope [deg, 0..90]
-    float skinWidth = 0.01f;   // gap kept to surfaces, so sweeps never start in contact [wu]
-    glm::vec3 position{0.f};   // capsule centre
+    float radius = 0.5f;      // [wu, > 0]
+    float height = 2.f;       // total, caps included [wu, >= 2 * radius]
+    float stepOffset = 0.3f;  // highest ledge climbed without jumping [wu, >= 0]
+    float slopeLimit = 45.f;  // steepest walkable slope [deg, 0..90]
+    float skinWidth = 0.01f;  // gap kept to surfaces, so sweeps never start in contact [wu]
+    glm::vec3 position{0.f};  // capsule centre
     uint32_t layer = 0;
     uint64_t user = 0;
 };
@@ -128,7 +127,7 @@ struct VehicleDesc {
 };
 
 class BulletWorld {
-public:
+  public:
     static constexpr float kFixedStep = 0.02f;
 
     BulletWorld();
@@ -175,8 +174,8 @@ public:
 
     // Closest hit along a ray. Rays starting inside a shape do not hit that shape.
     // direction need not be normalised; a zero direction never hits.
-    bool Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
-                 uint32_t layerMask, bool includeTriggers, RayHit* out) const;
+    bool Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, uint32_t layerMask,
+                 bool includeTriggers, RayHit* out) const;
 
     // Character: a kinematic capsule moved by sweeps (collide and slide).
     Handle CreateCharacter(const CharacterDesc& desc);
@@ -202,7 +201,7 @@ public:
 
     struct Impl;  // opaque; public only so the .cpp's Bullet callbacks can name it
 
-private:
+  private:
     std::unique_ptr<Impl> m;
 };
 

@@ -43,28 +43,28 @@ constexpr int kDefaultRaycastLayers = ~(1 << kIgnoreRaycastLayer);
 
 // Base of every collider; not placeable itself.
 class Collider : public Component {
-public:
+  public:
     Vec3 center{0.f};  // in the object's local space [wu]
     bool isTrigger = false;
 
     void OnEnabled() override;
     void OnDisabled() override;
 
-private:
+  private:
     friend class PhysicsSystem;
     uint32_t physIndex_ = 0;  // record in the physics system, 0 = none
 };
 
 class BoxCollider : public Collider {
     ENGINE_COMPONENT(BoxCollider)
-public:
+  public:
     Vec3 size{1.f};  // full extents before scale [wu, > 0]
     static void Bind(TypeBuilder<BoxCollider>& b);
 };
 
 class SphereCollider : public Collider {
     ENGINE_COMPONENT(SphereCollider)
-public:
+  public:
     float radius = 0.5f;  // scaled by the largest scale component [wu, > 0]
     static void Bind(TypeBuilder<SphereCollider>& b);
 };
@@ -72,7 +72,7 @@ public:
 // Upright (local y) capsule: radius scaled by the larger of x/z scale, height by y.
 class CapsuleCollider : public Collider {
     ENGINE_COMPONENT(CapsuleCollider)
-public:
+  public:
     float radius = 0.5f;
     float height = 2.f;  // total, caps included [wu, >= 2 * radius]
     static void Bind(TypeBuilder<CapsuleCollider>& b);
@@ -82,7 +82,7 @@ public:
 // the local xz plane, facing +y). On a body a plane acts as a thin box.
 class MeshCollider : public Collider {
     ENGINE_COMPONENT(MeshCollider)
-public:
+  public:
     std::string mesh = "box";
     static void Bind(TypeBuilder<MeshCollider>& b);
 };
@@ -90,12 +90,12 @@ public:
 // A rigid body over the colliders of its object and its descendants.
 class PhysicsBody : public Component {
     ENGINE_COMPONENT(PhysicsBody)
-public:
+  public:
     float mass = 1.f;           // [kg, > 0]
     float drag = 0.f;           // linear drag: each step velocity *= 1 / (1 + drag * dt) [1/s]
     float angularDrag = 0.05f;  // [1/s]
     bool useGravity = true;
-    bool isKinematic = false;   // moved by its transform, pushes dynamic bodies
+    bool isKinematic = false;  // moved by its transform, pushes dynamic bodies
     bool freezeRotation = false;
     Vec3 velocity{0.f};         // [m/s]; written back after each step
     Vec3 angularVelocity{0.f};  // [rad/s]
@@ -110,7 +110,7 @@ public:
     void OnDisabled() override;
     static void Bind(TypeBuilder<PhysicsBody>& b);
 
-private:
+  private:
     friend class PhysicsSystem;
     uint32_t physIndex_ = 0;
     Vec3 pendingForce_{0.f};
@@ -122,12 +122,12 @@ private:
 // trigger colliders are.
 class CharacterBody : public Component {
     ENGINE_COMPONENT(CharacterBody)
-public:
-    float radius = 0.5f;       // [wu, > 0]
-    float height = 2.f;        // total, caps included [wu]
+  public:
+    float radius = 0.5f;         // [wu, > 0]
+    float height = 2.f;          // total, caps included [wu]
     Vec3 center{0.f, 1.f, 0.f};  // capsule centre in local space: origin at the feet by default
-    float stepOffset = 0.3f;   // highest ledge climbed while walking [wu]
-    float slopeLimit = 45.f;   // steepest walkable slope [deg]
+    float stepOffset = 0.3f;     // highest ledge climbed while walking [wu]
+    float slopeLimit = 45.f;     // steepest walkable slope [deg]
 
     // Moves by `displacement` (world space), sliding along walls, climbing steps up to
     // stepOffset and walkable slopes. Returns whether it ends on walkable ground.
@@ -142,7 +142,7 @@ public:
     void OnDisabled() override;
     static void Bind(TypeBuilder<CharacterBody>& b);
 
-private:
+  private:
     friend class PhysicsSystem;
     uint32_t physIndex_ = 0;
     bool grounded_ = false;
@@ -156,12 +156,12 @@ private:
 // controls while the player drives); the follow camera, when set, trails it each frame.
 class Vehicle : public Component {
     ENGINE_COMPONENT(Vehicle)
-public:
+  public:
     // Layout in the object's local space (x right, y up, z forward) [wu].
     float frontAxle = 1.3f;
     float rearAxle = -1.3f;
     float halfTrack = 0.8f;
-    float wheelHeight = 0.f;   // suspension top
+    float wheelHeight = 0.f;  // suspension top
     float wheelRadius = 0.35f;
     float suspensionRestLength = 0.35f;
     float suspensionStiffness = 30.f;
@@ -197,14 +197,14 @@ public:
     void OnDisabled() override;
     static void Bind(TypeBuilder<Vehicle>& b);
 
-private:
+  private:
     friend class PhysicsSystem;
     uint32_t physIndex_ = 0;
 };
 
 struct RaycastHit {
     SceneObject* object = nullptr;  // the body's object when the collider belongs to one
-    Collider* collider = nullptr;  // null for a character's capsule
+    Collider* collider = nullptr;   // null for a character's capsule
     Vec3 point{0.f};
     Vec3 normal{0.f};
     float distance = 0.f;
@@ -218,15 +218,17 @@ void SetQueriesHitTriggers(bool on);
 // Closest hit along the ray within maxDistance on a layer in layerMask. The direction
 // need not be normalised; a ray starting inside a collider does not hit that collider.
 // False (and *out untouched) without a physics system.
-bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool includeTriggers, RaycastHit* out);
+bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool includeTriggers,
+             RaycastHit* out);
 inline bool Raycast(Vec3 origin, Vec3 direction, RaycastHit* out,
-                    float maxDistance = std::numeric_limits<float>::infinity(), int layerMask = kDefaultRaycastLayers) {
+                    float maxDistance = std::numeric_limits<float>::infinity(),
+                    int layerMask = kDefaultRaycastLayers) {
     return Raycast(origin, direction, maxDistance, layerMask, queriesHitTriggers(), out);
 }
 }  // namespace Physics
 
 class PhysicsSystem : public System {
-public:
+  public:
     explicit PhysicsSystem(World& world);
     ~PhysicsSystem() override;
     PhysicsSystem(const PhysicsSystem&) = delete;
@@ -245,7 +247,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Collider;
     friend class PhysicsBody;
     friend class CharacterBody;

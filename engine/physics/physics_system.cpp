@@ -11,7 +11,8 @@ namespace engine {
 namespace {
 
 PhysicsSystem* g_system = nullptr;
-constexpr size_t kBulkEntries = 64;  // entries added by one flush that make it worth rebuilding the broadphase
+constexpr size_t kBulkEntries =
+    64;  // entries added by one flush that make it worth rebuilding the broadphase
 bool g_hitTriggers = true;
 
 uint64_t UserOf(const SceneObject& o) {
@@ -20,7 +21,8 @@ uint64_t UserOf(const SceneObject& o) {
 }
 
 SceneObject* ObjectOf(uint64_t user) {
-    return static_cast<SceneObject*>(handles::Resolve({static_cast<uint32_t>(user >> 32), static_cast<uint32_t>(user)}));
+    return static_cast<SceneObject*>(
+        handles::Resolve({static_cast<uint32_t>(user >> 32), static_cast<uint32_t>(user)}));
 }
 
 Vec3 Abs(Vec3 v) { return glm::abs(v); }
@@ -136,7 +138,7 @@ struct PhysicsSystem::Impl {
         Vec3 lastPos{0.f};
         Quat lastRot{1.f, 0.f, 0.f, 0.f};
         Vec3 lastScale{1.f};
-        float radius = 0.f, height = 0.f, stepOffset = 0.f, slopeLimit = 0.f;  // as applied (scaled)
+        float radius = 0.f, height = 0.f, stepOffset = 0.f, slopeLimit = 0.f;   // as applied (scaled)
         float rawRadius = 0.f, rawHeight = 0.f, rawStep = 0.f, rawSlope = 0.f;  // the fields they came from
         Vec3 center{0.f};
         bool live() const { return rb || cb; }
@@ -241,7 +243,8 @@ struct PhysicsSystem::Impl {
 
     void UnresolveSubtree(SceneObject& o) {
         for (Collider* c : o.GetComponentsInChildren<Collider>(false))
-            if (c->physIndex_ && c->physIndex_ < colliders.size() && colliders[c->physIndex_].c == c) Unresolve(c->physIndex_);
+            if (c->physIndex_ && c->physIndex_ < colliders.size() && colliders[c->physIndex_].c == c)
+                Unresolve(c->physIndex_);
     }
 
     uint32_t AddBody(PhysicsBody* rb, CharacterBody* cb) {
@@ -308,8 +311,10 @@ struct PhysicsSystem::Impl {
         for (SceneObject* g = &o; g; g = g->parent())
             for (const auto& c : g->components()) {
                 if (c->destroyed()) continue;
-                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && rb->physIndex_) return rb->physIndex_;
-                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && cb->physIndex_) return cb->physIndex_;
+                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && rb->physIndex_)
+                    return rb->physIndex_;
+                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && cb->physIndex_)
+                    return cb->physIndex_;
             }
         return 0;
     }
@@ -533,12 +538,14 @@ struct PhysicsSystem::Impl {
         SceneObject& o = r.c->object();
         const Transform& t = o.transform();
         const ShapeKey key = KeyOf(r.c);
-        if (key.trigger != r.key.trigger || o.parent() != r.parent) {  // trigger <-> solid, or moved: placed afresh
+        if (key.trigger != r.key.trigger ||
+            o.parent() != r.parent) {  // trigger <-> solid, or moved: placed afresh
             Unresolve(i);
             return;
         }
         if (!r.entry) {  // a shape of its body: a change rebuilds the body's shapes
-            if (r.inBodyShape && (key != r.key || o.layer != r.layer || t.lossyScale() != r.scale)) MarkShapesDirty(r.owner);
+            if (r.inBodyShape && (key != r.key || o.layer != r.layer || t.lossyScale() != r.scale))
+                MarkShapesDirty(r.owner);
             return;
         }
         const Vec3 p = t.position();
@@ -570,7 +577,8 @@ struct PhysicsSystem::Impl {
         if (body.cb) {
             CharacterBody& c = *body.cb;
             if (c.radius != body.rawRadius || c.height != body.rawHeight || c.stepOffset != body.rawStep ||
-                c.slopeLimit != body.rawSlope || c.center != body.center || t.lossyScale() != body.lastScale) {
+                c.slopeLimit != body.rawSlope || c.center != body.center ||
+                t.lossyScale() != body.lastScale) {
                 body.lastScale = t.lossyScale();
                 ReadCharacter(body);
                 bw.SetCharacterShape(body.entry, body.radius, body.height, body.stepOffset, body.slopeLimit);
@@ -589,7 +597,8 @@ struct PhysicsSystem::Impl {
             body.isKinematic = rb.isKinematic;
             dirty = true;  // a waiting vehicle may now be built
             bw.SetMotion(body.entry, rb.isKinematic ? phys::Motion::Kinematic : phys::Motion::Dynamic);
-            if (!rb.isKinematic) body.lastVel = body.lastAngVel = Vec3(std::nanf(""));  // push the fields below
+            if (!rb.isKinematic)
+                body.lastVel = body.lastAngVel = Vec3(std::nanf(""));  // push the fields below
         }
         if (rb.mass != body.mass) bw.SetMass(body.entry, body.mass = rb.mass);
         if (rb.drag != body.drag || rb.angularDrag != body.angularDrag) {
@@ -598,7 +607,8 @@ struct PhysicsSystem::Impl {
             bw.SetDrag(body.entry, std::max(rb.drag, 0.f), std::max(rb.angularDrag, 0.f));
         }
         if (rb.useGravity != body.useGravity) bw.SetUseGravity(body.entry, body.useGravity = rb.useGravity);
-        if (rb.freezeRotation != body.freezeRotation) bw.SetFreezeRotation(body.entry, body.freezeRotation = rb.freezeRotation);
+        if (rb.freezeRotation != body.freezeRotation)
+            bw.SetFreezeRotation(body.entry, body.freezeRotation = rb.freezeRotation);
         if (p != body.lastPos || q != body.lastRot) {
             body.lastPos = p;
             body.lastRot = q;
@@ -634,7 +644,8 @@ struct PhysicsSystem::Impl {
         const Vehicle& v = *r.v;
         const float radius = std::max(v.wheelRadius, 0.01f);
         const float motor = std::clamp(v.throttle, -1.f, 1.f) * v.motorTorque / radius;
-        const float brake = std::clamp(v.brake, 0.f, 1.f) * v.brakeTorque / radius * dt;  // Bullet brakes by impulse
+        const float brake =
+            std::clamp(v.brake, 0.f, 1.f) * v.brakeTorque / radius * dt;  // Bullet brakes by impulse
         const float steer = std::clamp(v.steer, -1.f, 1.f) * glm::radians(v.maxSteerAngle);
         bw.SetVehicleControls(r.handle, brake > 0.f ? 0.f : motor, brake, steer);
     }
@@ -709,7 +720,8 @@ struct PhysicsSystem::Impl {
     bool Raycast(Vec3 origin, Vec3 dir, float maxDistance, int layerMask, bool triggers, RaycastHit* out) {
         Flush();
         phys::RayHit h;
-        if (!bw.Raycast(origin, dir, maxDistance, static_cast<uint32_t>(layerMask), triggers, &h)) return false;
+        if (!bw.Raycast(origin, dir, maxDistance, static_cast<uint32_t>(layerMask), triggers, &h))
+            return false;
         SceneObject* o = ObjectOf(h.user);
         if (!o) return false;
         if (out) {
@@ -771,15 +783,19 @@ PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
     g_system = this;
     world.AddSystem(this);
     // Pick up what was enabled before the system existed.
-    world.ForEachObject([this](SceneObject& o) {
-        for (const auto& c : o.components()) {
-            if (!c->isActiveAndEnabled()) continue;
-            if (auto* col = dynamic_cast<Collider*>(c.get())) m->AddCollider(col);
-            if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && !rb->physIndex_) m->AddBody(rb, nullptr);
-            if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && !cb->physIndex_) m->AddBody(nullptr, cb);
-            if (auto* v = dynamic_cast<Vehicle*>(c.get())) m->AddVehicle(v);
-        }
-    }, false);
+    world.ForEachObject(
+        [this](SceneObject& o) {
+            for (const auto& c : o.components()) {
+                if (!c->isActiveAndEnabled()) continue;
+                if (auto* col = dynamic_cast<Collider*>(c.get())) m->AddCollider(col);
+                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && !rb->physIndex_)
+                    m->AddBody(rb, nullptr);
+                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && !cb->physIndex_)
+                    m->AddBody(nullptr, cb);
+                if (auto* v = dynamic_cast<Vehicle*>(c.get())) m->AddVehicle(v);
+            }
+        },
+        false);
 }
 
 PhysicsSystem::~PhysicsSystem() {
@@ -800,8 +816,8 @@ PhysicsSystem* PhysicsSystem::Current() { return g_system; }
 void PhysicsSystem::FixedStep(double dt) { m->Step(static_cast<float>(dt)); }
 void PhysicsSystem::Update(double dt) { m->FollowCameras(static_cast<float>(dt)); }
 
-bool PhysicsSystem::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool includeTriggers,
-                            RaycastHit* out) {
+bool PhysicsSystem::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
+                            bool includeTriggers, RaycastHit* out) {
     return m->Raycast(origin, direction, maxDistance, layerMask, includeTriggers, out);
 }
 
@@ -896,7 +912,8 @@ namespace Physics {
 bool queriesHitTriggers() { return g_hitTriggers; }
 void SetQueriesHitTriggers(bool on) { g_hitTriggers = on; }
 
-bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool includeTriggers, RaycastHit* out) {
+bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool includeTriggers,
+             RaycastHit* out) {
     auto* s = PhysicsSystem::Current();
     return s && s->Raycast(origin, direction, maxDistance, layerMask, includeTriggers, out);
 }

@@ -7,7 +7,8 @@
 namespace engine {
 
 void BoxCollider::Bind(TypeBuilder<BoxCollider>& b) {
-    b.field<&BoxCollider::center>("center").field<&BoxCollider::size>("size").field<&BoxCollider::isTrigger>("isTrigger");
+    b.field<&BoxCollider::center>("center").field<&BoxCollider::size>("size").field<&BoxCollider::isTrigger>(
+        "isTrigger");
 }
 
 void SphereCollider::Bind(TypeBuilder<SphereCollider>& b) {
@@ -24,7 +25,9 @@ void CapsuleCollider::Bind(TypeBuilder<CapsuleCollider>& b) {
 }
 
 void MeshCollider::Bind(TypeBuilder<MeshCollider>& b) {
-    b.field<&MeshCollider::center>("center").field<&MeshCollider::mesh>("mesh").field<&MeshCollider::isTrigger>("isTrigger");
+    b.field<&MeshCollider::center>("center")
+        .field<&MeshCollider::mesh>("mesh")
+        .field<&MeshCollider::isTrigger>("isTrigger");
 }
 
 void PhysicsBody::Bind(TypeBuilder<PhysicsBody>& b) {
@@ -87,7 +90,8 @@ namespace {
 
 bool ReadVec3(const json& cmd, const char* key, Vec3* out, std::string* error) {
     const json* j = cmd.contains(key) ? &cmd[key] : nullptr;
-    if (!j || !j->is_array() || j->size() != 3 || !(*j)[0].is_number() || !(*j)[1].is_number() || !(*j)[2].is_number()) {
+    if (!j || !j->is_array() || j->size() != 3 || !(*j)[0].is_number() || !(*j)[1].is_number() ||
+        !(*j)[2].is_number()) {
         *error = std::string("raycast: \"") + key + "\" must be [x, y, z]";
         return false;
     }
@@ -112,17 +116,20 @@ CommandResult RaycastCommand(const json& cmd) {
     }
     int layerMask = kDefaultRaycastLayers;
     if (cmd.contains("layerMask")) {
-        if (!cmd["layerMask"].is_number_integer()) return CommandResult::Err("raycast: \"layerMask\" must be a whole number");
+        if (!cmd["layerMask"].is_number_integer())
+            return CommandResult::Err("raycast: \"layerMask\" must be a whole number");
         layerMask = static_cast<int>(cmd["layerMask"].get<long long>());
     }
     bool triggers = Physics::queriesHitTriggers();
     if (cmd.contains("includeTriggers")) {
-        if (!cmd["includeTriggers"].is_boolean()) return CommandResult::Err("raycast: \"includeTriggers\" must be a bool");
+        if (!cmd["includeTriggers"].is_boolean())
+            return CommandResult::Err("raycast: \"includeTriggers\" must be a bool");
         triggers = cmd["includeTriggers"].get<bool>();
     }
     if (!PhysicsSystem::Current()) return CommandResult::Err("raycast: no physics system is running");
     RaycastHit hit;
-    if (!Physics::Raycast(origin, dir, maxDistance, layerMask, triggers, &hit)) return CommandResult::Ok(nullptr);
+    if (!Physics::Raycast(origin, dir, maxDistance, layerMask, triggers, &hit))
+        return CommandResult::Ok(nullptr);
     json r = {{"object", hit.object->path()},
               {"point", Vec3Json(hit.point)},
               {"normal", Vec3Json(hit.normal)},

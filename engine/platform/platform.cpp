@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -81,7 +81,7 @@ constexpr unsigned long kRouteReject = 0x0200;
 // ---- default services
 
 class SystemScreen final : public ScreenService {
-public:
+  public:
     void SetKeepScreenOn(bool on) override {
         on_ = on;
         Apply();
@@ -97,18 +97,18 @@ public:
             SDL_EnableScreenSaver();
     }
 
-private:
+  private:
     bool on_ = false;
 };
 
 class FlagQuit final : public QuitService {
-public:
+  public:
     void Request() override {
         if (!requested_.exchange(true)) LogInfo("platform: quit requested");
     }
     bool Requested() const override { return requested_; }
 
-private:
+  private:
     std::atomic<bool> requested_{false};
 };
 
@@ -135,9 +135,12 @@ Services& S() {
 
 const char* ToString(NetworkReachability r) {
     switch (r) {
-        case NetworkReachability::NotReachable: return "not reachable";
-        case NetworkReachability::ViaCarrierNetwork: return "carrier network";
-        case NetworkReachability::ViaLocalAreaNetwork: return "local area network";
+        case NetworkReachability::NotReachable:
+            return "not reachable";
+        case NetworkReachability::ViaCarrierNetwork:
+            return "carrier network";
+        case NetworkReachability::ViaLocalAreaNetwork:
+            return "local area network";
     }
     return "not reachable";
 }
@@ -177,7 +180,8 @@ NetworkReachability ReachabilityFromRoutes(std::string_view ipv4Routes, std::str
     // /proc/net/route: Iface Destination Gateway Flags RefCnt Use Metric Mask ...
     for (const auto& f : Table(ipv4Routes)) {
         unsigned long dest, flags, mask;
-        if (f.size() < 8 || !ParseHex(f[1], &dest) || !ParseHex(f[3], &flags) || !ParseHex(f[7], &mask)) continue;
+        if (f.size() < 8 || !ParseHex(f[1], &dest) || !ParseHex(f[3], &flags) || !ParseHex(f[7], &mask))
+            continue;
         if (dest == 0 && mask == 0 && (flags & kRouteUp) && !(flags & kRouteReject)) note(f[0]);
     }
     // /proc/net/ipv6_route: dest plen src splen nexthop metric refcnt use flags iface

@@ -29,13 +29,13 @@ const char* ToString(NetworkReachability r);
 inline bool IsReachable(NetworkReachability r) { return r != NetworkReachability::NotReachable; }
 
 class NetworkService {
-public:
+  public:
     virtual ~NetworkService() = default;
     virtual NetworkReachability Reachability() = 0;
 };
 
 class LinkOpener {
-public:
+  public:
     virtual ~LinkOpener() = default;
     // True when the link was handed to the browser. Anything but an http or https
     // link is refused with an error line naming the link and why.
@@ -43,7 +43,7 @@ public:
 };
 
 class ScreenService {
-public:
+  public:
     virtual ~ScreenService() = default;
     virtual void SetKeepScreenOn(bool on) = 0;
     virtual bool KeepScreenOn() const = 0;
@@ -52,14 +52,14 @@ public:
 };
 
 class QuitService {
-public:
+  public:
     virtual ~QuitService() = default;
     virtual void Request() = 0;
     virtual bool Requested() const = 0;
 };
 
 class ErrorReporter {
-public:
+  public:
     virtual ~ErrorReporter() = default;
     // A handled error: `kind` is a short class name ("InvalidOperation"), `message`
     // free text. Never throws; a report that cannot be stored is logged as such.
@@ -83,7 +83,7 @@ struct PlatformOptions {
 };
 
 class Platform {
-public:
+  public:
     // Applies the switches to the default services.
     static void Configure(const PlatformOptions& options);
     static const PlatformOptions& Options();
@@ -105,7 +105,9 @@ public:
     static bool OpenLink(std::string_view url) { return Links().Open(url); }
     static void RequestQuit() { Quit().Request(); }
     static void SetKeepScreenOn(bool on) { Screen().SetKeepScreenOn(on); }
-    static void ReportError(std::string_view kind, std::string_view message) { Errors().Report(kind, message); }
+    static void ReportError(std::string_view kind, std::string_view message) {
+        Errors().Report(kind, message);
+    }
 };
 
 // The module's registration function (no component types): the driver command
@@ -115,17 +117,17 @@ void RegisterPlatformTypes();
 
 // Desktop implementations, exposed so tests can build them on their own folders.
 class SystemNetwork final : public NetworkService {
-public:
+  public:
     void SetForcedOffline(bool offline) { forcedOffline_ = offline; }
     bool forcedOffline() const { return forcedOffline_; }
     NetworkReachability Reachability() override;
 
-private:
+  private:
     bool forcedOffline_ = false;
 };
 
 class SystemLinkOpener final : public LinkOpener {
-public:
+  public:
     // With `dryRun` a valid link is only logged (headless runs and CI must never
     // start a browser).
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
@@ -133,19 +135,19 @@ public:
     // The links handed over (or, in a dry run, that would have been), newest last.
     const std::vector<std::string>& history() const { return history_; }
 
-private:
+  private:
     bool dryRun_ = false;
     std::vector<std::string> history_;
 };
 
 class FileErrorReporter final : public ErrorReporter {
-public:
+  public:
     // Empty folder: the preference store's data folder at the time of each report.
     explicit FileErrorReporter(std::filesystem::path dir = {}) : dir_(std::move(dir)) {}
     void Report(std::string_view kind, std::string_view message) override;
     std::filesystem::path File() const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

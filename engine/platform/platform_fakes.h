@@ -12,7 +12,7 @@
 namespace engine {
 
 class FakeNetwork final : public NetworkService {
-public:
+  public:
     NetworkReachability reachability = NetworkReachability::ViaLocalAreaNetwork;
     int checks = 0;
     NetworkReachability Reachability() override {
@@ -23,7 +23,7 @@ public:
 
 // Applies the same link check as the real opener, so a test sees refusals too.
 class FakeLinkOpener final : public LinkOpener {
-public:
+  public:
     std::vector<std::string> opened;
     std::vector<std::string> refused;
     bool Open(std::string_view url) override {
@@ -37,7 +37,7 @@ public:
 };
 
 class FakeScreen final : public ScreenService {
-public:
+  public:
     bool on = false;
     int applied = 0;
     void SetKeepScreenOn(bool v) override { on = v; }
@@ -46,14 +46,14 @@ public:
 };
 
 class FakeQuit final : public QuitService {
-public:
+  public:
     int requests = 0;
     void Request() override { ++requests; }
     bool Requested() const override { return requests > 0; }
 };
 
 class FakeErrorReporter final : public ErrorReporter {
-public:
+  public:
     struct Entry {
         std::string kind, message;
     };

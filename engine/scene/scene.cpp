@@ -69,7 +69,7 @@ bool IsComment(const std::string& k) { return !k.empty() && (k[0] == '_' || k[0]
 // Builds one file's objects outside the scene; every field is set after the whole tree
 // exists, so references may point forwards.
 class Builder {
-public:
+  public:
     Builder(World& w, SceneManager& sm) : w_(w), sm_(sm) {}
 
     bool BuildScene(const json& doc, const fs::path& file, std::string* sceneName) {
@@ -87,7 +87,8 @@ public:
         if (!doc.contains("objects")) return Fail("", "objects", "missing");
         if (!doc["objects"].is_array()) return Fail("", "objects", "expected a list of objects");
         for (size_t i = 0; i < doc["objects"].size(); ++i)
-            if (!BuildObject(doc["objects"][i], nullptr, nullptr, file_, "objects[" + std::to_string(i) + "]"))
+            if (!BuildObject(doc["objects"][i], nullptr, nullptr, file_,
+                             "objects[" + std::to_string(i) + "]"))
                 return false;
         return ApplySets();
     }
@@ -108,7 +109,7 @@ public:
     std::vector<SceneObject*>& roots() { return roots_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     struct PendingSet {
         Component* comp;
         const FieldInfo* field;
@@ -121,7 +122,8 @@ private:
     bool Fail(const std::string& objPath, const std::string& key, const std::string& why) {
         return FailIn(file_, objPath, key, why);
     }
-    bool FailIn(const std::string& file, const std::string& objPath, const std::string& key, const std::string& why) {
+    bool FailIn(const std::string& file, const std::string& objPath, const std::string& key,
+                const std::string& why) {
         error_.clear();
         for (const std::string* part : {&file, &objPath, &key, &why})
             if (!part->empty()) error_ += (error_.empty() ? "" : ": ") + *part;
@@ -134,7 +136,8 @@ private:
         return p;
     }
 
-    bool Vec3Key(const json& j, const char* key, Vec3* out, const std::string& file, const std::string& path) {
+    bool Vec3Key(const json& j, const char* key, Vec3* out, const std::string& file,
+                 const std::string& path) {
         DecodeCtx c;
         if (!Codec<Vec3>::Decode(*out, j, c)) return FailIn(file, path, key, c.error);
         return true;
@@ -158,7 +161,8 @@ private:
                   const std::string& file) {
         const std::string objPath = parent ? PathOf(parent) : "";
         const std::string key = where.empty() ? "template" : where + ".template";
-        if (++depth_ > 16) return FailIn(file, objPath, key, "templates nest too deeply (a template includes itself?)");
+        if (++depth_ > 16)
+            return FailIn(file, objPath, key, "templates nest too deeply (a template includes itself?)");
         json tj;
         std::string tfile;
         if (!LoadTemplateJson(name, &tj, &tfile, file, objPath, key)) {
@@ -172,21 +176,23 @@ private:
 
     bool BuildObject(const json& j, SceneObject* parent, SceneObject* base, const std::string& file,
                      const std::string& where) {
-        if (!j.is_object()) return FailIn(file, parent ? PathOf(parent) : "", where, "an object must be a JSON object");
+        if (!j.is_object())
+            return FailIn(file, parent ? PathOf(parent) : "", where, "an object must be a JSON object");
         if (!j.contains("template")) {
             SceneObject* o = nullptr;
             return BuildPlain(j, parent, base, false, file, where, &o);
         }
         if (!j["template"].is_string())
-            return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
+            return FailIn(file, parent ? PathOf(parent) : "", where + ".template",
+                          "expected a template name");
         SceneObject* o = nullptr;
         if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
         return ApplyOverrides(j, o, base, file);
     }
 
     bool Props(const json& j, SceneObject* o, const std::string& file, bool isOverride) {
-        static const char* kKeys[] = {"name", "tag", "layer", "active", "static", "position", "rotation", "scale",
-                                      "components", "children"};
+        static const char* kKeys[] = {"name",     "tag",      "layer", "active",     "static",
+                                      "position", "rotation", "scale", "components", "children"};
         for (auto it = j.begin(); it != j.end(); ++it) {
             const std::string& k = it.key();
             if (IsComment(k)) continue;
@@ -219,11 +225,13 @@ private:
             o->SetActive(j["active"].get<bool>());
         }
         Transform& t = o->transform();
-        if (j.contains("position") && !Vec3Key(j["position"], "position", &t.localPosition, file, p)) return false;
+        if (j.contains("position") && !Vec3Key(j["position"], "position", &t.localPosition, file, p))
+            return false;
         if (j.contains("scale") && !Vec3Key(j["scale"], "scale", &t.localScale, file, p)) return false;
         if (j.contains("rotation")) {
             DecodeCtx c;
-            if (!Codec<Quat>::Decode(t.localRotation, j["rotation"], c)) return FailIn(file, p, "rotation", c.error);
+            if (!Codec<Quat>::Decode(t.localRotation, j["rotation"], c))
+                return FailIn(file, p, "rotation", c.error);
         }
         return true;
     }
@@ -235,7 +243,8 @@ private:
             const json& cj = list[i];
             const std::string at = "components[" + std::to_string(i) + "]";
             if (!cj.is_object()) return FailIn(file, p, at, "a component must be an object");
-            if (!cj.contains("type") || !cj["type"].is_string()) return FailIn(file, p, at, "missing \"type\"");
+            if (!cj.contains("type") || !cj["type"].is_string())
+                return FailIn(file, p, at, "missing \"type\"");
             const std::string tn = cj["type"].get<std::string>();
             const TypeInfo* t = Registry::Find(tn);
             if (!t) return FailIn(file, p, at + ".type", "unknown component type '" + tn + "'");
@@ -247,8 +256,8 @@ private:
         return true;
     }
 
-    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file, const std::string& p,
-                const std::string& at) {
+    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file,
+                const std::string& p, const std::string& at) {
         for (auto it = cj.begin(); it != cj.end(); ++it) {
             const std::string& k = it.key();
             if (k == "type" || IsComment(k)) continue;
@@ -265,13 +274,14 @@ private:
         return true;
     }
 
-    bool BuildPlain(const json& j, SceneObject* parent, SceneObject* base, bool templateRoot, const std::string& file,
-                    const std::string& where, SceneObject** out) {
+    bool BuildPlain(const json& j, SceneObject* parent, SceneObject* base, bool templateRoot,
+                    const std::string& file, const std::string& where, SceneObject** out) {
         if (!j.is_object()) return FailIn(file, "", where, "an object must be a JSON object");
         if (j.contains("template")) {
             // A template whose root is itself a template instance.
             if (!j["template"].is_string())
-                return FailIn(file, parent ? PathOf(parent) : "", where + ".template", "expected a template name");
+                return FailIn(file, parent ? PathOf(parent) : "", where + ".template",
+                              "expected a template name");
             SceneObject* o = nullptr;
             if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
             if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;
@@ -300,13 +310,15 @@ private:
         const std::string p = PathOf(o);
         if (j.contains("fields")) {
             const json& f = j["fields"];
-            if (!f.is_object()) return FailIn(file, p, "fields", "expected {\"<type>\": {\"<field>\": value}}");
+            if (!f.is_object())
+                return FailIn(file, p, "fields", "expected {\"<type>\": {\"<field>\": value}}");
             for (auto it = f.begin(); it != f.end(); ++it) {
                 const TypeInfo* t = Registry::Find(it.key());
                 if (!t) return FailIn(file, p, "fields." + it.key(), "unknown component type");
                 Component* c = o->GetComponent(*t);
                 if (!c) return FailIn(file, p, "fields." + it.key(), "the template has no " + it.key());
-                if (!it.value().is_object()) return FailIn(file, p, "fields." + it.key(), "expected an object");
+                if (!it.value().is_object())
+                    return FailIn(file, p, "fields." + it.key(), "expected an object");
                 if (!Fields(it.value(), c, base, file, p, "fields." + it.key())) return false;
             }
         }
@@ -314,7 +326,8 @@ private:
         if (j.contains("children")) {
             if (!j["children"].is_array()) return FailIn(file, p, "children", "expected a list");
             for (size_t i = 0; i < j["children"].size(); ++i)
-                if (!BuildObject(j["children"][i], o, base, file, "children[" + std::to_string(i) + "]")) return false;
+                if (!BuildObject(j["children"][i], o, base, file, "children[" + std::to_string(i) + "]"))
+                    return false;
         }
         return true;
     }

@@ -22,7 +22,7 @@ struct LoadState;
 
 // A background load; copies share one state.
 class AsyncLoad {
-public:
+  public:
     AsyncLoad() = default;
     explicit AsyncLoad(std::shared_ptr<LoadState> s) : s_(std::move(s)) {}
     float progress() const;
@@ -34,12 +34,12 @@ public:
     // co_await load.Done() in a sequence.
     WaitUntil Done() const;
 
-private:
+  private:
     std::shared_ptr<LoadState> s_;
 };
 
 class SceneManager : public System {
-public:
+  public:
     explicit SceneManager(World& world);
     ~SceneManager() override;
     const char* name() const override { return "scenes"; }
@@ -69,7 +69,7 @@ public:
     // A template's objects, built once and kept (outside the scene) for Spawn.
     SceneObject* TemplateObject(const std::string& name, std::string* error);
 
-private:
+  private:
     bool Activate(std::vector<SceneObject*>& roots, int index, const std::string& name);
     World& world_;
     std::vector<std::string> order_;

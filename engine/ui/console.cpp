@@ -56,42 +56,57 @@ void Recall(size_t pos) {
 bool HandleKey(const SDL_KeyboardEvent& k) {
     ConsoleState& c = C();
     switch (k.keysym.scancode) {
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-        if (!c.line.empty()) {
-            std::string line = std::move(c.line);
-            if (c.history.empty() || c.history.back() != line) c.history.push_back(line);
-            c.line.clear();
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            if (!c.line.empty()) {
+                std::string line = std::move(c.line);
+                if (c.history.empty() || c.history.back() != line) c.history.push_back(line);
+                c.line.clear();
+                c.cursor = 0;
+                c.historyPos = c.history.size();
+                c.scroll = 0;
+                DebugConsole::Submit(line);
+            }
+            break;
+        case SDL_SCANCODE_BACKSPACE:
+            if (c.cursor > 0) {
+                size_t p = PrevBoundary(c.line, c.cursor);
+                c.line.erase(p, c.cursor - p);
+                c.cursor = p;
+            }
+            break;
+        case SDL_SCANCODE_DELETE:
+            if (c.cursor < c.line.size()) c.line.erase(c.cursor, NextBoundary(c.line, c.cursor) - c.cursor);
+            break;
+        case SDL_SCANCODE_LEFT:
+            c.cursor = PrevBoundary(c.line, c.cursor);
+            break;
+        case SDL_SCANCODE_RIGHT:
+            c.cursor = NextBoundary(c.line, c.cursor);
+            break;
+        case SDL_SCANCODE_HOME:
             c.cursor = 0;
-            c.historyPos = c.history.size();
-            c.scroll = 0;
-            DebugConsole::Submit(line);
-        }
-        break;
-    case SDL_SCANCODE_BACKSPACE:
-        if (c.cursor > 0) {
-            size_t p = PrevBoundary(c.line, c.cursor);
-            c.line.erase(p, c.cursor - p);
-            c.cursor = p;
-        }
-        break;
-    case SDL_SCANCODE_DELETE:
-        if (c.cursor < c.line.size()) c.line.erase(c.cursor, NextBoundary(c.line, c.cursor) - c.cursor);
-        break;
-    case SDL_SCANCODE_LEFT: c.cursor = PrevBoundary(c.line, c.cursor); break;
-    case SDL_SCANCODE_RIGHT: c.cursor = NextBoundary(c.line, c.cursor); break;
-    case SDL_SCANCODE_HOME: c.cursor = 0; break;
-    case SDL_SCANCODE_END: c.cursor = c.line.size(); break;
-    case SDL_SCANCODE_UP:
-        if (c.historyPos > 0) Recall(c.historyPos - 1);
-        break;
-    case SDL_SCANCODE_DOWN:
-        if (c.historyPos < c.history.size()) Recall(c.historyPos + 1);
-        break;
-    case SDL_SCANCODE_PAGEUP: c.scroll += 10; break;
-    case SDL_SCANCODE_PAGEDOWN: c.scroll = std::max(0, c.scroll - 10); break;
-    case SDL_SCANCODE_ESCAPE: DebugConsole::SetOpen(false); break;
-    default: break;
+            break;
+        case SDL_SCANCODE_END:
+            c.cursor = c.line.size();
+            break;
+        case SDL_SCANCODE_UP:
+            if (c.historyPos > 0) Recall(c.historyPos - 1);
+            break;
+        case SDL_SCANCODE_DOWN:
+            if (c.historyPos < c.history.size()) Recall(c.historyPos + 1);
+            break;
+        case SDL_SCANCODE_PAGEUP:
+            c.scroll += 10;
+            break;
+        case SDL_SCANCODE_PAGEDOWN:
+            c.scroll = std::max(0, c.scroll - 10);
+            break;
+        case SDL_SCANCODE_ESCAPE:
+            DebugConsole::SetOpen(false);
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -106,23 +121,26 @@ bool ConsoleFilter(const SDL_Event& e) {
     }
     if (!c.open) return false;
     switch (e.type) {
-    case SDL_TEXTINPUT: {
-        std::string text = e.text.text;
-        // The key that opened the console also types itself; drop that one character.
-        if (c.swallowBackquote) {
-            c.swallowBackquote = false;
-            if (text == "`") return true;
+        case SDL_TEXTINPUT: {
+            std::string text = e.text.text;
+            // The key that opened the console also types itself; drop that one character.
+            if (c.swallowBackquote) {
+                c.swallowBackquote = false;
+                if (text == "`") return true;
+            }
+            c.line.insert(c.cursor, text);
+            c.cursor += text.size();
+            return true;
         }
-        c.line.insert(c.cursor, text);
-        c.cursor += text.size();
-        return true;
-    }
-    case SDL_KEYDOWN: return HandleKey(e.key);
-    case SDL_KEYUP: return true;
-    case SDL_MOUSEWHEEL:
-        c.scroll = std::max(0, c.scroll + (e.wheel.y > 0 ? 3 : -3));
-        return true;
-    default: return false;
+        case SDL_KEYDOWN:
+            return HandleKey(e.key);
+        case SDL_KEYUP:
+            return true;
+        case SDL_MOUSEWHEEL:
+            c.scroll = std::max(0, c.scroll + (e.wheel.y > 0 ? 3 : -3));
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -169,7 +187,8 @@ void DrawConsole(UiSystem& ui) {
     for (size_t i = first; i < end; ++i) {
         const LogLine& l = lines[i];
         std::string text = Clip(fmt::format("{:>6} {}", l.frame, l.text), 400);
-        Color col = l.level == LogLevel::Error ? Color{1.f, 0.45f, 0.4f, 1.f} : Color{0.82f, 0.82f, 0.82f, 1.f};
+        Color col =
+            l.level == LogLevel::Error ? Color{1.f, 0.45f, 0.4f, 1.f} : Color{0.82f, 0.82f, 0.82f, 1.f};
         ui.TextQuads(*font, LayoutText(*font, text, one), px, {pad, y}, col);
         y += lineH;
     }
@@ -178,8 +197,10 @@ void DrawConsole(UiSystem& ui) {
     ui.TextQuads(*font, LayoutText(*font, prompt, one), px, {pad, promptY}, {1.f, 0.9f, 0.6f, 1.f});
     // Measured by pen advance, so a trailing space still moves the caret.
     const TextLayout before = LayoutText(*font, prompt.substr(0, 2 + c.cursor), one);
-    const float caretX = pad + (before.glyphs.empty() ? 0.f : before.glyphs.back().x + before.glyphs.back().advance);
-    ui.RectQuad({caretX, promptY + 2.f, std::max(1.f, float(px) / 10.f), lineH - 4.f}, {1.f, 0.9f, 0.6f, 0.9f});
+    const float caretX =
+        pad + (before.glyphs.empty() ? 0.f : before.glyphs.back().x + before.glyphs.back().advance);
+    ui.RectQuad({caretX, promptY + 2.f, std::max(1.f, float(px) / 10.f), lineH - 4.f},
+                {1.f, 0.9f, 0.6f, 0.9f});
     ui.FlushAtlas();
 }
 

@@ -46,8 +46,8 @@ namespace ui {
 class UiSystem;
 struct PointerEvent {
     int64_t pointer = 0;
-    Vec2 pos{0.f};    // screen px
-    Vec2 delta{0.f};  // screen px since the last event of this pointer
+    Vec2 pos{0.f};        // screen px
+    Vec2 delta{0.f};      // screen px since the last event of this pointer
     bool inside = false;  // released over the same widget it went down on
 };
 }  // namespace ui
@@ -68,10 +68,10 @@ void LayoutNow();
 
 class Canvas : public Component {
     ENGINE_COMPONENT(Canvas)
-public:
+  public:
     Vec2 referenceResolution{1920.f, 1080.f};  // [Units: canvas units] [Limit: > 0]
-    float matchWidthOrHeight = 0.5f;          // [Limit: 0..1] 0 fits the width, 1 the height
-    int sortOrder = 0;                        // higher draws on top and takes pointers first
+    float matchWidthOrHeight = 0.5f;           // [Limit: 0..1] 0 fits the width, 1 the height
+    int sortOrder = 0;                         // higher draws on top and takes pointers first
 
     // Pixels per canvas unit as of the last layout.
     float scaleFactor() const { return scale_; }
@@ -79,14 +79,14 @@ public:
     void OnEnabled() override;
     static void Bind(TypeBuilder<Canvas>& b);
 
-private:
+  private:
     friend class ui::UiSystem;
     float scale_ = 1.f;
 };
 
 class UIRect : public Component {
     ENGINE_COMPONENT(UIRect)
-public:
+  public:
     Vec2 anchorMin{0.5f, 0.5f};  // [Limit: 0..1] in the parent, y up
     Vec2 anchorMax{0.5f, 0.5f};  // [Limit: 0..1]
     Vec2 pivot{0.5f, 0.5f};      // [Limit: 0..1] in this rect, y up
@@ -98,7 +98,7 @@ public:
 
 // Base of everything a canvas draws or routes pointers to. Not a scene type of its own.
 class UiElement : public Component {
-public:
+  public:
     static constexpr int64_t kNoPointer = INT64_MIN;  // pointer ids: the mouse is -1, fingers >= 0
 
     // This object's rect on screen as of the last layout; empty when not under a canvas.
@@ -115,7 +115,7 @@ public:
     // Every frame a pointer holds this handler, after the frame's pointer events.
     virtual void OnPointerHeld() {}
 
-protected:
+  protected:
     friend class ui::UiSystem;
     ui::ScreenRect rect_;
     Ref<Canvas> canvas_;
@@ -124,11 +124,11 @@ protected:
 
 class Image : public UiElement {
     ENGINE_COMPONENT(Image)
-public:
+  public:
     Color color{1.f, 1.f, 1.f, 1.f};
     Asset sprite;  // texture file; a plain colour rect when unset
     FillMethod fillMethod = FillMethod::Horizontal;
-    int fillOrigin = 0;         // see internal/fill.h for the values per method
+    int fillOrigin = 0;  // see internal/fill.h for the values per method
     bool fillClockwise = true;
     bool raycastTarget = true;  // takes pointers (and so blocks those behind it)
 
@@ -141,7 +141,7 @@ public:
     bool BlocksPointer() const override { return raycastTarget; }
     static void Bind(TypeBuilder<Image>& b);
 
-private:
+  private:
     friend class ui::UiSystem;
     float fillAmount_ = 1.f;
     Color tint_{1.f, 1.f, 1.f, 1.f};  // set by a Button or Toggle that targets this image
@@ -149,14 +149,14 @@ private:
 
 class Text : public UiElement {
     ENGINE_COMPONENT(Text)
-public:
+  public:
     std::string text;
     float fontSize = 32.f;  // [Units: canvas units] em size [Limit: > 0]
     Color color{1.f, 1.f, 1.f, 1.f};
     TextAlign alignment = TextAlign::UpperLeft;
-    bool wrap = true;            // break lines at the rect's width
-    float lineSpacing = 1.f;     // [Limit: > 0]
-    Asset font;                  // a .ttf; the shipped DejaVu Sans when unset
+    bool wrap = true;         // break lines at the rect's width
+    float lineSpacing = 1.f;  // [Limit: > 0]
+    Asset font;               // a .ttf; the shipped DejaVu Sans when unset
     bool raycastTarget = false;
 
     void SetText(const std::string& t) { text = t; }
@@ -167,7 +167,7 @@ public:
     bool BlocksPointer() const override { return raycastTarget; }
     static void Bind(TypeBuilder<Text>& b);
 
-private:
+  private:
     friend class ui::UiSystem;
     ui::ScreenRect bounds_;
     int lines_ = 0;
@@ -177,7 +177,7 @@ private:
 // a keyboard/controller shortcut (an Input button name such as "Pause") that clicks the topmost
 // active, interactable widget bound to it.
 class Selectable : public UiElement {
-public:
+  public:
     bool interactable = true;
     Color normalColor{1.f, 1.f, 1.f, 1.f};
     Color pressedColor{0.78f, 0.78f, 0.78f, 1.f};
@@ -195,7 +195,7 @@ public:
     void OnPointerUp(const ui::PointerEvent& e) override;
     void OnDisabled() override { pressedBy_ = kNoPointer; }
 
-protected:
+  protected:
     template <typename T>
     static void BindSelectable(TypeBuilder<T>& b) {
         b.template field<&T::interactable>("interactable")
@@ -206,14 +206,14 @@ protected:
             .template field<&T::shortcut>("shortcut");
     }
 
-private:
+  private:
     friend class ui::UiSystem;
     int64_t pressedBy_ = kNoPointer;  // the pointer holding it down
 };
 
 class Button : public Selectable {
     ENGINE_COMPONENT(Button)
-public:
+  public:
     Event onClick;
 
     // Runs onClick if the button can be clicked; logs why not otherwise.
@@ -224,7 +224,7 @@ public:
 
 class Toggle : public Selectable {
     ENGINE_COMPONENT(Toggle)
-public:
+  public:
     bool isOn = true;
     Event onValueChanged;
     Ref<SceneObject> graphic;  // shown while on (a check mark)
@@ -242,9 +242,9 @@ public:
 // offset from the rect's centre over `radius`, up the screen is forward. `knob` follows the drag.
 class TouchJoystick : public UiElement {
     ENGINE_COMPONENT(TouchJoystick)
-public:
-    float radius = 100.f;    // [Units: canvas units] full deflection [Limit: > 0]
-    float deadZone = 0.1f;   // [Limit: 0..1)
+  public:
+    float radius = 100.f;   // [Units: canvas units] full deflection [Limit: > 0]
+    float deadZone = 0.1f;  // [Limit: 0..1)
     Ref<UIRect> knob;
 
     Vec2 value() const { return value_; }
@@ -257,7 +257,7 @@ public:
     void OnDisabled() override;
     static void Bind(TypeBuilder<TouchJoystick>& b);
 
-private:
+  private:
     void Track(Vec2 pos);
     void Centre();
     Vec2 value_{0.f};
@@ -267,7 +267,7 @@ private:
 // A drag surface for looking around: dragging adds to Input::Look().
 class TouchLookArea : public UiElement {
     ENGINE_COMPONENT(TouchLookArea)
-public:
+  public:
     float sensitivity = 0.2f;  // [Units: deg per screen px]
 
     bool HandlesPointer() const override { return true; }
@@ -277,14 +277,14 @@ public:
     void OnDisabled() override { held_ = kNoPointer; }
     static void Bind(TypeBuilder<TouchLookArea>& b);
 
-private:
+  private:
     int64_t held_ = kNoPointer;
 };
 
 // Holds an Input button ("Fire", "Jump", ...) while pressed.
 class TouchButton : public UiElement {
     ENGINE_COMPONENT(TouchButton)
-public:
+  public:
     std::string button = "Fire";
 
     bool held() const { return held_ != kNoPointer; }
@@ -294,7 +294,7 @@ public:
     void OnDisabled() override;
     static void Bind(TypeBuilder<TouchButton>& b);
 
-private:
+  private:
     int64_t held_ = kNoPointer;
     std::string heldButton_;  // what the press holds, should `button` change meanwhile
     bool reported_ = false;

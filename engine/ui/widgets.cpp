@@ -215,14 +215,17 @@ void TouchLookArea::OnPointerDown(const ui::PointerEvent& e) {
 }
 
 void TouchLookArea::OnPointerDrag(const ui::PointerEvent& e) {
-    if (held_ == e.pointer) Input::State().AddVirtualLook({e.delta.x * sensitivity, -e.delta.y * sensitivity});
+    if (held_ == e.pointer)
+        Input::State().AddVirtualLook({e.delta.x * sensitivity, -e.delta.y * sensitivity});
 }
 
 void TouchLookArea::OnPointerUp(const ui::PointerEvent& e) {
     if (held_ == e.pointer) held_ = kNoPointer;
 }
 
-void TouchLookArea::Bind(TypeBuilder<TouchLookArea>& b) { b.field<&TouchLookArea::sensitivity>("sensitivity"); }
+void TouchLookArea::Bind(TypeBuilder<TouchLookArea>& b) {
+    b.field<&TouchLookArea::sensitivity>("sensitivity");
+}
 
 void TouchButton::OnPointerDown(const ui::PointerEvent& e) {
     if (held_ != kNoPointer) return;

@@ -6,8 +6,7 @@ namespace game {
 
 bool DelayedCallBase::Knows(const Task& task, const char* what) const {
     if (type().FindOp(task.name)) return true;
-    engine::LogError("{}: {} '{}': {} has no such operation", object().path(), what, task.name,
-                     type().name);
+    engine::LogError("{}: {} '{}': {} has no such operation", object().path(), what, task.name, type().name);
     return false;
 }
 

@@ -13,10 +13,10 @@
 
 namespace game {
 
-using engine::SceneObject;
 using engine::LogError;
 using engine::LogInfo;
 using engine::Prefs;
+using engine::SceneObject;
 
 namespace {
 void SetActive(const engine::Ref<SceneObject>& o, bool on, const char* field) {
@@ -42,8 +42,8 @@ void GameManager::OnCreate() {
     const int last = lastLevelIndex();
     if (last >= 0 && (selectedLevel < 0 || selectedLevel > last)) {
         const int clamped = std::clamp(selectedLevel, 0, last);
-        LogError("GameManager: stored SelectedLevel {} is outside the levels 0..{}; playing level {}", selectedLevel,
-                 last, clamped);
+        LogError("GameManager: stored SelectedLevel {} is outside the levels 0..{}; playing level {}",
+                 selectedLevel, last, clamped);
         selectedLevel = clamped;
     }
     // The countdown belongs to level 0 only; disabled before its start-up, it never runs.
@@ -55,7 +55,8 @@ void GameManager::OnStart() {
     if (SoundManager* s = Sound()) {
         if (!s->gamePlaySound.empty()) s->playGameplaySounds();
     } else {
-        LogInfo("GameManager: no SoundManager registered (scene started directly?); playing on without sound");
+        LogInfo(
+            "GameManager: no SoundManager registered (scene started directly?); playing on without sound");
     }
     engine::Input::SetCursorLock(engine::CursorLock::Locked);
     LogInfo("Selected level {}", selectedLevel);
@@ -104,7 +105,8 @@ void GameManager::spawnLevel(int temp) {
     }
     level->SetActive(true);
     currentLevelModel = level->GetComponent<LevelModel_Handler>();
-    if (!currentLevelModel) LogError("GameManager: level {} ('{}') has no LevelModel_Handler", temp, level->path());
+    if (!currentLevelModel)
+        LogError("GameManager: level {} ('{}') has no LevelModel_Handler", temp, level->path());
 }
 
 // ---- controls
@@ -155,8 +157,8 @@ void GameManager::restartGame() {
 }
 
 engine::Sequence GameManager::SceneLoad() {
-    return HoldAndReleaseLoad([] { return engine::Scenes::LoadAsync(engine::Scenes::ActiveName()); }, loadingPanel,
-                              &loadval);
+    return HoldAndReleaseLoad([] { return engine::Scenes::LoadAsync(engine::Scenes::ActiveName()); },
+                              loadingPanel, &loadval);
 }
 
 void GameManager::NewRetry() {

@@ -26,7 +26,7 @@ class LevelModel_Handler;
 
 class GameManager : public engine::Component {
     ENGINE_COMPONENT(GameManager)
-public:
+  public:
     std::vector<engine::Ref<engine::SceneObject>> gpButtons;  // shown and hidden together
     engine::Ref<engine::SceneObject> loadingPanel;
     float loadval = 0.f;  // hold-and-release accumulator of restartGame, 0..1
@@ -34,7 +34,7 @@ public:
     engine::Ref<engine::SceneObject> failedScreen;
     engine::Ref<engine::SceneObject> completeScreen;
     std::vector<engine::Ref<engine::SceneObject>> Levels;  // level-index order, inactive until chosen
-    int selectedLevel = 0;                                // from "SelectedLevel" at creation
+    int selectedLevel = 0;                                 // from "SelectedLevel" at creation
     static inline engine::Ref<GameManager> Instance;
     engine::Ref<engine::SceneObject> IceCreamMan;
     engine::Ref<engine::SceneObject> GAMECOMPLETE;  // game-complete display
@@ -73,7 +73,7 @@ public:
     void OnStart() override;
     static void Bind(engine::TypeBuilder<GameManager>& b);
 
-private:
+  private:
     void spawnLevel(int temp);
     engine::Sequence SceneLoad();
     engine::Sequence levelFail_CompleteStatus(bool temp);

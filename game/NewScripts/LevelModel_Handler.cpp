@@ -8,10 +8,10 @@
 
 namespace game {
 
-using engine::SceneObject;
 using engine::LogError;
 using engine::LogInfo;
 using engine::Ref;
+using engine::SceneObject;
 
 void LevelModel_Handler::Tasks::Bind(engine::TypeBuilder<Tasks>& b) {
     b.field<&Tasks::FootPrints>("FootPrints")
@@ -139,8 +139,7 @@ bool LevelModel_Handler::CanAdvance(const char* where) {
 
 void LevelModel_Handler::CompleteLevel(const char* where) {
     if (levelCompleted_) {
-        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", object().path(),
-                 where);
+        LogError("{}: LevelModel_Handler.{}: the level is already complete; ignored", object().path(), where);
         return;
     }
     levelCompleted_ = true;
@@ -164,8 +163,7 @@ void LevelModel_Handler::PlaceEnemy() {
     GameManager* gm = Gm(*this, "enemy placement");
     SceneObject* enemy = gm ? gm->IceCreamMan.get() : nullptr;
     if (!enemy) {
-        LogError("{}: the level has a patrol route but GameManager.IceCreamMan is not set",
-                 object().path());
+        LogError("{}: the level has a patrol route but GameManager.IceCreamMan is not set", object().path());
         return;
     }
     if (SceneObject* start = Initialpoint.get())
@@ -383,8 +381,7 @@ void LevelModel_Handler::Hint() {
     SceneObject* item = t->pickable.get();
     auto* marker = item ? item->GetComponent<engine::NavigationMarker>() : nullptr;
     if (!marker) {
-        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", object().path(),
-                 currentTask);
+        LogError("{}: Hint: task {} has no pickable with a NavigationMarker", object().path(), currentTask);
         return;
     }
     marker->SetEnabled(true);

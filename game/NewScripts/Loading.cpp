@@ -2,8 +2,8 @@
 
 namespace game {
 
-engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start, engine::Ref<engine::SceneObject> panel,
-                                    float* loadval) {
+engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start,
+                                    engine::Ref<engine::SceneObject> panel, float* loadval) {
     if (engine::SceneObject* p = panel.get())
         p->SetActive(true);
     else
@@ -32,8 +32,9 @@ void Loading::OnStart() {
 }
 
 void Loading::Bind(engine::TypeBuilder<Loading>& b) {
-    b.field<&Loading::loadingPanel>("loadingPanel").field<&Loading::loadval>("loadval").op<&Loading::LoadScene>(
-        "LoadScene");
+    b.field<&Loading::loadingPanel>("loadingPanel")
+        .field<&Loading::loadval>("loadval")
+        .op<&Loading::LoadScene>("LoadScene");
 }
 
 }  // namespace game

@@ -14,7 +14,7 @@ namespace game {
 
 class Loading : public engine::Component {
     ENGINE_COMPONENT(Loading)
-public:
+  public:
     engine::Ref<engine::SceneObject> loadingPanel;
     float loadval = 0.f;  // hold-and-release accumulator, 0..1
 
@@ -29,7 +29,7 @@ public:
 // `panel`, zero *loadval, start the load (`start`) held back, add frame time x 0.6 to
 // *loadval every frame and release the held scene once it reaches 1. The sequence must run
 // on the component that owns *loadval (it ends when that component's scene goes).
-engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start, engine::Ref<engine::SceneObject> panel,
-                                    float* loadval);
+engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start,
+                                    engine::Ref<engine::SceneObject> panel, float* loadval);
 
 }  // namespace game

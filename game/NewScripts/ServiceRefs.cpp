@@ -14,11 +14,16 @@ bool Present(const engine::Ref<T>& r) {
 
 const char* AdSwitchName(AdSwitch s) {
     switch (s) {
-        case AdSwitch::CanShowAdAtPauseBtn: return "CanShowAdAtPauseBtn";
-        case AdSwitch::CanShowAdAtResumeBtn: return "CanShowAdAtResumeBtn";
-        case AdSwitch::CanShowAdAtRestartBtn: return "CanShowAdAtRestartBtn";
-        case AdSwitch::CanShowAdAtHomeBtn: return "CanShowAdAtHomeBtn";
-        case AdSwitch::CanShowAdAtNextBtn: return "CanShowAdAtNextBtn";
+        case AdSwitch::CanShowAdAtPauseBtn:
+            return "CanShowAdAtPauseBtn";
+        case AdSwitch::CanShowAdAtResumeBtn:
+            return "CanShowAdAtResumeBtn";
+        case AdSwitch::CanShowAdAtRestartBtn:
+            return "CanShowAdAtRestartBtn";
+        case AdSwitch::CanShowAdAtHomeBtn:
+            return "CanShowAdAtHomeBtn";
+        case AdSwitch::CanShowAdAtNextBtn:
+            return "CanShowAdAtNextBtn";
     }
     return "?";
 }

@@ -27,8 +27,13 @@ struct ServiceRefs {
 };
 
 // The remote placement switches the gameplay buttons consult (CheckBools).
-enum class AdSwitch { CanShowAdAtPauseBtn, CanShowAdAtResumeBtn, CanShowAdAtRestartBtn, CanShowAdAtHomeBtn,
-                      CanShowAdAtNextBtn };
+enum class AdSwitch {
+    CanShowAdAtPauseBtn,
+    CanShowAdAtResumeBtn,
+    CanShowAdAtRestartBtn,
+    CanShowAdAtHomeBtn,
+    CanShowAdAtNextBtn
+};
 const char* AdSwitchName(AdSwitch s);
 
 namespace svc {

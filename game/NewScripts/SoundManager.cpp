@@ -8,7 +8,8 @@ using engine::AudioSource;
 
 void SoundManager::OnCreate() {
     if (Instance && Instance.get() != this) {
-        engine::LogInfo("SoundManager: one is already registered; the copy at {} removes itself", object().path());
+        engine::LogInfo("SoundManager: one is already registered; the copy at {} removes itself",
+                        object().path());
         engine::Destroy(&object());
         return;
     }
@@ -78,7 +79,8 @@ void SoundManager::playMainMenuSoundsOp(engine::json temp) {
     else if (temp.is_number())
         playMainMenuSounds(temp.get<float>());
     else
-        engine::LogError("SoundManager.playMainMenuSounds: expected no argument or a volume, got {}", temp.dump());
+        engine::LogError("SoundManager.playMainMenuSounds: expected no argument or a volume, got {}",
+                         temp.dump());
 }
 
 void SoundManager::playGameplaySoundsOp(engine::json temp) {
@@ -87,7 +89,8 @@ void SoundManager::playGameplaySoundsOp(engine::json temp) {
     else if (temp.is_number())
         playGameplaySounds(temp.get<float>());
     else
-        engine::LogError("SoundManager.playGameplaySounds: expected no argument or a volume, got {}", temp.dump());
+        engine::LogError("SoundManager.playGameplaySounds: expected no argument or a volume, got {}",
+                         temp.dump());
 }
 
 void SoundManager::Bind(engine::TypeBuilder<SoundManager>& b) {

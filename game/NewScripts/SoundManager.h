@@ -15,7 +15,7 @@ namespace game {
 
 class SoundManager : public engine::Component {
     ENGINE_COMPONENT(SoundManager)
-public:
+  public:
     engine::Asset mainMenuSound;
     engine::Asset gamePlaySound;
     engine::Asset buttonClick;
@@ -45,7 +45,7 @@ public:
     void OnCreate() override;
     static void Bind(engine::TypeBuilder<SoundManager>& b);
 
-private:
+  private:
     // Scene bindings reach the overloads through one name: no argument, or a volume.
     void playMainMenuSoundsOp(engine::json temp);
     void playGameplaySoundsOp(engine::json temp);

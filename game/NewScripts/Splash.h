@@ -11,7 +11,7 @@ namespace game {
 
 class Splash : public engine::Component {
     ENGINE_COMPONENT(Splash)
-public:
+  public:
     void LoadScene();
 
     void OnStart() override;

@@ -10,7 +10,7 @@ namespace game {
 
 class TitleMenu : public engine::Component {
     ENGINE_COMPONENT(TitleMenu)
-public:
+  public:
     void PlayGame();
 
     void OnStart() override;

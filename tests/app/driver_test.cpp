@@ -45,7 +45,7 @@ bool Holds(const json& actual, const json& expected, std::string* why, const std
 }
 
 class DriverTest : public WorldTest {
-protected:
+  protected:
     void SetUp() override {
         WorldTest::SetUp();
         Content::SetRoot(fs::path(TEST_FIXTURES_DIR) / "content");
@@ -87,8 +87,10 @@ struct Row {
 TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
     const std::vector<Row> script = {
         // clock and frames: nothing runs until asked
-        {R"({"id": 1, "cmd": "time"})", true, R"({"frame": 0, "time": 0, "unscaledTime": 0, "timeScale": 1})"},
-        {R"({"id": 2, "cmd": "step", "frames": 3})", true, R"({"frame": 3, "time": 0.05, "unscaledTime": 0.05})"},
+        {R"({"id": 1, "cmd": "time"})", true,
+         R"({"frame": 0, "time": 0, "unscaledTime": 0, "timeScale": 1})"},
+        {R"({"id": 2, "cmd": "step", "frames": 3})", true,
+         R"({"frame": 3, "time": 0.05, "unscaledTime": 0.05})"},
         {R"({"cmd": "step"})", true, R"({"frame": 4})"},
         {R"({"cmd": "step", "frames": -1})", false, "frames"},
         {R"({"cmd": "step", "frames": 1.5})", false, "frames"},
@@ -107,36 +109,41 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
         {R"({"cmd": "find"})", false, "find needs"},
 
         // fields through the registry
-        {R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", true, "false"},
+        {R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", true,
+         "false"},
         {R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe"})", true,
          R"({"enabled": true, "logFrames": false})"},
-        {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames", "value": true})", true,
-         "null"},
-        {R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", true, "true"},
+        {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames", "value": true})",
+         true, "null"},
+        {R"({"cmd": "get", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", true,
+         "true"},
         {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames", "value": "yes"})",
          false, "logFrames: expected a bool, got string"},
-        {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "nope", "value": 1})", false,
-         "no field 'nope' on LifecycleProbe"},
+        {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "nope", "value": 1})",
+         false, "no field 'nope' on LifecycleProbe"},
         {R"({"cmd": "set", "path": "Root", "component": "LifecycleProbe", "field": "logFrames"})", false,
          "missing \"value\""},
         {R"({"cmd": "set", "path": "Root/Child", "component": "LifecycleProbe", "field": "enabled", "value": false})",
          true, "null"},
-        {R"({"cmd": "get", "path": "Root/Child", "component": "LifecycleProbe", "field": "enabled"})", true, "false"},
+        {R"({"cmd": "get", "path": "Root/Child", "component": "LifecycleProbe", "field": "enabled"})", true,
+         "false"},
         {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "target", "value": {"ref": "Sleeper"}})",
          true, "null"},
-        {R"({"cmd": "get", "path": "Root", "component": "TestHook", "field": "target"})", true, R"({"ref": "Sleeper"})"},
+        {R"({"cmd": "get", "path": "Root", "component": "TestHook", "field": "target"})", true,
+         R"({"ref": "Sleeper"})"},
         {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "target", "value": {"ref": "Gone"}})",
          false, "dangling reference 'Gone'"},
         {R"({"cmd": "get", "component": "LifecycleProbe", "field": "logFrames"})", false, "missing \"path\""},
-        {R"({"cmd": "get", "path": "Nobody", "component": "LifecycleProbe"})", false, "no object at path 'Nobody'"},
+        {R"({"cmd": "get", "path": "Nobody", "component": "LifecycleProbe"})", false,
+         "no object at path 'Nobody'"},
         {R"({"cmd": "get", "path": "Root"})", false, "missing \"component\""},
         {R"({"cmd": "get", "path": "Root", "component": "Nope"})", false, "unknown component type 'Nope'"},
         {R"({"cmd": "get", "path": "Sleeper", "component": "TestHook"})", false, "'Sleeper' has no TestHook"},
 
         // operations
         {R"({"cmd": "call", "path": "Root", "component": "TestHook", "op": "Twice", "arg": 4})", true, "8"},
-        {R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "InvokeProbe", "arg": 0})", true,
-         "null"},
+        {R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "InvokeProbe", "arg": 0})",
+         true, "null"},
         {R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "StartProbeSequence", "arg": 0.05})",
          true, "null"},
         {R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "Nope"})", false,
@@ -169,9 +176,11 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
         {R"({"cmd": "load", "scene": "other"})", true, R"({"index": 1, "name": "other"})"},
         {R"({"cmd": "find", "path": "Root"})", true, "[]"},
         {R"({"cmd": "load", "scene": 0, "mode": "background"})", true, R"({"queued": true})"},
-        {R"({"cmd": "run", "seconds": 5, "untilScene": true})", true, R"({"frame": 40, "scene": {"index": 0}})"},
+        {R"({"cmd": "run", "seconds": 5, "untilScene": true})", true,
+         R"({"frame": 40, "scene": {"index": 0}})"},
         {R"({"cmd": "load", "scene": 1, "mode": "background"})", true, R"({"queued": true})"},
-        {R"({"cmd": "run", "seconds": 5, "untilScene": "other"})", true, R"({"frame": 42, "scene": {"name": "other"}})"},
+        {R"({"cmd": "run", "seconds": 5, "untilScene": "other"})", true,
+         R"({"frame": 42, "scene": {"name": "other"}})"},
         {R"({"cmd": "load", "scene": 9})", false, "no scene 9"},
         {R"({"cmd": "load", "scene": 4294967296})", false, "no scene 4294967296"},  // not wrapped to 0
         {R"({"cmd": "load", "scene": "nowhere", "mode": "background"})", false, "no such scene"},
@@ -215,10 +224,12 @@ TEST_F(DriverTest, EveryBuiltInCommandAnswersAsDocumented) {
         if (row.ok) {
             std::string why;
             if (!row.expect.empty()) {
-                EXPECT_TRUE(Holds(reply["result"], json::parse(row.expect), &why)) << why << "\n" << reply.dump();
+                EXPECT_TRUE(Holds(reply["result"], json::parse(row.expect), &why)) << why << "\n"
+                                                                                   << reply.dump();
             }
         } else {
-            EXPECT_NE(reply.value("error", std::string()).find(row.expect), std::string::npos) << reply.dump();
+            EXPECT_NE(reply.value("error", std::string()).find(row.expect), std::string::npos)
+                << reply.dump();
             EXPECT_FALSE(reply.contains("result"));
         }
     }
@@ -245,7 +256,8 @@ TEST_F(DriverTest, LogReturnsNumberedLinesFromTheGivenNumberOn) {
     const uint64_t k = log::Next();
     Send(R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "Probe"})");
     Send(R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "InvokeProbe", "arg": 0})");
-    Send(R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "StartProbeSequence", "arg": "x"})");
+    Send(
+        R"({"cmd": "call", "path": "Root", "component": "LifecycleProbe", "op": "StartProbeSequence", "arg": "x"})");
     Send(R"({"cmd": "step", "frames": 1})");
     const json r = Send(R"({"cmd": "log", "since": )" + std::to_string(k) + "}")["result"];
     ASSERT_TRUE(r["lines"].is_array());
@@ -259,14 +271,16 @@ TEST_F(DriverTest, LogReturnsNumberedLinesFromTheGivenNumberOn) {
 
 TEST_F(DriverTest, CommandsListsEveryBuiltIn) {
     const json names = Send(R"({"cmd": "commands"})")["result"];
-    for (const char* n : {"step", "run", "scene", "load", "find", "get", "set", "call", "setActive", "teleport", "time",
-                          "timeScale", "prefs", "prefsSet", "prefsClear", "log", "quit", "commands"})
+    for (const char* n :
+         {"step", "run", "scene", "load", "find", "get", "set", "call", "setActive", "teleport", "time",
+          "timeScale", "prefs", "prefsSet", "prefsClear", "log", "quit", "commands"})
         EXPECT_NE(std::find(names.begin(), names.end(), json(n)), names.end()) << n;
 }
 
 TEST_F(DriverTest, TheLineLoopSkipsBlankLinesAnswersBadOnesAndStopsAtQuit) {
-    std::istringstream in("{\"id\": 1, \"cmd\": \"step\", \"frames\": 2}\n\n   \r\n{oops\n{\"id\": 2, \"cmd\": \"quit\"}\n"
-                          "{\"id\": 3, \"cmd\": \"step\"}\n");
+    std::istringstream in(
+        "{\"id\": 1, \"cmd\": \"step\", \"frames\": 2}\n\n   \r\n{oops\n{\"id\": 2, \"cmd\": \"quit\"}\n"
+        "{\"id\": 3, \"cmd\": \"step\"}\n");
     std::ostringstream out;
     driver->Run(in, out);
     std::vector<json> replies;

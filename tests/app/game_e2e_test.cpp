@@ -34,7 +34,7 @@ std::string Read(const fs::path& p) {
 }
 
 class GameRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
@@ -47,7 +47,8 @@ protected:
 
     // Runs the game with `args` (shell-quoted here), feeding `input` on stdin; `env` is put
     // in front of the command as it stands (e.g. "env -u DISPLAY").
-    Result Game(const std::vector<std::string>& args, const std::string& input = "", const std::string& env = "") {
+    Result Game(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& env = "") {
         std::ofstream(dir / "stdin.txt", std::ios::binary) << input;
         std::string cmd = env + (env.empty() ? "" : " ") + "'" + GAME_BINARY + "'";
         for (const std::string& a : args) cmd += " '" + a + "'";
@@ -70,7 +71,8 @@ protected:
         }
         return r;
     }
-    std::vector<std::string> Headless(std::vector<std::string> more, const fs::path& content = kFixtures / "content") {
+    std::vector<std::string> Headless(std::vector<std::string> more,
+                                      const fs::path& content = kFixtures / "content") {
         std::vector<std::string> a = {"--headless", "--content", content.string(), "--data-dir",
                                       (dir / "data").string()};
         a.insert(a.end(), more.begin(), more.end());
@@ -81,15 +83,21 @@ protected:
 };
 
 TEST_F(GameRun, DrivenFromStdinAnswersEveryLineAndKeepsPrefsForTheNextRun) {
-    const std::string commands =
-        R"({"id": 1, "cmd": "time"})" "\n"
-        R"({"id": 2, "cmd": "find", "component": "LifecycleProbe"})" "\n"
-        R"({"id": 3, "cmd": "step", "frames": 2})" "\n"
-        "this is not json\n"
-        R"({"id": 4, "cmd": "log", "since": 0})" "\n"
-        R"({"id": 5, "cmd": "prefsSet", "key": "best", "type": "int", "value": 7})" "\n"
-        R"({"id": 6, "cmd": "quit"})" "\n"
-        R"({"id": 7, "cmd": "time"})" "\n";
+    const std::string commands = R"({"id": 1, "cmd": "time"})"
+                                 "\n"
+                                 R"({"id": 2, "cmd": "find", "component": "LifecycleProbe"})"
+                                 "\n"
+                                 R"({"id": 3, "cmd": "step", "frames": 2})"
+                                 "\n"
+                                 "this is not json\n"
+                                 R"({"id": 4, "cmd": "log", "since": 0})"
+                                 "\n"
+                                 R"({"id": 5, "cmd": "prefsSet", "key": "best", "type": "int", "value": 7})"
+                                 "\n"
+                                 R"({"id": 6, "cmd": "quit"})"
+                                 "\n"
+                                 R"({"id": 7, "cmd": "time"})"
+                                 "\n";
     Result r = Game(Headless({"--drive", "-"}), commands);
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.replies.size(), 7u) << r.out;  // nothing after quit
@@ -100,14 +108,16 @@ TEST_F(GameRun, DrivenFromStdinAnswersEveryLineAndKeepsPrefsForTheNextRun) {
     EXPECT_EQ(r.replies[3]["ok"], json(false));
     EXPECT_TRUE(r.replies[3]["id"].is_null());
     bool started = false;
-    for (const json& l : r.replies[4]["result"]["lines"]) started |= l["text"] == "Root OnStart" && l["frame"] == 1;
+    for (const json& l : r.replies[4]["result"]["lines"])
+        started |= l["text"] == "Root OnStart" && l["frame"] == 1;
     EXPECT_TRUE(started) << r.replies[4].dump();
     EXPECT_EQ(r.replies[5]["ok"], json(true)) << r.replies[5].dump();
     EXPECT_EQ(r.replies[6]["id"], json(6));
     EXPECT_NE(r.err.find("Root OnCreate"), std::string::npos) << "log lines go to stderr";
 
     // A second run, driven from a file this time, reads what the first one stored.
-    std::ofstream(dir / "cmds.txt") << R"({"id": 1, "cmd": "prefs"})" "\n";
+    std::ofstream(dir / "cmds.txt") << R"({"id": 1, "cmd": "prefs"})"
+                                       "\n";
     Result again = Game(Headless({"--drive", (dir / "cmds.txt").string()}));
     ASSERT_EQ(again.code, 0) << again.err;
     ASSERT_EQ(again.replies.size(), 1u) << again.out;
@@ -156,10 +166,12 @@ TEST_F(GameRun, AnswersEveryBuiltInCommandOnTheProbeScene) {
         EXPECT_EQ(r.replies[i]["ok"], json(true)) << commands[i] << " -> " << r.replies[i].dump();
     }
     const auto result = [&](size_t i) -> const json& { return r.replies[i]["result"]; };
-    for (const char* k : {"frame", "time", "unscaledTime", "timeScale"}) EXPECT_TRUE(result(0).contains(k)) << k;
+    for (const char* k : {"frame", "time", "unscaledTime", "timeScale"})
+        EXPECT_TRUE(result(0).contains(k)) << k;
     EXPECT_EQ(result(2), json::parse(R"({"index": 0, "name": "probes"})"));
     const json child = result(3).at(0);
-    for (const char* k : {"path", "name", "tag", "layer", "active", "activeInTree", "position", "rotation", "components"})
+    for (const char* k :
+         {"path", "name", "tag", "layer", "active", "activeInTree", "position", "rotation", "components"})
         EXPECT_TRUE(child.contains(k)) << k;
     EXPECT_EQ(result(6).size(), 3u);
     EXPECT_EQ(result(16), json::parse(R"({"k": {"type": "string", "value": "v"}})"));
@@ -195,10 +207,15 @@ const ExitCase kExits[] = {
     {"UnknownScene", {"--scene", "nowhere"}, 2, "no scene 'nowhere'"},
     {"SceneIndexOutOfRange", {"--scene", "9"}, 2, "no scene '9'"},
     {"UnreadableDriveFile", {"--drive", "/nonexistent/commands.txt"}, 2, "cannot open"},
-    {"ContentThatFailsToLoad", {"--content", TEST_FIXTURES_DIR "/bad_content", "--frames", "1"}, 2,
+    {"ContentThatFailsToLoad",
+     {"--content", TEST_FIXTURES_DIR "/bad_content", "--frames", "1"},
+     2,
      "broken.json: Room/Lamp: components[0].type: unknown component type 'NoSuchThing'"},
     {"NoContentFolder", {"--content", "/nonexistent/content", "--frames", "1"}, 2, "build.json"},
-    {"NoContentFolderNamesIt", {"--content", "/nonexistent/content", "--frames", "1"}, 2, "/nonexistent/content"},
+    {"NoContentFolderNamesIt",
+     {"--content", "/nonexistent/content", "--frames", "1"},
+     2,
+     "/nonexistent/content"},
 };
 
 TEST_P(GameExit, ExitCode) {
@@ -211,7 +228,9 @@ TEST_P(GameExit, ExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GameExit, ::testing::ValuesIn(kExits),
-                         [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ExitCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // Our own lines on stderr: "game: ..." messages and "[frame] ..." log lines. Libraries
 // (SDL, ALSA, Mesa) may print theirs too; those are not ours to count.
@@ -226,9 +245,10 @@ std::vector<std::string> OwnLines(const std::string& err) {
 
 TEST_F(GameRun, WithoutADisplayOrHeadlessItSaysSoInOneLineAndExitsTwo) {
     // `timeout`: should some other video driver find a screen here, the window would stay open.
-    Result r = Game({"--content", (kFixtures / "content").string(), "--data-dir", (dir / "data").string()}, "",
-                    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
-    if (r.code == 0 || r.code == 124) GTEST_SKIP() << "a display was found without X11 or Wayland (or no renderer)";
+    Result r = Game({"--content", (kFixtures / "content").string(), "--data-dir", (dir / "data").string()},
+                    "", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+    if (r.code == 0 || r.code == 124)
+        GTEST_SKIP() << "a display was found without X11 or Wayland (or no renderer)";
     EXPECT_EQ(r.code, 2) << r.err;
     const std::vector<std::string> own = OwnLines(r.err);
     ASSERT_EQ(own.size(), 1u) << r.err;
@@ -238,8 +258,10 @@ TEST_F(GameRun, WithoutADisplayOrHeadlessItSaysSoInOneLineAndExitsTwo) {
 }
 
 TEST_F(GameRun, StoredValuesLiveInTheXdgDataFolderOrUnderHome) {
-    const std::string set = R"({"id": 1, "cmd": "prefsSet", "key": "best", "type": "int", "value": 9})" "\n";
-    const std::vector<std::string> args = {"--headless", "--content", (kFixtures / "content").string(), "--drive", "-"};
+    const std::string set = R"({"id": 1, "cmd": "prefsSet", "key": "best", "type": "int", "value": 9})"
+                            "\n";
+    const std::vector<std::string> args = {"--headless", "--content", (kFixtures / "content").string(),
+                                           "--drive", "-"};
     struct Case {
         std::string env;
         fs::path file;
@@ -261,7 +283,8 @@ TEST_F(GameRun, StoredValuesLiveInTheXdgDataFolderOrUnderHome) {
 }
 
 TEST_F(GameRun, OfflineFlagReachesThePlatformServices) {
-    const std::string ask = R"({"id": 1, "cmd": "platform"})" "\n";
+    const std::string ask = R"({"id": 1, "cmd": "platform"})"
+                            "\n";
     Result r = Game(Headless({"--offline", "--drive", "-"}), ask);
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.replies.size(), 1u) << r.out;
@@ -271,9 +294,11 @@ TEST_F(GameRun, OfflineFlagReachesThePlatformServices) {
 }
 
 TEST_F(GameRun, ScreenshotEveryNFramesWritesPngs) {
-    Result r = Game(Headless({"--frames", "7", "--screenshot-every", "3", "--screenshot-dir", (dir / "shots").string()}));
+    Result r = Game(
+        Headless({"--frames", "7", "--screenshot-every", "3", "--screenshot-dir", (dir / "shots").string()}));
     ASSERT_EQ(r.code, 0) << r.err;
-    if (r.err.find("no offscreen rendering") != std::string::npos) GTEST_SKIP() << "no offscreen GL here: " << r.err;
+    if (r.err.find("no offscreen rendering") != std::string::npos)
+        GTEST_SKIP() << "no offscreen GL here: " << r.err;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "shots")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -284,7 +309,8 @@ TEST_F(GameRun, ScreenshotEveryNFramesWritesPngs) {
 TEST_F(GameRun, HelpListsTheOptions) {
     Result r = Game({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* o : {"--headless", "--frames", "--seconds", "--content", "--scene", "--data-dir", "--drive"})
+    for (const char* o :
+         {"--headless", "--frames", "--seconds", "--content", "--scene", "--data-dir", "--drive"})
         EXPECT_NE(r.out.find(o), std::string::npos) << o;
 }
 

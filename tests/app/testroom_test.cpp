@@ -42,7 +42,7 @@ struct Vec {
 };
 
 class TestRoom : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
@@ -117,14 +117,15 @@ Vec Position(const json& found) {
 
 TEST_F(TestRoom, WalksForwardUpTheStepOntoThePlatformAndStopsAtTheNorthWall) {
     const std::vector<json> r = Drive({
-        Step(2), FindPlayer(),       // 1: standing at the start
-        Hold(0, 1), Step(30),        // half a second forward
-        FindPlayer(),                // 4
-        Step(150), FindPlayer(),     // 6: long enough to reach the wall
-        Step(30), FindPlayer(),      // 8: still pushing
+        Step(2), FindPlayer(),    // 1: standing at the start
+        Hold(0, 1), Step(30),     // half a second forward
+        FindPlayer(),             // 4
+        Step(150), FindPlayer(),  // 6: long enough to reach the wall
+        Step(30), FindPlayer(),   // 8: still pushing
     });
     ASSERT_FALSE(r[8].is_null());
-    const Vec start = Position(r[1]), walked = Position(r[4]), atWall = Position(r[6]), pushing = Position(r[8]);
+    const Vec start = Position(r[1]), walked = Position(r[4]), atWall = Position(r[6]),
+              pushing = Position(r[8]);
 
     // Forward is +z at the start: half a second at walking speed, no drift sideways, still on the floor.
     EXPECT_NEAR(walked.z - start.z, kWalkSpeed * 0.5f, 0.1f);
@@ -141,24 +142,32 @@ TEST_F(TestRoom, WalksForwardUpTheStepOntoThePlatformAndStopsAtTheNorthWall) {
 
 TEST_F(TestRoom, TurnsWithLookInputAndThenWalksWhereItFaces) {
     const std::vector<json> r = Drive({
-        Step(2), FindPlayer(),                                                       // 1
-        Hold(0, 0, 3, 0), Step(30),                                                  // 90 deg right
+        Step(2),
+        FindPlayer(),  // 1
+        Hold(0, 0, 3, 0),
+        Step(30),                                                                      // 90 deg right
         {{"cmd", "get"}, {"path", "Player"}, {"component", "FirstPersonController"}},  // 4
-        Hold(0, 0, 0, 1.5f), Step(10),                                               // look up 15 deg
+        Hold(0, 0, 0, 1.5f),
+        Step(10),                                                                      // look up 15 deg
         {{"cmd", "get"}, {"path", "Player"}, {"component", "FirstPersonController"}},  // 7
-        {{"cmd", "find"}, {"path", "Player/Head"}},                                  // 8
-        Hold(0, 1), Step(20), FindPlayer(),                                          // 11: walking +x now
-        Step(90), FindPlayer(),                                                      // 13: at the east wall
+        {{"cmd", "find"}, {"path", "Player/Head"}},                                    // 8
+        Hold(0, 1),
+        Step(20),
+        FindPlayer(),  // 11: walking +x now
+        Step(90),
+        FindPlayer(),  // 13: at the east wall
     });
     ASSERT_FALSE(r[13].is_null());
     EXPECT_NEAR(r[4]["yaw"].get<float>(), 90.f, 0.5f) << r[4].dump();
     EXPECT_NEAR(r[4]["pitch"].get<float>(), 0.f, 0.01f);
     EXPECT_NEAR(r[7]["yaw"].get<float>(), 90.f, 0.5f) << "pitch input turned the body";
     EXPECT_NEAR(r[7]["pitch"].get<float>(), -15.f, 0.5f) << "looking up is a negative pitch";
-    EXPECT_NEAR(r[8].at(0).at("rotation")[0].get<float>(), -15.f, 0.5f) << "the head does not pitch: " << r[8].dump();
+    EXPECT_NEAR(r[8].at(0).at("rotation")[0].get<float>(), -15.f, 0.5f)
+        << "the head does not pitch: " << r[8].dump();
 
     const Vec start = Position(r[1]), walked = Position(r[11]), atWall = Position(r[13]);
-    EXPECT_NEAR(walked.x - start.x, kWalkSpeed * 20.f / 60.f, 0.1f) << "did not walk along its new forward (+x)";
+    EXPECT_NEAR(walked.x - start.x, kWalkSpeed * 20.f / 60.f, 0.1f)
+        << "did not walk along its new forward (+x)";
     EXPECT_NEAR(walked.z, start.z, 0.02f);
     EXPECT_NEAR(atWall.x, 4.f - kRadius, 0.1f) << "the east wall did not stop it";
     EXPECT_NEAR(atWall.z, start.z, 0.05f);
@@ -168,14 +177,15 @@ TEST_F(TestRoom, StartsWithTheCursorLockedAndMusicPlayingAndRendersTheRoomFromTh
     const fs::path png = dir / "shots" / "room.png";
     const std::vector<json> r = Drive({
         Step(5),
-        {{"cmd", "input"}},  // 1: the lock state, changing nothing
-        {{"cmd", "audio"}},  // 2
+        {{"cmd", "input"}},   // 1: the lock state, changing nothing
+        {{"cmd", "audio"}},   // 2
         {{"cmd", "render"}},  // 3
         {{"cmd", "screenshot"}, {"file", png.string()}},
     });
     EXPECT_EQ(r[1]["cursorLock"], json("locked")) << r[1].dump();
     bool music = false;
-    for (const json& s : r[2]["sources"]) music |= s["clip"] == "audio/music_gameplay.wav" && s["loop"] == true;
+    for (const json& s : r[2]["sources"])
+        music |= s["clip"] == "audio/music_gameplay.wav" && s["loop"] == true;
     EXPECT_TRUE(music) << r[2].dump();
     EXPECT_EQ(r[3]["camera"], json("Player/Head")) << r[3].dump();
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 inline constexpr double kFrame = 1.0 / 60.0;
 
 class GameTestWorld : public ::testing::Test {
-protected:
+  protected:
     // `prefix` names the test binary's preference folders, so parallel suites never share one.
     void OpenWorld(const fs::path& content, const std::string& prefix) {
         engine::log::SetEcho(false);

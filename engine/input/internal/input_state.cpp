@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <glm/common.hpp>
 
 namespace engine::input {
@@ -21,14 +20,24 @@ glm::vec2 ClampLength(glm::vec2 v, float maxLen) {
 
 std::vector<ButtonBinding> DefaultBindings() {
     std::vector<ButtonBinding> b;
-    b.push_back({"Fire", {}, MouseBit(SDL_BUTTON_LEFT), {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+    b.push_back({"Fire",
+                 {},
+                 MouseBit(SDL_BUTTON_LEFT),
+                 {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
                  SDL_CONTROLLER_AXIS_TRIGGERRIGHT});
     b.push_back({"Interact", {SDL_SCANCODE_E}, 0, {SDL_CONTROLLER_BUTTON_X}, SDL_CONTROLLER_AXIS_INVALID});
-    b.push_back({"Pause", {SDL_SCANCODE_ESCAPE}, 0, {SDL_CONTROLLER_BUTTON_START}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back(
+        {"Pause", {SDL_SCANCODE_ESCAPE}, 0, {SDL_CONTROLLER_BUTTON_START}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Jump", {SDL_SCANCODE_SPACE}, 0, {SDL_CONTROLLER_BUTTON_A}, SDL_CONTROLLER_AXIS_INVALID});
-    b.push_back({"Sprint", {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT}, 0, {SDL_CONTROLLER_BUTTON_LEFTSTICK},
+    b.push_back({"Sprint",
+                 {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
+                 0,
+                 {SDL_CONTROLLER_BUTTON_LEFTSTICK},
                  SDL_CONTROLLER_AXIS_INVALID});
-    b.push_back({"Crouch", {SDL_SCANCODE_C, SDL_SCANCODE_LCTRL}, 0, {SDL_CONTROLLER_BUTTON_B},
+    b.push_back({"Crouch",
+                 {SDL_SCANCODE_C, SDL_SCANCODE_LCTRL},
+                 0,
+                 {SDL_CONTROLLER_BUTTON_B},
                  SDL_CONTROLLER_AXIS_INVALID});
     return b;
 }
@@ -114,14 +123,20 @@ void InputState::MouseButtonEvent(uint8_t button, bool down, glm::vec2 pos) {
         return;
     }
     if (down == bool(mouseHeld_ & bit)) return;
-    if (down) mouseHeld_ |= bit; else mouseHeld_ &= ~bit;
+    if (down)
+        mouseHeld_ |= bit;
+    else
+        mouseHeld_ &= ~bit;
     if (wasLocked) {
         for (size_t i = 0; i < bindings_.size(); ++i)
             if (bindings_[i].mouseButtons & bit) Latch(int(i), down);
     } else if (button == SDL_BUTTON_LEFT) {
         Pointer& p = PointerFor(kMousePointer);
         p.pos = pos;
-        if (down) p.pressed = true; else p.released = true;
+        if (down)
+            p.pressed = true;
+        else
+            p.released = true;
         p.held = down;
     }
 }
@@ -164,82 +179,84 @@ void InputState::SetKeyboardCaptured(bool captured) {
 
 void InputState::HandleEvent(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        if (keyboardCaptured_) return;
-        bool down = e.type == SDL_KEYDOWN;
-        if (down && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && CursorLockedNow()) released_ = true;
-        KeyEvent(e.key.keysym.scancode, down);
-        break;
-    }
-    case SDL_MOUSEMOTION: {
-        if (e.motion.which == SDL_TOUCH_MOUSEID) return;  // fingers arrive as touch events
-        glm::vec2 pos{float(e.motion.x), float(e.motion.y)};
-        glm::vec2 rel{float(e.motion.xrel), float(e.motion.yrel)};
-        if (CursorLockedNow()) {
-            mouseDelta_ += rel;
-        } else {
-            mousePos_ = pos;
-            Pointer& p = PointerFor(kMousePointer);
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (keyboardCaptured_) return;
+            bool down = e.type == SDL_KEYDOWN;
+            if (down && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && CursorLockedNow()) released_ = true;
+            KeyEvent(e.key.keysym.scancode, down);
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            if (e.motion.which == SDL_TOUCH_MOUSEID) return;  // fingers arrive as touch events
+            glm::vec2 pos{float(e.motion.x), float(e.motion.y)};
+            glm::vec2 rel{float(e.motion.xrel), float(e.motion.yrel)};
+            if (CursorLockedNow()) {
+                mouseDelta_ += rel;
+            } else {
+                mousePos_ = pos;
+                Pointer& p = PointerFor(kMousePointer);
+                p.pos = pos;
+                p.delta += rel;
+            }
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) return;
+            if (!CursorLockedNow()) mousePos_ = {float(e.button.x), float(e.button.y)};
+            MouseButtonEvent(e.button.button, e.type == SDL_MOUSEBUTTONDOWN, mousePos_);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already seen as a mouse
+            glm::vec2 pos{e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y};
+            Pointer& p = PointerFor(int64_t(e.tfinger.fingerId));
+            if (e.type != SDL_FINGERDOWN) p.delta += pos - p.pos;
             p.pos = pos;
-            p.delta += rel;
+            if (e.type == SDL_FINGERDOWN) {
+                p.pressed = true;
+                p.held = true;
+            } else if (e.type == SDL_FINGERUP) {
+                p.released = true;
+                p.held = false;
+            }
+            break;
         }
-        break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.which == SDL_TOUCH_MOUSEID) return;
-        if (!CursorLockedNow()) mousePos_ = {float(e.button.x), float(e.button.y)};
-        MouseButtonEvent(e.button.button, e.type == SDL_MOUSEBUTTONDOWN, mousePos_);
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-        if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already seen as a mouse
-        glm::vec2 pos{e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y};
-        Pointer& p = PointerFor(int64_t(e.tfinger.fingerId));
-        if (e.type != SDL_FINGERDOWN) p.delta += pos - p.pos;
-        p.pos = pos;
-        if (e.type == SDL_FINGERDOWN) {
-            p.pressed = true;
-            p.held = true;
-        } else if (e.type == SDL_FINGERUP) {
-            p.released = true;
-            p.held = false;
-        }
-        break;
-    }
-    case SDL_CONTROLLERDEVICEREMOVED:
-        if (e.cdevice.which == padId_) {
-            for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
-                PadButtonEvent(SDL_GameControllerButton(b), false);
-            for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) PadAxisEvent(SDL_GameControllerAxis(a), 0.f);
-            padId_ = -1;
-        }
-        break;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-        if (padId_ < 0) padId_ = e.cbutton.which;
-        if (e.cbutton.which != padId_) return;
-        PadButtonEvent(SDL_GameControllerButton(e.cbutton.button), e.type == SDL_CONTROLLERBUTTONDOWN);
-        break;
-    case SDL_CONTROLLERAXISMOTION:
-        if (padId_ < 0) padId_ = e.caxis.which;
-        if (e.caxis.which != padId_) return;
-        PadAxisEvent(SDL_GameControllerAxis(e.caxis.axis), std::max(-1.f, float(e.caxis.value) / 32767.f));
-        break;
-    case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            focused_ = false;
-            ReleaseEverything();
-        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-            focused_ = true;
-        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            windowSize_ = {float(e.window.data1), float(e.window.data2)};
-        }
-        break;
-    default:
-        break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (e.cdevice.which == padId_) {
+                for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+                    PadButtonEvent(SDL_GameControllerButton(b), false);
+                for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a)
+                    PadAxisEvent(SDL_GameControllerAxis(a), 0.f);
+                padId_ = -1;
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (padId_ < 0) padId_ = e.cbutton.which;
+            if (e.cbutton.which != padId_) return;
+            PadButtonEvent(SDL_GameControllerButton(e.cbutton.button), e.type == SDL_CONTROLLERBUTTONDOWN);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (padId_ < 0) padId_ = e.caxis.which;
+            if (e.caxis.which != padId_) return;
+            PadAxisEvent(SDL_GameControllerAxis(e.caxis.axis),
+                         std::max(-1.f, float(e.caxis.value) / 32767.f));
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                focused_ = false;
+                ReleaseEverything();
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                focused_ = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                windowSize_ = {float(e.window.data1), float(e.window.data2)};
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -256,7 +273,9 @@ void InputState::SetCursorLock(CursorLock mode) {
     requested_ = mode;
 }
 
-bool InputState::CursorLockedNow() const { return requested_ == CursorLock::Locked && !released_ && focused_; }
+bool InputState::CursorLockedNow() const {
+    return requested_ == CursorLock::Locked && !released_ && focused_;
+}
 
 bool InputState::PressVirtual(std::string_view name) {
     int i = ButtonIndex(name);
@@ -325,7 +344,8 @@ glm::vec2 InputState::Move() const {
     glm::vec2 kb{key(SDL_SCANCODE_D) + key(SDL_SCANCODE_RIGHT) - key(SDL_SCANCODE_A) - key(SDL_SCANCODE_LEFT),
                  key(SDL_SCANCODE_W) + key(SDL_SCANCODE_UP) - key(SDL_SCANCODE_S) - key(SDL_SCANCODE_DOWN)};
     kb = glm::clamp(kb, glm::vec2(-1.f), glm::vec2(1.f));
-    glm::vec2 sum = kb + Stick(SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY) + virtualMove_ + driverMove_;
+    glm::vec2 sum =
+        kb + Stick(SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY) + virtualMove_ + driverMove_;
     return ClampLength(sum, 1.f);
 }
 

@@ -17,11 +17,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <glm/vec2.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <glm/vec2.hpp>
 
 #include "engine/input/input_types.h"
 
@@ -31,19 +30,19 @@ using engine::CursorLock;
 
 // One pointer the UI can route: the mouse (when the cursor is free) or one finger.
 struct Pointer {
-    int64_t id = 0;          // kMousePointer or a finger id
-    glm::vec2 pos{0.f};      // window coordinates [px, y down]
-    glm::vec2 delta{0.f};    // movement this frame [px]
-    bool held = false;       // down at the end of the frame's events
-    bool pressed = false;    // went down this frame
-    bool released = false;   // went up this frame
+    int64_t id = 0;         // kMousePointer or a finger id
+    glm::vec2 pos{0.f};     // window coordinates [px, y down]
+    glm::vec2 delta{0.f};   // movement this frame [px]
+    bool held = false;      // down at the end of the frame's events
+    bool pressed = false;   // went down this frame
+    bool released = false;  // went up this frame
 };
 inline constexpr int64_t kMousePointer = -1;
 
 struct ButtonBinding {
     std::string name;
     std::vector<SDL_Scancode> keys;
-    uint32_t mouseButtons = 0;                      // bit (SDL_BUTTON_x - 1)
+    uint32_t mouseButtons = 0;  // bit (SDL_BUTTON_x - 1)
     std::vector<SDL_GameControllerButton> pad;
     SDL_GameControllerAxis trigger = SDL_CONTROLLER_AXIS_INVALID;  // held past half travel
 };
@@ -51,11 +50,11 @@ struct ButtonBinding {
 struct InputTuning {
     float mouseDegreesPerPixel = 0.15f;  // [Units: deg/px]
     float padLookDegreesPerSecond = 180.f;
-    float stickDeadZone = 0.2f;          // [Limit: 0..1) radial
+    float stickDeadZone = 0.2f;  // [Limit: 0..1) radial
 };
 
 class InputState {
-public:
+  public:
     InputState();
 
     // --- feeding ---
@@ -115,7 +114,7 @@ public:
 
     InputTuning tuning;
 
-private:
+  private:
     static constexpr int kMaxButtons = 64;
     struct ButtonState {
         int virtualHolds = 0;

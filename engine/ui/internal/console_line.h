@@ -3,10 +3,9 @@
 // and as plain text otherwise (Canvas/Pause).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace engine::ui {
 

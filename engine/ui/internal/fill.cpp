@@ -44,7 +44,9 @@ void Sweep(glm::vec2 c, glm::vec2 a, glm::vec2 b, float t, FillQuads& out) {
 }
 
 // Rotates a direction a quarter turn in the requested screen sense (y up).
-glm::vec2 Quarter(glm::vec2 d, bool clockwise) { return clockwise ? glm::vec2{d.y, -d.x} : glm::vec2{-d.y, d.x}; }
+glm::vec2 Quarter(glm::vec2 d, bool clockwise) {
+    return clockwise ? glm::vec2{d.y, -d.x} : glm::vec2{-d.y, d.x};
+}
 
 }  // namespace
 
@@ -64,44 +66,44 @@ FillQuads FillGeometry(const FillDef& def) {
     }
     int origin = (def.origin >= 0 && def.origin <= 3) ? def.origin : 0;
     switch (def.method) {
-    case FillMethod::Horizontal:
-        out.push_back(origin == 1 ? Box(1.f - f, 0, 1, 1) : Box(0, 0, f, 1));
-        break;
-    case FillMethod::Vertical:
-        out.push_back(origin == 1 ? Box(0, 1.f - f, 1, 1) : Box(0, 0, 1, f));
-        break;
-    case FillMethod::Radial90: {
-        static constexpr glm::vec2 kCorners[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-        glm::vec2 c = kCorners[origin];
-        glm::vec2 e1{c.x == 0.f ? 1.f : -1.f, 0.f};  // along the horizontal edge
-        glm::vec2 e2{0.f, c.y == 0.f ? 1.f : -1.f};  // along the vertical edge
-        // Start on the edge from which the turn towards the other one has the requested sense.
-        bool e1First = (Cross(e1, e2) < 0.f) == def.clockwise;
-        Sweep(c, e1First ? e1 : e2, e1First ? e2 : e1, f, out);
-        break;
-    }
-    case FillMethod::Radial180: {
-        static constexpr glm::vec2 kMids[4] = {{0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};
-        glm::vec2 m = kMids[origin];
-        glm::vec2 inward = glm::vec2{0.5f, 0.5f} - m;
-        inward *= 2.f;  // reaches the opposite side
-        glm::vec2 side{inward.y * 0.5f, -inward.x * 0.5f};  // half the side, one way along it
-        if ((Cross(side, inward) < 0.f) != def.clockwise) side = -side;
-        Sweep(m, side, inward, f * 2.f, out);
-        Sweep(m, inward, -side, f * 2.f - 1.f, out);
-        break;
-    }
-    case FillMethod::Radial360: {
-        static constexpr glm::vec2 kDirs[4] = {{0, -0.5f}, {0.5f, 0}, {0, 0.5f}, {-0.5f, 0}};
-        glm::vec2 c{0.5f, 0.5f};
-        glm::vec2 d = kDirs[origin];
-        for (int i = 0; i < 4; ++i) {
-            glm::vec2 next = Quarter(d, def.clockwise);
-            Sweep(c, d, next, f * 4.f - float(i), out);
-            d = next;
+        case FillMethod::Horizontal:
+            out.push_back(origin == 1 ? Box(1.f - f, 0, 1, 1) : Box(0, 0, f, 1));
+            break;
+        case FillMethod::Vertical:
+            out.push_back(origin == 1 ? Box(0, 1.f - f, 1, 1) : Box(0, 0, 1, f));
+            break;
+        case FillMethod::Radial90: {
+            static constexpr glm::vec2 kCorners[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+            glm::vec2 c = kCorners[origin];
+            glm::vec2 e1{c.x == 0.f ? 1.f : -1.f, 0.f};  // along the horizontal edge
+            glm::vec2 e2{0.f, c.y == 0.f ? 1.f : -1.f};  // along the vertical edge
+            // Start on the edge from which the turn towards the other one has the requested sense.
+            bool e1First = (Cross(e1, e2) < 0.f) == def.clockwise;
+            Sweep(c, e1First ? e1 : e2, e1First ? e2 : e1, f, out);
+            break;
         }
-        break;
-    }
+        case FillMethod::Radial180: {
+            static constexpr glm::vec2 kMids[4] = {{0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};
+            glm::vec2 m = kMids[origin];
+            glm::vec2 inward = glm::vec2{0.5f, 0.5f} - m;
+            inward *= 2.f;                                      // reaches the opposite side
+            glm::vec2 side{inward.y * 0.5f, -inward.x * 0.5f};  // half the side, one way along it
+            if ((Cross(side, inward) < 0.f) != def.clockwise) side = -side;
+            Sweep(m, side, inward, f * 2.f, out);
+            Sweep(m, inward, -side, f * 2.f - 1.f, out);
+            break;
+        }
+        case FillMethod::Radial360: {
+            static constexpr glm::vec2 kDirs[4] = {{0, -0.5f}, {0.5f, 0}, {0, 0.5f}, {-0.5f, 0}};
+            glm::vec2 c{0.5f, 0.5f};
+            glm::vec2 d = kDirs[origin];
+            for (int i = 0; i < 4; ++i) {
+                glm::vec2 next = Quarter(d, def.clockwise);
+                Sweep(c, d, next, f * 4.f - float(i), out);
+                d = next;
+            }
+            break;
+        }
     }
     return out;
 }

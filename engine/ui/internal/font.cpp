@@ -24,9 +24,9 @@ std::unique_ptr<Font> Font::FromMemory(std::vector<unsigned char> bytes, const s
     // stb_truetype trusts its input, so at least refuse what is obviously not a font before
     // handing it over: too short for the table directory, or a wrong magic number.
     static constexpr unsigned char kTrueType[4] = {0, 1, 0, 0};
-    if (bytes.size() < 12 || (std::memcmp(bytes.data(), kTrueType, 4) != 0 &&
-                              std::memcmp(bytes.data(), "OTTO", 4) != 0 &&
-                              std::memcmp(bytes.data(), "true", 4) != 0)) {
+    if (bytes.size() < 12 ||
+        (std::memcmp(bytes.data(), kTrueType, 4) != 0 && std::memcmp(bytes.data(), "OTTO", 4) != 0 &&
+         std::memcmp(bytes.data(), "true", 4) != 0)) {
         if (error) *error = "'" + name + "' is not a TrueType/OpenType font";
         return nullptr;
     }
@@ -127,8 +127,8 @@ AtlasGlyph GlyphAtlas::Get(const Font& font, int glyph, int pixelSize) {
                 Reset();
                 if (!Place(w, h, px, py)) return g;
             }
-            stbtt_MakeGlyphBitmap(&font.Info(), &pixels_[size_t(py) * size_t(width_) + size_t(px)], w, h, width_,
-                                  scale, scale, glyph);
+            stbtt_MakeGlyphBitmap(&font.Info(), &pixels_[size_t(py) * size_t(width_) + size_t(px)], w, h,
+                                  width_, scale, scale, glyph);
             g.x0 = x0;
             g.y0 = y0;
             g.w = w;

@@ -18,12 +18,12 @@ struct stbtt_fontinfo;
 namespace engine::ui {
 
 struct GlyphMetrics {
-    int glyph = 0;          // glyph index in the font; 0 is the "missing" box
-    float advance = 0.f;    // [Units: font units]
+    int glyph = 0;        // glyph index in the font; 0 is the "missing" box
+    float advance = 0.f;  // [Units: font units]
 };
 
 class Font {
-public:
+  public:
     // Loads a .ttf/.otf file. Returns null and fills `error` on a missing, empty or damaged file.
     static std::unique_ptr<Font> Load(const std::string& path, std::string* error);
     static std::unique_ptr<Font> FromMemory(std::vector<unsigned char> bytes, const std::string& name,
@@ -45,7 +45,7 @@ public:
 
     const stbtt_fontinfo& Info() const { return *info_; }
 
-private:
+  private:
     Font() = default;
     std::string name_;
     std::vector<unsigned char> bytes_;
@@ -61,7 +61,7 @@ struct AtlasGlyph {
 };
 
 class GlyphAtlas {
-public:
+  public:
     explicit GlyphAtlas(int width = 1024, int height = 1024);
 
     // The glyph at a whole pixel size, rasterised now if needed. Returned by value because a full
@@ -74,11 +74,11 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     const std::vector<unsigned char>& Pixels() const { return pixels_; }  // one coverage byte per texel
-    uint64_t Revision() const { return revision_; }      // bumps whenever pixels change
-    uint64_t Generation() const { return generation_; }  // bumps when the atlas started over
+    uint64_t Revision() const { return revision_; }                       // bumps whenever pixels change
+    uint64_t Generation() const { return generation_; }                   // bumps when the atlas started over
     size_t GlyphCount() const { return glyphs_.size(); }
 
-private:
+  private:
     struct Key {
         const Font* font;
         int glyph;

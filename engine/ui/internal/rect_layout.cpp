@@ -20,10 +20,10 @@ void LayoutAxis(float parentLen, float aMin, float aMax, float pivot, float size
 
 ScreenRect LayoutRect(const ScreenRect& parent, const RectDef& def, float scale) {
     float x0, w, y0Up, h;
-    LayoutAxis(parent.w, def.anchorMin.x, def.anchorMax.x, def.pivot.x, def.size.x, def.offset.x, scale,
-               x0, w);
-    LayoutAxis(parent.h, def.anchorMin.y, def.anchorMax.y, def.pivot.y, def.size.y, def.offset.y, scale,
-               y0Up, h);
+    LayoutAxis(parent.w, def.anchorMin.x, def.anchorMax.x, def.pivot.x, def.size.x, def.offset.x, scale, x0,
+               w);
+    LayoutAxis(parent.h, def.anchorMin.y, def.anchorMax.y, def.pivot.y, def.size.y, def.offset.y, scale, y0Up,
+               h);
     // y0Up is measured up from the parent's bottom edge; screen y runs down from its top.
     return ScreenRect{parent.x + x0, parent.y + parent.h - (y0Up + h), w, h};
 }

@@ -150,7 +150,9 @@ TextLayout LayoutText(const Font& font, std::string_view utf8, const TextSetting
     float left = alignX, right = alignX;
     for (size_t li = 0; li < n; ++li) {
         TextLine& line = out.lines[li];
-        line.x = col == 0 ? 0.f : col == 1 ? (settings.box.x - line.width) * 0.5f : settings.box.x - line.width;
+        line.x = col == 0   ? 0.f
+                 : col == 1 ? (settings.box.x - line.width) * 0.5f
+                            : settings.box.x - line.width;
         line.baseline = yoff + out.ascent + float(li) * out.lineHeight;
         for (size_t k = line.first; k < line.first + line.count; ++k) {
             out.glyphs[k].x += line.x;

@@ -16,11 +16,11 @@
 namespace engine::ui {
 
 struct TextSettings {
-    float size = 32.f;         // font size (em) [Limit: > 0] [Units: px]
-    glm::vec2 box{0.f, 0.f};   // layout box [Units: px]; alignment is relative to it
+    float size = 32.f;        // font size (em) [Limit: > 0] [Units: px]
+    glm::vec2 box{0.f, 0.f};  // layout box [Units: px]; alignment is relative to it
     TextAlign align = TextAlign::UpperLeft;
-    bool wrap = false;         // needs box.x > 0 to have any effect
-    float lineSpacing = 1.f;   // multiple of the font's line height [Limit: > 0]
+    bool wrap = false;        // needs box.x > 0 to have any effect
+    float lineSpacing = 1.f;  // multiple of the font's line height [Limit: > 0]
 };
 
 struct LaidGlyph {
@@ -33,7 +33,7 @@ struct LaidGlyph {
 };
 
 struct TextLine {
-    size_t first = 0;   // index of the first glyph in TextLayout::glyphs
+    size_t first = 0;  // index of the first glyph in TextLayout::glyphs
     size_t count = 0;
     float x = 0.f;      // left edge after alignment [px]
     float width = 0.f;  // advance width without trailing spaces [px]

@@ -36,7 +36,7 @@ bool UnderAnotherCanvas(const SceneObject* o) {
 }
 
 class RenderSink final : public DrawSink {
-public:
+  public:
     void Quad(const QuadVerts& q, const Color& c, TextureHandle t) override {
         Vec2 pos[4], uv[4];
         for (int i = 0; i < 4; ++i) {
@@ -222,9 +222,15 @@ bool UiSystem::RoutePointers() {
         if (!h || !h->isActiveAndEnabled()) continue;
         world.Guard(h, "pointer", [&] {
             switch (a.kind) {
-            case Kind::Down: h->OnPointerDown(a.event); break;
-            case Kind::Drag: h->OnPointerDrag(a.event); break;
-            case Kind::Up: h->OnPointerUp(a.event); break;
+                case Kind::Down:
+                    h->OnPointerDown(a.event);
+                    break;
+                case Kind::Drag:
+                    h->OnPointerDrag(a.event);
+                    break;
+                case Kind::Up:
+                    h->OnPointerUp(a.event);
+                    break;
             }
         });
     }
@@ -253,7 +259,8 @@ void UiSystem::RunShortcuts() {
                 continue;
             }
             if (!in.Pressed(b)) continue;
-            auto it = std::find_if(chosen.begin(), chosen.end(), [&](auto& c) { return *c.first == s->shortcut; });
+            auto it =
+                std::find_if(chosen.begin(), chosen.end(), [&](auto& c) { return *c.first == s->shortcut; });
             // Later in draw order is on top: it replaces what was chosen below it.
             if (it == chosen.end())
                 chosen.emplace_back(&s->shortcut, Ref<Selectable>(s));
@@ -292,7 +299,9 @@ void UiSystem::Draw() {
             Image* target = s->targetGraphic.get();
             if (!target) target = e.object->GetComponent<Image>();
             if (!target) continue;
-            target->tint_ = !s->CanClick() ? s->disabledColor : s->pressed() ? s->pressedColor : s->normalColor;
+            target->tint_ = !s->CanClick() ? s->disabledColor
+                            : s->pressed() ? s->pressedColor
+                                           : s->normalColor;
         }
     }
     for (const Element& e : elements_) {

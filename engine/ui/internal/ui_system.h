@@ -2,12 +2,12 @@
 // Internal to engine/ui; ui.h documents the behaviour.
 #pragma once
 
+#include <SDL2/SDL_events.h>
+
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <SDL2/SDL_events.h>
 
 #include "engine/render/render.h"
 #include "engine/ui/internal/font.h"
@@ -18,13 +18,13 @@ namespace engine::ui {
 
 // Where quads go: the renderer's 2D batch, or a recorder in tests.
 class DrawSink {
-public:
+  public:
     virtual ~DrawSink() = default;
     virtual void Quad(const QuadVerts& q, const Color& c, TextureHandle texture) = 0;
 };
 
 class UiSystem final : public System {
-public:
+  public:
     const char* name() const override { return "ui"; }
     void Update(double dt) override;
     void LateUpdate() override;
@@ -67,7 +67,7 @@ public:
     // Uploads the glyph atlas if it changed since the last upload.
     void FlushAtlas();
 
-private:
+  private:
     void LayoutTree(SceneObject* o, const ScreenRect& parent, Canvas* canvas, float scale);
     bool RoutePointers();  // true when any handler ran
     void RunShortcuts();

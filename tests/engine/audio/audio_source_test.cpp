@@ -1,11 +1,10 @@
-#include "engine/audio/audio.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "wav_writer.h"
 
@@ -14,8 +13,8 @@ using namespace audiotest;
 using engine::Asset;
 using engine::Audio;
 using engine::AudioSource;
-using engine::SceneObject;
 using engine::json;
+using engine::SceneObject;
 using engine::World;
 
 namespace {
@@ -24,7 +23,7 @@ constexpr double kFrame = 1.0 / 60;
 
 // A world on the null backend with clips of exact lengths in a content folder of its own.
 class AudioSourceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::RegisterAudioTypes();
         Audio::Start(/*headless=*/true);
@@ -225,7 +224,8 @@ TEST_F(AudioSourceTest, PlayOnStartAndOperationsByName) {
     engine::DecodeCtx ctx;
     ASSERT_TRUE(t.FindOp("Stop")->invoke(*s, nullptr, ctx, nullptr)) << ctx.error;
     EXPECT_FALSE(s->isPlaying());
-    ASSERT_TRUE(t.FindOp("PlayOneShot")->invoke(*s, json{{"asset", "audio/tenth.wav"}}, ctx, nullptr)) << ctx.error;
+    ASSERT_TRUE(t.FindOp("PlayOneShot")->invoke(*s, json{{"asset", "audio/tenth.wav"}}, ctx, nullptr))
+        << ctx.error;
     ASSERT_EQ(Query()["sources"].size(), 1u);
     EXPECT_EQ(t.FindField("isPlaying")->get(s, {}), false);
 }

@@ -72,7 +72,8 @@ TEST(ClipLoad, DamagedFilesGiveAnErrorNamingTheFile) {
         {"zero sample rate", patched(24, {0, 0, 0, 0}), "rate.wav"},
         {"13-bit PCM", patched(34, {13, 0}), "bits.wav"},
         {"no data chunk", cut(36), "nodata.wav"},
-        {"text named .wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "text.wav"},
+        {"text named .wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'},
+         "text.wav"},
         {"Ogg tag, garbage pages", ogg, "noise.ogg"},
         {"not audio at all", Bytes(64, 0xff), "mystery.bin"},
     };
@@ -126,10 +127,10 @@ TEST(ShippedSounds, AllDecode) {
         const char* file;
         double minSeconds, maxSeconds;
     } cases[] = {
-        {"footstep.wav", 0.05, 1},        {"door_creak.wav", 0.3, 3},      {"click.wav", 0.02, 0.5},
-        {"pickup.wav", 0.1, 1.5},         {"music_menu.wav", 4, 30},       {"music_gameplay.wav", 4, 30},
-        {"gunshot.wav", 0.1, 2},          {"hit.wav", 0.05, 1},            {"catch_sting.wav", 0.5, 4},
-        {"countdown_beep.wav", 0.05, 1},  {"level_complete.wav", 0.5, 4},  {"level_failed.wav", 0.5, 4},
+        {"footstep.wav", 0.05, 1},       {"door_creak.wav", 0.3, 3},     {"click.wav", 0.02, 0.5},
+        {"pickup.wav", 0.1, 1.5},        {"music_menu.wav", 4, 30},      {"music_gameplay.wav", 4, 30},
+        {"gunshot.wav", 0.1, 2},         {"hit.wav", 0.05, 1},           {"catch_sting.wav", 0.5, 4},
+        {"countdown_beep.wav", 0.05, 1}, {"level_complete.wav", 0.5, 4}, {"level_failed.wav", 0.5, 4},
     };
     uintmax_t total = 0;
     for (const Case& c : cases) {

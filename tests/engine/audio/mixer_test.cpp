@@ -47,11 +47,11 @@ TEST(MixerVolume, SourceTimesListenerClampedToUnitRange) {
     struct Case {
         float source, listener, sample, expected;
     } cases[] = {
-        {1.0f, 1.0f, 0.5f, 0.5f},     {0.5f, 1.0f, 0.5f, 0.25f},   {0.5f, 0.5f, 0.8f, 0.2f},
-        {0.65f, 1.0f, -0.4f, -0.26f}, {2.0f, 1.0f, 0.5f, 0.5f},    // source above 1 plays at 1
-        {1.0f, 3.0f, 0.5f, 0.5f},     {2.0f, 2.0f, 0.5f, 0.5f},    // listener above 1 too
-        {-1.0f, 1.0f, 0.5f, 0.0f},    {1.0f, -0.5f, 0.5f, 0.0f},   // negative is silence
-        {kNaN, 1.0f, 0.5f, 0.0f},     {1.0f, kNaN, 0.5f, 0.0f},    // NaN is silence, not NaN output
+        {1.0f, 1.0f, 0.5f, 0.5f},     {0.5f, 1.0f, 0.5f, 0.25f}, {0.5f, 0.5f, 0.8f, 0.2f},
+        {0.65f, 1.0f, -0.4f, -0.26f}, {2.0f, 1.0f, 0.5f, 0.5f},   // source above 1 plays at 1
+        {1.0f, 3.0f, 0.5f, 0.5f},     {2.0f, 2.0f, 0.5f, 0.5f},   // listener above 1 too
+        {-1.0f, 1.0f, 0.5f, 0.0f},    {1.0f, -0.5f, 0.5f, 0.0f},  // negative is silence
+        {kNaN, 1.0f, 0.5f, 0.0f},     {1.0f, kNaN, 0.5f, 0.0f},   // NaN is silence, not NaN output
         {1.0f, 0.0f, 0.9f, 0.0f},
     };
     for (const Case& c : cases) {

@@ -56,7 +56,8 @@ inline Bytes ConstantPcm16(size_t frames, int channels, float value) {
 }
 
 inline void WriteBytes(const std::filesystem::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 }  // namespace audiotest

@@ -82,7 +82,8 @@ const NullRefCase kNullRefCases[] = {
     {"OnFrame", [](TestHook& h) { h.onFrame = [](TestHook& s) { s.TouchTarget(); }; }, "OnFrame", 3},
     {"DelayedCall", [](TestHook& h) { h.Invoke("TouchTarget", 0.25f); }, "TouchTarget", 1},
     {"SequenceStep", [](TestHook& h) { h.StartSequence(h.TouchTargetLater()); }, "TestHook sequence", 1},
-    {"OnDestroyed", [](TestHook& h) { h.onDestroyed = [](TestHook& s) { s.TouchTarget(); }; }, "OnDestroyed", 1},
+    {"OnDestroyed", [](TestHook& h) { h.onDestroyed = [](TestHook& s) { s.TouchTarget(); }; }, "OnDestroyed",
+     1},
 };
 
 TEST_P(NullRefInCallback, IsLoggedWithPathTypeAndCallback) {
@@ -109,7 +110,9 @@ TEST_P(NullRefInCallback, IsLoggedWithPathTypeAndCallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, NullRefInCallback, ::testing::ValuesIn(kNullRefCases),
-                         [](const ::testing::TestParamInfo<NullRefCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<NullRefCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(WorldTest, AnEmptyRefInACallByNameFailsSoft) {
     auto* hook = world->CreateObject("H")->AddComponent<TestHook>();
@@ -122,7 +125,7 @@ TEST_F(WorldTest, AnEmptyRefInACallByNameFailsSoft) {
 // ---- Spawn
 
 class SpawnTest : public WorldTest {
-protected:
+  protected:
     // Original/              TestHook pointing at Original, Original/Child, Outside
     //   Child                LifecycleProbe
     //   Sleeper (inactive)   LifecycleProbe
@@ -207,9 +210,10 @@ TEST_F(SpawnTest, TheCopyIsCreatedInsideTheCall) {
     world->Spawn(*original, holder);
     Mark("returned");
     Step();
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "Holder/Original/Child OnCreate", "Holder/Original/Child OnEnabled",
-                           "Holder/Original/Quiet OnCreate", "-- returned", "-- step", "Holder/Original/Child OnStart"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"Holder/Original/Child OnCreate", "Holder/Original/Child OnEnabled",
+                                        "Holder/Original/Quiet OnCreate", "-- returned", "-- step",
+                                        "Holder/Original/Child OnStart"}));
 }
 
 TEST_F(SpawnTest, ACopyOfAnInactiveObjectWaitsForActivation) {

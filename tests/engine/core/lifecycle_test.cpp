@@ -18,7 +18,7 @@ struct LifecycleCase {
 void PrintTo(const LifecycleCase& c, std::ostream* os) { *os << c.name; }  // names cases in test output
 
 class Lifecycle : public WorldTest, public ::testing::WithParamInterface<LifecycleCase> {
-public:
+  public:
     using WorldTest::Placed;
     using WorldTest::Staged;
     using WorldTest::Step;
@@ -39,8 +39,8 @@ const LifecycleCase kCases[] = {
          Mark("attached");
          t.Step(2);
      },
-     {"A OnCreate", "A OnEnabled", "-- attached", "-- step", "A OnStart", "A OnFrame", "A OnLateFrame", "-- step",
-      "A OnFrame", "A OnLateFrame"}},
+     {"A OnCreate", "A OnEnabled", "-- attached", "-- step", "A OnStart", "A OnFrame", "A OnLateFrame",
+      "-- step", "A OnFrame", "A OnLateFrame"}},
 
     {"DisabledComponentIsCreatedButNeitherEnabledNorStarted",
      [](Lifecycle& t) {
@@ -111,7 +111,8 @@ const LifecycleCase kCases[] = {
          ProbeOf(a)->SetEnabled(true);
          t.Step();
      },
-     {"A OnCreate", "A OnEnabled", "A OnDisabled", "-- step", "-- step", "A OnEnabled", "-- step", "A OnStart"}},
+     {"A OnCreate", "A OnEnabled", "A OnDisabled", "-- step", "-- step", "A OnEnabled", "-- step",
+      "A OnStart"}},
 
     {"DeactivatedBeforeStartUpStartsOnReactivation",
      [](Lifecycle& t) {
@@ -144,8 +145,8 @@ const LifecycleCase kCases[] = {
          };
          t.Step();
      },
-     {"C OnCreate", "-- step", "-- W OnStart", "B OnCreate", "B OnEnabled", "C OnEnabled", "B OnStart", "C OnStart",
-      "C OnFrame", "B OnFrame", "C OnLateFrame", "B OnLateFrame"}},
+     {"C OnCreate", "-- step", "-- W OnStart", "B OnCreate", "B OnEnabled", "C OnEnabled", "B OnStart",
+      "C OnStart", "C OnFrame", "B OnFrame", "C OnLateFrame", "B OnLateFrame"}},
 
     {"ComponentsWokenDuringAFrameStepStartBeforeTheirFirstFrameOnTheNext",
      [](Lifecycle& t) {
@@ -169,8 +170,8 @@ const LifecycleCase kCases[] = {
          };
          t.Step(2);
      },
-     {"A OnCreate", "A OnEnabled", "-- step", "A OnStart", "-- Destroy returned", "A OnFrame", "A OnLateFrame",
-      "A OnDisabled", "A OnDestroyed", "-- step"}},
+     {"A OnCreate", "A OnEnabled", "-- step", "A OnStart", "-- Destroy returned", "A OnFrame",
+      "A OnLateFrame", "A OnDisabled", "A OnDestroyed", "-- step"}},
 
     {"DestroyNowRunsTheCallbacksInsideTheCall",
      [](Lifecycle& t) {
@@ -187,17 +188,17 @@ const LifecycleCase kCases[] = {
      [](Lifecycle& t) {
          SceneObject* p = t.Staged("P");
          SceneObject* c = t.Staged("C", p);
-         t.Staged("Off", c, false);           // never created: no callbacks at all
-         t.Staged("Quiet", p, true, false);   // created, never enabled: no OnDisabled
+         t.Staged("Off", c, false);          // never created: no callbacks at all
+         t.Staged("Quiet", p, true, false);  // created, never enabled: no OnDisabled
          t.w().AttachRoot(p);
          t.Step();
          t.w().Destroy(p);
          Mark("Destroy returned");
          t.Step();
      },
-     {"P OnCreate", "P OnEnabled", "P/C OnCreate", "P/C OnEnabled", "P/Quiet OnCreate", "-- step", "P OnStart",
-      "P/C OnStart", "-- Destroy returned", "-- step", "P OnDisabled", "P OnDestroyed", "P/C OnDisabled",
-      "P/C OnDestroyed", "P/Quiet OnDestroyed"}},
+     {"P OnCreate", "P OnEnabled", "P/C OnCreate", "P/C OnEnabled", "P/Quiet OnCreate", "-- step",
+      "P OnStart", "P/C OnStart", "-- Destroy returned", "-- step", "P OnDisabled", "P OnDestroyed",
+      "P/C OnDisabled", "P/C OnDestroyed", "P/Quiet OnDestroyed"}},
 
     {"ReparentingWakesOrSleepsTheMovedSubtree",
      [](Lifecycle& t) {
@@ -210,8 +211,8 @@ const LifecycleCase kCases[] = {
          c->transform().SetParent(&off->transform());
          Mark("moved back");
      },
-     {"On OnCreate", "On OnEnabled", "On/C OnCreate", "On/C OnEnabled", "-- moved under On", "Off/C OnDisabled",
-      "-- moved back"}},
+     {"On OnCreate", "On OnEnabled", "On/C OnCreate", "On/C OnEnabled", "-- moved under On",
+      "Off/C OnDisabled", "-- moved back"}},
 
     {"AnObjectDestroyingItselfNowFinishesItsCallbackSafely",
      [](Lifecycle& t) {
@@ -219,8 +220,8 @@ const LifecycleCase kCases[] = {
          o->AddComponent<LifecycleProbe>();
          o->AddComponent<TestHook>()->onFrame = [](TestHook& self) {
              DestroyNow(&self.object());
-             Mark(self.object().name + " still readable, destroyed=" +
-                  (self.object().destroyed() ? "yes" : "no"));
+             Mark(self.object().name +
+                  " still readable, destroyed=" + (self.object().destroyed() ? "yes" : "no"));
          };
          t.w().AttachRoot(o);
          t.Step(2);
@@ -263,8 +264,8 @@ const LifecycleCase kCases[] = {
          t.Step();
          Mark(a->GetComponent<LifecycleProbe>() && !a->destroyed() ? "one probe left" : "wrong");
      },
-     {"A OnCreate", "A OnEnabled", "A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart", "A OnStart",
-      "-- step", "A OnDisabled", "A OnDestroyed", "-- one probe left"}},
+     {"A OnCreate", "A OnEnabled", "A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart",
+      "A OnStart", "-- step", "A OnDisabled", "A OnDestroyed", "-- one probe left"}},
 };
 
 TEST_P(Lifecycle, Order) {
@@ -273,7 +274,9 @@ TEST_P(Lifecycle, Order) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LifecycleCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<LifecycleCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // A world torn down at the end of a run destroys everything with its callbacks.
 TEST_F(WorldTest, ShutdownDestroysEveryObjectWithCallbacks) {

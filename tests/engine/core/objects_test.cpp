@@ -28,9 +28,9 @@ const EulerCase kEuler[] = {
     {"YawTurnsForwardToTheRight", {0, 90, 0}, {0, 0, 1}, {1, 0, 0}},
     {"PitchTurnsForwardDown", {90, 0, 0}, {0, 0, 1}, {0, -1, 0}},
     {"RollTurnsRightUp", {0, 0, 90}, {1, 0, 0}, {0, 1, 0}},
-    {"ZBeforeX", {90, 0, 90}, {1, 0, 0}, {0, 0, 1}},    // x first would give (0, 1, 0)
-    {"ZBeforeY", {0, 90, 90}, {1, 0, 0}, {0, 1, 0}},    // y first would give (0, 0, -1)
-    {"XBeforeY", {90, 90, 0}, {0, 1, 0}, {1, 0, 0}},    // y first would give (0, 0, 1)
+    {"ZBeforeX", {90, 0, 90}, {1, 0, 0}, {0, 0, 1}},  // x first would give (0, 1, 0)
+    {"ZBeforeY", {0, 90, 90}, {1, 0, 0}, {0, 1, 0}},  // y first would give (0, 0, -1)
+    {"XBeforeY", {90, 90, 0}, {0, 1, 0}, {1, 0, 0}},  // y first would give (0, 0, 1)
 };
 
 TEST(EulerAngles, AppliedInTheOrderZThenXThenY) {
@@ -40,7 +40,8 @@ TEST(EulerAngles, AppliedInTheOrderZThenXThenY) {
         // Scene files and the driver read rotations through the registry's codec.
         Quat q;
         DecodeCtx ctx;
-        ASSERT_TRUE(Codec<Quat>::Decode(q, json::array({c.degrees.x, c.degrees.y, c.degrees.z}), ctx)) << ctx.error;
+        ASSERT_TRUE(Codec<Quat>::Decode(q, json::array({c.degrees.x, c.degrees.y, c.degrees.z}), ctx))
+            << ctx.error;
         ExpectNear(q * c.applyTo, c.expected, "scene-file rotation");
         // What the driver and scene files write back describes the same rotation.
         ExpectNear(EulerDegrees(ToEulerDegrees(q)) * c.applyTo, c.expected, "round trip");

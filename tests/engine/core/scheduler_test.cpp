@@ -38,14 +38,14 @@ class Timing : public WorldTest, public ::testing::WithParamInterface<TimingCase
 const TimingCase kTiming[] = {
     {"WaitSecondsOnTheFrameItsDelayIsReached", 1, [](LifecycleProbe& p) { StartProbe(&p, 0.5f); },
      "A ProbeSequence end", 2},
-    {"WaitSecondsOnTheFirstFramePastItsDelay", 1, [](LifecycleProbe& p) { p.StartSequence(LogAfter("w", WaitSeconds(0.6))); },
-     "w resumed", 3},
-    {"WaitSecondsCountsScaledTime", 0.5, [](LifecycleProbe& p) { StartProbe(&p, 0.5f); }, "A ProbeSequence end",
-     4},
+    {"WaitSecondsOnTheFirstFramePastItsDelay", 1,
+     [](LifecycleProbe& p) { p.StartSequence(LogAfter("w", WaitSeconds(0.6))); }, "w resumed", 3},
+    {"WaitSecondsCountsScaledTime", 0.5, [](LifecycleProbe& p) { StartProbe(&p, 0.5f); },
+     "A ProbeSequence end", 4},
     {"WaitSecondsHeldAtTimeScaleZero", 0, [](LifecycleProbe& p) { StartProbe(&p, 0.25f); },
      "A ProbeSequence end", -1},
-    {"WaitSecondsZeroResumesNextFrame", 1, [](LifecycleProbe& p) { StartProbe(&p, 0.f); }, "A ProbeSequence end",
-     1},
+    {"WaitSecondsZeroResumesNextFrame", 1, [](LifecycleProbe& p) { StartProbe(&p, 0.f); },
+     "A ProbeSequence end", 1},
     {"WaitSecondsZeroResumesNextFrameEvenAtTimeScaleZero", 0, [](LifecycleProbe& p) { StartProbe(&p, 0.f); },
      "A ProbeSequence end", 1},
     {"NextFrameAtTimeScaleZero", 0, [](LifecycleProbe& p) { p.StartSequence(LogAfter("n", NextFrame())); },
@@ -72,7 +72,9 @@ TEST_P(Timing, ComesDueOnTheExpectedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Timing, ::testing::ValuesIn(kTiming),
-                         [](const ::testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<TimingCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(WorldTest, StartingASequenceRunsItsFirstStepInsideTheCall) {
     LifecycleProbe* p = ProbeOf(Placed("A"));
@@ -129,8 +131,8 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class SequenceStop : public WorldTest, public ::testing::WithParamInterface<StopCase> {};
 
 const StopCase kStops[] = {
-    {"DisablingTheComponentDoesNotStopIt", [](SceneObject&, SceneObject& c) { ProbeOf(&c)->SetEnabled(false); },
-     true},
+    {"DisablingTheComponentDoesNotStopIt",
+     [](SceneObject&, SceneObject& c) { ProbeOf(&c)->SetEnabled(false); }, true},
     {"DeactivatingTheObjectStopsItForGood",
      [](SceneObject&, SceneObject& c) {
          c.SetActive(false);
@@ -139,8 +141,8 @@ const StopCase kStops[] = {
      false},
     {"DeactivatingAnAncestorStopsIt", [](SceneObject& p, SceneObject&) { p.SetActive(false); }, false},
     {"DestroyingTheObjectStopsIt", [](SceneObject&, SceneObject& c) { Destroy(&c); }, false},
-    {"DestroyingTheComponentStopsIt", [](SceneObject&, SceneObject& c) { World::Current().DestroyNow(ProbeOf(&c)); },
-     false},
+    {"DestroyingTheComponentStopsIt",
+     [](SceneObject&, SceneObject& c) { World::Current().DestroyNow(ProbeOf(&c)); }, false},
 };
 
 TEST_P(SequenceStop, OnlyDeactivationOrDestructionStops) {
@@ -159,7 +161,9 @@ TEST_P(SequenceStop, OnlyDeactivationOrDestructionStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequenceStop, ::testing::ValuesIn(kStops),
-                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<StopCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(WorldTest, AReturnedSequenceStartedByAnotherComponentBelongsToTheStarter) {
     SceneObject* a = Placed("A");
@@ -318,7 +322,9 @@ TEST_P(CallOwner, CallsFollowTheComponent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallOwner, ::testing::ValuesIn(kCallOwners),
-                         [](const ::testing::TestParamInfo<CallOwnerCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<CallOwnerCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- operation names that do not exist, or cannot be called later
 
@@ -332,7 +338,8 @@ void PrintTo(const BadOpCase& c, std::ostream* os) { *os << c.name; }
 class BadOperation : public WorldTest, public ::testing::WithParamInterface<BadOpCase> {};
 
 const BadOpCase kBadOps[] = {
-    {"Invoke", [](LifecycleProbe& p) { p.Invoke("Nope", 0.25f); }, "A: no operation 'Nope' on LifecycleProbe"},
+    {"Invoke", [](LifecycleProbe& p) { p.Invoke("Nope", 0.25f); },
+     "A: no operation 'Nope' on LifecycleProbe"},
     {"InvokeRepeating", [](LifecycleProbe& p) { p.InvokeRepeating("Nope", 0.f, 1.f); },
      "A: no operation 'Nope' on LifecycleProbe"},
     {"InvokeAnOperationThatTakesAnArgument", [](LifecycleProbe& p) { p.Invoke("InvokeProbe", 0.f); },
@@ -365,7 +372,9 @@ TEST_P(BadOperation, IsOneErrorLineAndNothingRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadOperation, ::testing::ValuesIn(kBadOps),
-                         [](const ::testing::TestParamInfo<BadOpCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BadOpCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(WorldTest, CallsByNameFailSoftWithTheReason) {
     LifecycleProbe* p = ProbeOf(Placed("A"));

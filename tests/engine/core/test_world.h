@@ -23,12 +23,14 @@ enum class Mode { Off, Slow, Fast };
 struct Task {
     float seconds = 0;
     Ref<SceneObject> where;
-    static void Bind(TypeBuilder<Task>& b) { b.field<&Task::seconds>("seconds").field<&Task::where>("where"); }
+    static void Bind(TypeBuilder<Task>& b) {
+        b.field<&Task::seconds>("seconds").field<&Task::where>("where");
+    }
 };
 
 class TestHook : public Component {
     ENGINE_COMPONENT(TestHook)
-public:
+  public:
     // Live instances, to prove that a failed load leaves nothing behind.
     static inline int alive = 0;
     TestHook() { ++alive; }
@@ -89,7 +91,7 @@ public:
             .op<&TestHook::TouchTargetLater>("TouchTargetLater");
     }
 
-private:
+  private:
     void Run(const std::function<void(TestHook&)>& f) {
         if (f) f(*this);
     }
@@ -110,7 +112,7 @@ inline void StartProbe(LifecycleProbe* p, float seconds) { p->StartSequence(p->S
 inline void Mark(const std::string& what) { LogInfo("-- {}", what); }
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         log::SetEcho(false);
         RegisterTestTypes();
@@ -154,7 +156,7 @@ protected:
 
     // An object built outside the scene with a LifecycleProbe, as a loader builds it.
     SceneObject* Staged(const std::string& name, SceneObject* parent = nullptr, bool active = true,
-                       bool enabled = true, bool logFrames = false) {
+                        bool enabled = true, bool logFrames = false) {
         SceneObject* o = world->CreateStaged(name, parent);
         auto* p = o->AddComponent<LifecycleProbe>();
         p->SetEnabled(enabled);

@@ -13,7 +13,7 @@ namespace {
 using namespace engine;
 
 class InputCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         log::SetEcho(false);
         Input::State() = input::InputState();
@@ -50,7 +50,8 @@ protected:
 };
 
 TEST_F(InputCommandTest, OverrideIsHeldUntilChanged) {
-    CommandResult r = Run({{"cmd", "input"}, {"move", {0, 1}}, {"look", {1.5, 0}}, {"buttons", {{"Fire", true}}}});
+    CommandResult r =
+        Run({{"cmd", "input"}, {"move", {0, 1}}, {"look", {1.5, 0}}, {"buttons", {{"Fire", true}}}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.result["held"]["Fire"], true);
 

@@ -63,7 +63,7 @@ SDL_Event Window(SDL_WindowEventID id) {
 }
 
 class InputStateTest : public ::testing::Test {
-protected:
+  protected:
     void Frame(std::initializer_list<SDL_Event> events = {}) {
         in.BeginFrame(1.f / 60.f);
         for (const SDL_Event& e : events) in.HandleEvent(e);

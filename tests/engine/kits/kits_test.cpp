@@ -17,8 +17,8 @@ namespace {
 
 using engine::CursorLock;
 using engine::FirstPersonController;
-using engine::SceneObject;
 using engine::Input;
+using engine::SceneObject;
 using engine::Vec2;
 using engine::Vec3;
 using engine::Vehicle;
@@ -27,7 +27,7 @@ using engine::VehicleInput;
 constexpr double kFrame = 1.0 / 60.0;
 
 class KitsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         engine::RegisterPhysicsTypes();
         engine::RegisterKitTypes();

@@ -9,9 +9,9 @@
 
 namespace {
 
-using engine::SceneObject;
 using engine::NavAgent;
 using engine::NavSystem;
+using engine::SceneObject;
 using engine::Vec3;
 
 // Stands in for the physics module's BoxCollider: the nav module reads these fields by name only.

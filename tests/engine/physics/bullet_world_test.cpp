@@ -1,11 +1,11 @@
 // The Bullet layer on its own: ray casts, bodies, trigger pair diffing, the character
 // sweep and the raycast vehicle, without scene objects.
+#include "engine/physics/bullet_world.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "engine/physics/bullet_world.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ ShapeDesc Sphere(float r, uint32_t layer = 0) {
     return s;
 }
 
-Handle Add(BulletWorld& w, Motion motion, vec3 pos, const ShapeDesc& shape, uint64_t user, bool trigger = false,
-           bool partOfBody = false) {
+Handle Add(BulletWorld& w, Motion motion, vec3 pos, const ShapeDesc& shape, uint64_t user,
+           bool trigger = false, bool partOfBody = false) {
     EntryDesc d;
     d.motion = motion;
     d.position = pos;
@@ -100,22 +100,21 @@ TEST_P(RayTable, ClosestHitHonoursLengthLayersAndTriggers) {
 constexpr uint32_t kAll = 0xffffffffu;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RayTable,
-    ::testing::Values(
-        RayCase{"TriggerFirstWhenIncluded", {0, 0, 0}, {0, 0, 1}, 100, kAll, true, 10, 2.5f},
-        RayCase{"TriggerSkippedWhenExcluded", {0, 0, 0}, {0, 0, 1}, 100, kAll, false, 11, 4.5f},
-        RayCase{"UnnormalisedDirection", {0, 0, 0}, {0, 0, 7}, 100, kAll, false, 11, 4.5f},
-        RayCase{"ShortOfTheBox", {0, 0, 0}, {0, 0, 1}, 4.4f, kAll, false, 0, 0},
-        RayCase{"ExactlyReachesTheBox", {0, 0, 0}, {0, 0, 1}, 4.6f, kAll, false, 11, 4.5f},
-        RayCase{"MaskSkipsLayer0", {0, 0, 6}, {0, 0, 1}, 100, 1u << 8, true, 12, 3.5f},
-        RayCase{"MaskSkipsLayer8", {0, 0, 6}, {0, 0, 1}, 100, 1u << 0, true, 13, 8.f},
-        RayCase{"EmptyMaskNeverHits", {0, 0, 0}, {0, 0, 1}, 100, 0, true, 0, 0},
-        RayCase{"StartInsideIgnoresThatBox", {0, 0, 5}, {0, 0, 1}, 100, kAll, false, 12, 4.5f},
-        RayCase{"StartInsideSphereIgnoresIt", {0, 0, 15}, {0, 0, 1}, 100, kAll, false, 0, 0},
-        RayCase{"Sideways", {0, 0, 0}, {-1, 0, 0}, 100, kAll, false, 14, 3.5f},
-        RayCase{"MissesEverything", {0, 0, 0}, {0, 1, 0}, 100, kAll, true, 0, 0},
-        RayCase{"ZeroDirection", {0, 0, 0}, {0, 0, 0}, 100, kAll, true, 0, 0},
-        RayCase{"ZeroLength", {0, 0, 0}, {0, 0, 1}, 0, kAll, true, 0, 0},
-        RayCase{"InfiniteLength", {0, 0, 0}, {0, 0, 1}, INFINITY, kAll, false, 11, 4.5f}),
+    ::testing::Values(RayCase{"TriggerFirstWhenIncluded", {0, 0, 0}, {0, 0, 1}, 100, kAll, true, 10, 2.5f},
+                      RayCase{"TriggerSkippedWhenExcluded", {0, 0, 0}, {0, 0, 1}, 100, kAll, false, 11, 4.5f},
+                      RayCase{"UnnormalisedDirection", {0, 0, 0}, {0, 0, 7}, 100, kAll, false, 11, 4.5f},
+                      RayCase{"ShortOfTheBox", {0, 0, 0}, {0, 0, 1}, 4.4f, kAll, false, 0, 0},
+                      RayCase{"ExactlyReachesTheBox", {0, 0, 0}, {0, 0, 1}, 4.6f, kAll, false, 11, 4.5f},
+                      RayCase{"MaskSkipsLayer0", {0, 0, 6}, {0, 0, 1}, 100, 1u << 8, true, 12, 3.5f},
+                      RayCase{"MaskSkipsLayer8", {0, 0, 6}, {0, 0, 1}, 100, 1u << 0, true, 13, 8.f},
+                      RayCase{"EmptyMaskNeverHits", {0, 0, 0}, {0, 0, 1}, 100, 0, true, 0, 0},
+                      RayCase{"StartInsideIgnoresThatBox", {0, 0, 5}, {0, 0, 1}, 100, kAll, false, 12, 4.5f},
+                      RayCase{"StartInsideSphereIgnoresIt", {0, 0, 15}, {0, 0, 1}, 100, kAll, false, 0, 0},
+                      RayCase{"Sideways", {0, 0, 0}, {-1, 0, 0}, 100, kAll, false, 14, 3.5f},
+                      RayCase{"MissesEverything", {0, 0, 0}, {0, 1, 0}, 100, kAll, true, 0, 0},
+                      RayCase{"ZeroDirection", {0, 0, 0}, {0, 0, 0}, 100, kAll, true, 0, 0},
+                      RayCase{"ZeroLength", {0, 0, 0}, {0, 0, 1}, 0, kAll, true, 0, 0},
+                      RayCase{"InfiniteLength", {0, 0, 0}, {0, 0, 1}, INFINITY, kAll, false, 11, 4.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BulletWorldRay, CompoundChildLayerAndIndex) {
@@ -338,7 +337,8 @@ TEST_P(PairTable, ReportsOnlyTriggerPairsWithABody) {
         w.Step(kDt);
         // A trigger that belongs to a body pairs with anything; a free one only with body parts.
         const bool expect = otherIsBodyTrigger || c.expectContact;
-        EXPECT_EQ(w.ContactCount(), expect ? 1u : 0u) << (otherIsBodyTrigger ? "body trigger" : "free trigger");
+        EXPECT_EQ(w.ContactCount(), expect ? 1u : 0u)
+            << (otherIsBodyTrigger ? "body trigger" : "free trigger");
     }
 }
 
@@ -427,7 +427,8 @@ struct CharacterLevel {
     explicit CharacterLevel(float stepHeight, float wallZ = 100.f, float slopeDeg = 0.f) {
         Floor(w);
         // A step across the path at z in [2, 4].
-        if (stepHeight > 0) Add(w, Motion::Static, vec3(0, stepHeight / 2, 3), Box(vec3(5, stepHeight / 2, 1)), 3);
+        if (stepHeight > 0)
+            Add(w, Motion::Static, vec3(0, stepHeight / 2, 3), Box(vec3(5, stepHeight / 2, 1)), 3);
         Add(w, Motion::Static, vec3(0, 2, wallZ), Box(vec3(5, 2, 0.5f)), 4);
         if (slopeDeg > 0) {
             // A ramp rising along +z starting at z = 2.

@@ -1,28 +1,29 @@
 // Physics components on live scene objects: ray casts, trigger contacts, bodies, the
 // character controller and the car, mostly in small scene files loaded by the scene loader.
+#include "engine/physics/physics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/lifecycle_probe.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
 
 namespace {
 
 using engine::BoxCollider;
 using engine::CharacterBody;
-using engine::SceneObject;
 using engine::LifecycleProbe;
 using engine::PhysicsBody;
 using engine::RaycastHit;
+using engine::SceneObject;
 using engine::SphereCollider;
 using engine::Vec3;
 using engine::Vehicle;
@@ -30,7 +31,7 @@ using engine::Vehicle;
 constexpr double kFrame = 1.0 / 60.0;
 
 class PhysicsScene : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         engine::RegisterCoreTypes();
         engine::RegisterPhysicsTypes();
@@ -74,7 +75,7 @@ struct RayCase {
     float maxDistance;
     int mask;
     bool triggers;
-    const char* object;  // nullptr: no hit
+    const char* object;    // nullptr: no hit
     const char* collider;  // path of the collider's own object
     float distance;
 };
@@ -98,15 +99,30 @@ TEST_P(RaycastScene, HitsWhatTheTableSays) {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Table, RaycastScene,
-    ::testing::Values(RayCase{"TriggerWhenIncluded", {0, 0, 1}, kInf, engine::kAllLayers, true, "Zone", "Zone", 1.5f},
-                      RayCase{"ChildColliderReportsItsBody", {0, 0, 1}, kInf, engine::kAllLayers, false, "Car", "Car/Door", 3.9f},
-                      RayCase{"MaxLengthShortOfTheCar", {0, 0, 1}, 3.8f, engine::kAllLayers, false, nullptr, nullptr, 0},
-                      RayCase{"LayerMaskOnlyNine", {0, 0, 1}, kInf, 1 << 9, true, "Wall", "Wall", 9.75f},
-                      RayCase{"DefaultLayersSkipLayerTwo", {0, 0, -1}, kInf, engine::kDefaultRaycastLayers, true, nullptr, nullptr, 0},
-                      RayCase{"AllLayersHitLayerTwo", {0, 0, -1}, kInf, engine::kAllLayers, true, "Hidden", "Hidden", 2.5f},
-                      RayCase{"ShapeFollowsScale", {1, 0, 0}, kInf, engine::kAllLayers, true, "Big", "Big", 4.f},
-                      RayCase{"StaticFloor", {0, -1, 0}, 10.f, engine::kAllLayers, true, "Floor", "Floor", 1.f},
-                      RayCase{"NothingUpThere", {0, 1, 0}, kInf, engine::kAllLayers, true, nullptr, nullptr, 0}),
+    ::testing::Values(
+        RayCase{"TriggerWhenIncluded", {0, 0, 1}, kInf, engine::kAllLayers, true, "Zone", "Zone", 1.5f},
+        RayCase{"ChildColliderReportsItsBody",
+                {0, 0, 1},
+                kInf,
+                engine::kAllLayers,
+                false,
+                "Car",
+                "Car/Door",
+                3.9f},
+        RayCase{"MaxLengthShortOfTheCar", {0, 0, 1}, 3.8f, engine::kAllLayers, false, nullptr, nullptr, 0},
+        RayCase{"LayerMaskOnlyNine", {0, 0, 1}, kInf, 1 << 9, true, "Wall", "Wall", 9.75f},
+        RayCase{"DefaultLayersSkipLayerTwo",
+                {0, 0, -1},
+                kInf,
+                engine::kDefaultRaycastLayers,
+                true,
+                nullptr,
+                nullptr,
+                0},
+        RayCase{"AllLayersHitLayerTwo", {0, 0, -1}, kInf, engine::kAllLayers, true, "Hidden", "Hidden", 2.5f},
+        RayCase{"ShapeFollowsScale", {1, 0, 0}, kInf, engine::kAllLayers, true, "Big", "Big", 4.f},
+        RayCase{"StaticFloor", {0, -1, 0}, 10.f, engine::kAllLayers, true, "Floor", "Floor", 1.f},
+        RayCase{"NothingUpThere", {0, 1, 0}, kInf, engine::kAllLayers, true, nullptr, nullptr, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
@@ -159,8 +175,12 @@ TEST_F(PhysicsScene, DriverRaycastCommand) {
     Load("raycast.json");
     const auto* cmd = engine::Commands::Find("raycast");
     ASSERT_NE(cmd, nullptr);
-    auto r = (*cmd)({{"cmd", "raycast"}, {"origin", {0, 1, 0}}, {"direction", {0, 0, 1}}, {"maxDistance", 100},
-                     {"layerMask", -1}, {"includeTriggers", false}});
+    auto r = (*cmd)({{"cmd", "raycast"},
+                     {"origin", {0, 1, 0}},
+                     {"direction", {0, 0, 1}},
+                     {"maxDistance", 100},
+                     {"layerMask", -1},
+                     {"includeTriggers", false}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.result["object"], "Car");
     EXPECT_EQ(r.result["collider"], "BoxCollider");
@@ -169,7 +189,8 @@ TEST_F(PhysicsScene, DriverRaycastCommand) {
     r = (*cmd)({{"cmd", "raycast"}, {"origin", {0, 1, 0}}, {"direction", {0, 1, 0}}});
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.result.is_null());
-    for (const char* bad : {R"({"cmd":"raycast","direction":[0,0,1]})", R"({"cmd":"raycast","origin":[0,1],"direction":[0,0,1]})",
+    for (const char* bad : {R"({"cmd":"raycast","direction":[0,0,1]})",
+                            R"({"cmd":"raycast","origin":[0,1],"direction":[0,0,1]})",
                             R"({"cmd":"raycast","origin":[0,1,0],"direction":[0,0,1],"layerMask":"all"})",
                             R"({"cmd":"raycast","origin":[0,1,0],"direction":[0,0,1],"maxDistance":-1})"}) {
         r = (*cmd)(engine::json::parse(bad));
@@ -204,94 +225,98 @@ TEST_P(TriggerPairs, EnterIsDeliveredToBothObjectsOnce) {
     EXPECT_EQ(Said("Rock OnContact"), 0) << "a body-less collider in a trigger is no contact";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, TriggerPairs,
-    ::testing::Values(
-        PairCase{"FallingBody",
-                 [](PhysicsScene&, engine::World& w) {
-                     SceneObject* o = w.CreateObject("Ball");
-                     o->transform().localPosition = Vec3(-0.5f, 4, 0);
-                     o->AddComponent<SphereCollider>()->radius = 0.3f;
-                     o->AddComponent<PhysicsBody>();
-                     o->AddComponent<LifecycleProbe>();
-                     return std::string("Ball");
-                 },
-                 nullptr},
-        PairCase{"KinematicBodyMovedByItsTransform",
-                 [](PhysicsScene&, engine::World& w) {
-                     SceneObject* o = w.CreateObject("Lift");
-                     o->transform().localPosition = Vec3(-6, 1, 0);
-                     o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
-                     o->AddComponent<PhysicsBody>()->isKinematic = true;
-                     o->AddComponent<LifecycleProbe>();
-                     return std::string("Lift");
-                 },
-                 [](engine::World& w) {
-                     auto& p = w.Find("Lift")->transform().localPosition;
-                     p.x = std::min(p.x + 0.05f, 0.f);
-                 }},
-        PairCase{"CharacterWalkingIn",
-                 [](PhysicsScene&, engine::World& w) {
-                     SceneObject* o = w.CreateObject("Walker");
-                     o->transform().localPosition = Vec3(-0.5f, 0, -5);
-                     auto* cb = o->AddComponent<CharacterBody>();
-                     cb->radius = 0.3f;
-                     cb->height = 1.6f;
-                     cb->center = Vec3(0, 0.8f, 0);
-                     o->AddComponent<LifecycleProbe>();
-                     return std::string("Walker");
-                 },
-                 [](engine::World& w) {
-                     SceneObject* o = w.Find("Walker");
-                     if (o->transform().position().z < 0.f) o->GetComponent<CharacterBody>()->SimpleMove(Vec3(0, 0, 3));
-                 }},
-        PairCase{"TriggerMovedOntoRestingBody",
-                 [](PhysicsScene&, engine::World& w) {
-                     SceneObject* o = w.CreateObject("Crate");
-                     o->transform().localPosition = Vec3(0, 0.5f, 8);
-                     o->AddComponent<BoxCollider>();
-                     o->AddComponent<PhysicsBody>();
-                     o->AddComponent<LifecycleProbe>();
-                     return std::string("Crate");
-                 },
-                 [](engine::World& w) {
-                     // What a tween does: the zone's local position changes every frame.
-                     auto& p = w.Find("Zone")->transform().localPosition;
-                     p.z = std::min(p.z + 0.1f, 8.f);
-                 }},
-        PairCase{"BodySpawnedInside",
-                 [](PhysicsScene&, engine::World& w) {
-                     SceneObject* t = w.CreateObject("BulletTemplate");
-                     t->AddComponent<SphereCollider>()->radius = 0.1f;
-                     auto* rb = t->AddComponent<PhysicsBody>();
-                     rb->useGravity = false;
-                     t->AddComponent<LifecycleProbe>();
-                     t->SetActive(false);
-                     SceneObject* copy = w.Spawn(*t, Vec3(0, 1, 0), engine::Identity());
-                     copy->name = "Bullet";
-                     copy->SetActive(true);
-                     return std::string("Bullet");
-                 },
-                 nullptr},
-        PairCase{"TriggerOnABodyMeetsStaticGeometry",
-                 [](PhysicsScene&, engine::World& w) {
-                     // The held hammer: a kinematic body whose trigger touches the (static) rock.
-                     SceneObject* o = w.CreateObject("Hammer");
-                     o->transform().localPosition = Vec3(3, 0.5f, 0);
-                     auto* col = o->AddComponent<BoxCollider>();
-                     col->size = Vec3(0.3f);
-                     col->isTrigger = true;
-                     o->AddComponent<PhysicsBody>()->isKinematic = true;
-                     o->AddComponent<LifecycleProbe>();
-                     w.Find("Zone")->transform().localPosition = Vec3(100, 0, 0);  // out of the way
-                     w.Find("Rock")->name = "Zone";                                 // the pair to check
-                     return std::string("Hammer");
-                 },
-                 [](engine::World& w) {
-                     auto& p = w.Find("Hammer")->transform().localPosition;
-                     p.x = std::max(p.x - 0.05f, 0.5f);
-                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
+                         ::testing::Values(PairCase{"FallingBody",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        SceneObject* o = w.CreateObject("Ball");
+                                                        o->transform().localPosition = Vec3(-0.5f, 4, 0);
+                                                        o->AddComponent<SphereCollider>()->radius = 0.3f;
+                                                        o->AddComponent<PhysicsBody>();
+                                                        o->AddComponent<LifecycleProbe>();
+                                                        return std::string("Ball");
+                                                    },
+                                                    nullptr},
+                                           PairCase{"KinematicBodyMovedByItsTransform",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        SceneObject* o = w.CreateObject("Lift");
+                                                        o->transform().localPosition = Vec3(-6, 1, 0);
+                                                        o->AddComponent<BoxCollider>()->size = Vec3(0.5f);
+                                                        o->AddComponent<PhysicsBody>()->isKinematic = true;
+                                                        o->AddComponent<LifecycleProbe>();
+                                                        return std::string("Lift");
+                                                    },
+                                                    [](engine::World& w) {
+                                                        auto& p = w.Find("Lift")->transform().localPosition;
+                                                        p.x = std::min(p.x + 0.05f, 0.f);
+                                                    }},
+                                           PairCase{"CharacterWalkingIn",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        SceneObject* o = w.CreateObject("Walker");
+                                                        o->transform().localPosition = Vec3(-0.5f, 0, -5);
+                                                        auto* cb = o->AddComponent<CharacterBody>();
+                                                        cb->radius = 0.3f;
+                                                        cb->height = 1.6f;
+                                                        cb->center = Vec3(0, 0.8f, 0);
+                                                        o->AddComponent<LifecycleProbe>();
+                                                        return std::string("Walker");
+                                                    },
+                                                    [](engine::World& w) {
+                                                        SceneObject* o = w.Find("Walker");
+                                                        if (o->transform().position().z < 0.f)
+                                                            o->GetComponent<CharacterBody>()->SimpleMove(
+                                                                Vec3(0, 0, 3));
+                                                    }},
+                                           PairCase{"TriggerMovedOntoRestingBody",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        SceneObject* o = w.CreateObject("Crate");
+                                                        o->transform().localPosition = Vec3(0, 0.5f, 8);
+                                                        o->AddComponent<BoxCollider>();
+                                                        o->AddComponent<PhysicsBody>();
+                                                        o->AddComponent<LifecycleProbe>();
+                                                        return std::string("Crate");
+                                                    },
+                                                    [](engine::World& w) {
+                                                        // What a tween does: the zone's local position
+                                                        // changes every frame.
+                                                        auto& p = w.Find("Zone")->transform().localPosition;
+                                                        p.z = std::min(p.z + 0.1f, 8.f);
+                                                    }},
+                                           PairCase{"BodySpawnedInside",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        SceneObject* t = w.CreateObject("BulletTemplate");
+                                                        t->AddComponent<SphereCollider>()->radius = 0.1f;
+                                                        auto* rb = t->AddComponent<PhysicsBody>();
+                                                        rb->useGravity = false;
+                                                        t->AddComponent<LifecycleProbe>();
+                                                        t->SetActive(false);
+                                                        SceneObject* copy =
+                                                            w.Spawn(*t, Vec3(0, 1, 0), engine::Identity());
+                                                        copy->name = "Bullet";
+                                                        copy->SetActive(true);
+                                                        return std::string("Bullet");
+                                                    },
+                                                    nullptr},
+                                           PairCase{"TriggerOnABodyMeetsStaticGeometry",
+                                                    [](PhysicsScene&, engine::World& w) {
+                                                        // The held hammer: a kinematic body whose trigger
+                                                        // touches the (static) rock.
+                                                        SceneObject* o = w.CreateObject("Hammer");
+                                                        o->transform().localPosition = Vec3(3, 0.5f, 0);
+                                                        auto* col = o->AddComponent<BoxCollider>();
+                                                        col->size = Vec3(0.3f);
+                                                        col->isTrigger = true;
+                                                        o->AddComponent<PhysicsBody>()->isKinematic = true;
+                                                        o->AddComponent<LifecycleProbe>();
+                                                        w.Find("Zone")->transform().localPosition =
+                                                            Vec3(100, 0, 0);            // out of the way
+                                                        w.Find("Rock")->name = "Zone";  // the pair to check
+                                                        return std::string("Hammer");
+                                                    },
+                                                    [](engine::World& w) {
+                                                        auto& p = w.Find("Hammer")->transform().localPosition;
+                                                        p.x = std::max(p.x - 0.05f, 0.5f);
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysicsScene, PassingThroughEntersThenExits) {
     Load("triggers.json");
@@ -339,7 +364,7 @@ TEST_F(PhysicsScene, DeactivatingEndsWithoutExitAndReactivatingEntersAgain) {
 // Destroys whatever enters its object's trigger.
 class Killer : public engine::Component {
     ENGINE_COMPONENT(Killer)
-public:
+  public:
     void OnContactEnter(SceneObject& other) override { engine::DestroyNow(&other); }
     static void Bind(engine::TypeBuilder<Killer>&) {}
 };
@@ -656,7 +681,9 @@ TEST_F(PhysicsScene, CarDrivesIntoTheStopZone) {
     EXPECT_LT(std::abs(v->speed()), 0.1f);
     // The follow camera trails the car at its offset; the wheels sit at the corners.
     const Vec3 cam = Find("CarCamera")->transform().position();
-    EXPECT_LT(glm::length(cam - (car->transform().position() + car->transform().rotation() * v->cameraOffset)), 0.05f);
+    EXPECT_LT(
+        glm::length(cam - (car->transform().position() + car->transform().rotation() * v->cameraOffset)),
+        0.05f);
     EXPECT_NEAR(Find("Car/WheelFL")->transform().position().x, -0.8f, 0.05f);
     EXPECT_GT(Find("Car/WheelFL")->transform().position().z, Find("Car/WheelRL")->transform().position().z);
 }

@@ -118,7 +118,8 @@ TEST(LinkOpener, RunsXdgOpenWithTheLinkAsOneArgument) {
     const std::string link = "https://example.com/a?b=1;touch${IFS}" + (dir / "pwned").string() + "&c=$(id)";
     engine::SystemLinkOpener opener;
     ASSERT_TRUE(opener.Open(link));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Lines(record), (std::vector<std::string>{"1", link}));
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 
@@ -141,7 +142,8 @@ TEST(LinkOpener, MissingXdgOpenIsAnErrorNotACrash) {
 }
 
 TEST(Reachability, DefaultRouteOnARealInterfaceMeansReachable) {
-    const std::string v4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string v4Header =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     auto v4 = [&](std::string rows) { return v4Header + rows; };
     const std::string v6Default = std::string(32, '0') + " 00 " + std::string(32, '0') + " 00 " +
                                   "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 ";

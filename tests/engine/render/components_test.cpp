@@ -16,11 +16,11 @@
 namespace fs = std::filesystem;
 using engine::Camera;
 using engine::Color;
-using engine::SceneObject;
 using engine::json;
 using engine::Light;
 using engine::MeshRenderer;
 using engine::Registry;
+using engine::SceneObject;
 using engine::Vec3;
 using rendertest::Rgb;
 
@@ -137,7 +137,8 @@ TEST_F(RenderComponentsTest, MainTextureChangesAtRunTimeAndABrokenImageDrawsUnte
     Rgb c = Frame().At(80, 60);
     EXPECT_TRUE(c.b > 150 && c.r < 40 && c.g < 40) << c;
     std::string error;
-    ASSERT_TRUE(Registry::Call(*box, "SetTexture", json{{"asset", "models/yellow.png"}}, nullptr, &error)) << error;
+    ASSERT_TRUE(Registry::Call(*box, "SetTexture", json{{"asset", "models/yellow.png"}}, nullptr, &error))
+        << error;
     c = Frame().At(80, 60);
     EXPECT_TRUE(c.r > 150 && c.g > 150 && c.b < 60) << c;
     const uint64_t since = engine::log::Next();

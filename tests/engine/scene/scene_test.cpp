@@ -13,7 +13,7 @@ namespace {
 const std::filesystem::path kContent = std::filesystem::path(TEST_FIXTURES_DIR) / "content";
 
 class SceneTest : public WorldTest {
-protected:
+  protected:
     void SetUp() override {
         WorldTest::SetUp();
         Content::SetRoot(kContent);
@@ -53,7 +53,8 @@ TEST_F(SceneTest, TemplateReferencesResolveFromEachCopysRootAndOverridesFromTheS
     auto* hb = b->GetComponent<TestHook>();
     ASSERT_TRUE(ha && hb);
 
-    EXPECT_EQ(hb->target.get(), world->Find("Room/LampB/Bulb")) << "the template's own reference, in this copy";
+    EXPECT_EQ(hb->target.get(), world->Find("Room/LampB/Bulb"))
+        << "the template's own reference, in this copy";
     EXPECT_EQ(hb->probe.get(), ProbeOf(world->Find("Room/LampB/Bulb")));
     ASSERT_EQ(hb->list.size(), 2u);
     EXPECT_EQ(hb->list[0].get(), b) << "\".\" is the template's root";
@@ -131,11 +132,12 @@ TEST_F(SceneTest, ALoadFromInsideAFrameStepReplacesTheSceneSafely) {
     Restart();
     Step(2);
     EXPECT_EQ(world->sceneName(), "second");
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"-- step", "Keeper OnFrame", "Keeper OnDisabled", "Keeper OnDestroyed",
-                                                 "Keeper/Badge OnDisabled", "Keeper/Badge OnDestroyed",
-                                                 "Room/LampA/Bulb OnDisabled", "Room/LampA/Bulb OnDestroyed",
-                                                 "Room/Later OnDestroyed", "Hall OnCreate", "Hall OnEnabled",
-                                                 "scene 1 'second' loaded", "-- step", "Hall OnStart"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{
+                  "-- step", "Keeper OnFrame", "Keeper OnDisabled", "Keeper OnDestroyed",
+                  "Keeper/Badge OnDisabled", "Keeper/Badge OnDestroyed", "Room/LampA/Bulb OnDisabled",
+                  "Room/LampA/Bulb OnDestroyed", "Room/Later OnDestroyed", "Hall OnCreate", "Hall OnEnabled",
+                  "scene 1 'second' loaded", "-- step", "Hall OnStart"}));
 }
 
 // ---- background loads
@@ -171,7 +173,7 @@ TEST_F(SceneTest, AHeldLoadNobodyCanReleaseNoLongerBlocksLaterLoads) {
         AsyncLoad orphan = scenes->LoadAsync("second");
         orphan.SetAllowSceneActivation(false);
         Step(2);  // built and held at 0.9
-    }  // its loading screen is gone: nothing can release it now
+    }             // its loading screen is gone: nothing can release it now
     AsyncLoad next = scenes->LoadAsync("second");
     for (int i = 0; i < 5 && !next.isDone(); ++i) Step();
     EXPECT_TRUE(next.isDone());
@@ -217,8 +219,8 @@ TEST_F(SceneTest, ABackgroundLoadOfABadSceneFailsAndKeepsTheOldOne) {
 // ---- scene-file errors
 
 struct LoadErrorCase {
-    const char* file;                 // under content/scenes/
-    std::vector<std::string> parts;   // the error contains each of these
+    const char* file;                // under content/scenes/
+    std::vector<std::string> parts;  // the error contains each of these
 };
 void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.file; }  // names cases in test output
 
@@ -229,17 +231,26 @@ const LoadErrorCase kErrors[] = {
     {"err_unknown_field", {"scenes/err_unknown_field.json", "Room/Lamp", "numbr", "unknown field"}},
     {"err_unknown_op", {"scenes/err_unknown_op.json", "Room/Lamp", "onUse", "unknown operation 'Explode'"}},
     {"err_unknown_enum", {"scenes/err_unknown_enum.json", "Room/Lamp", "mode", "'Sideways'"}},
-    {"err_wrong_type", {"scenes/err_wrong_type.json", "Room/Lamp", "number", "expected a number, got string"}},
+    {"err_wrong_type",
+     {"scenes/err_wrong_type.json", "Room/Lamp", "number", "expected a number, got string"}},
     {"err_wrong_vector", {"scenes/err_wrong_vector.json", "Room/Lamp", "position", "expected 3 numbers"}},
-    {"err_dangling_ref", {"scenes/err_dangling_ref.json", "Room/Lamp", "target", "dangling reference 'Room/Nobody'"}},
+    {"err_dangling_ref",
+     {"scenes/err_dangling_ref.json", "Room/Lamp", "target", "dangling reference 'Room/Nobody'"}},
     {"err_unknown_key", {"scenes/err_unknown_key.json", "Room/Lamp", "colour", "unknown key"}},
-    {"err_missing_template", {"scenes/err_missing_template.json", "Room: children[1].template", "no_such_lamp"}},
-    {"err_missing_template_field", {"scenes/err_missing_template_field.json", "Room/Lamp", "spawn", "no_such_lamp"}},
-    {"err_template_dangling", {"templates/bad_lamp.json", "Room/Lamp", "target", "dangling reference 'Bulb'"}},
-    {"err_handle_ref", {"scenes/err_handle_ref.json", "Room/Lamp", "target", "expected {\"ref\": \"<path>\"}"}},
+    {"err_missing_template",
+     {"scenes/err_missing_template.json", "Room: children[1].template", "no_such_lamp"}},
+    {"err_missing_template_field",
+     {"scenes/err_missing_template_field.json", "Room/Lamp", "spawn", "no_such_lamp"}},
+    {"err_template_dangling",
+     {"templates/bad_lamp.json", "Room/Lamp", "target", "dangling reference 'Bulb'"}},
+    {"err_handle_ref",
+     {"scenes/err_handle_ref.json", "Room/Lamp", "target", "expected {\"ref\": \"<path>\"}"}},
     {"err_handle_comp_ref", {"scenes/err_handle_comp_ref.json", "Room/Lamp", "probe", "expected {\"ref\""}},
-    {"err_template_root", {"templates/odd_root.json", "Room", "children[0].template", "expected a template name"}},
-    {"err_template_malformed", {"scenes/err_template_malformed.json", "Room: children[0].template", "templates/broken.json", "line 2, column 17"}},
+    {"err_template_root",
+     {"templates/odd_root.json", "Room", "children[0].template", "expected a template name"}},
+    {"err_template_malformed",
+     {"scenes/err_template_malformed.json", "Room: children[0].template", "templates/broken.json",
+      "line 2, column 17"}},
     {"err_malformed", {"scenes/err_malformed.json", "line 3, column 28"}},
 };
 
@@ -261,7 +272,9 @@ TEST_P(SceneError, FailsCleanlyNamingFileObjectAndKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SceneError, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<LoadErrorCase>& i) { return std::string(i.param.file); });
+                         [](const ::testing::TestParamInfo<LoadErrorCase>& i) {
+                             return std::string(i.param.file);
+                         });
 
 TEST_F(SceneTest, LoadingAnUnknownSceneByIndexOrNameFails) {
     std::string error;

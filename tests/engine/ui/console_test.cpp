@@ -1,7 +1,6 @@
-#include "engine/ui/internal/console_line.h"
-
 #include <cstring>
 
+#include "engine/ui/internal/console_line.h"
 #include "tests/engine/ui/ui_test_world.h"
 
 namespace uitest {
@@ -16,16 +15,17 @@ TEST(ConsoleLine, ParsesJsonAndWords) {
         {"ui", R"({"cmd":"ui"})"},
         {"  click path=Canvas/Pause  ", R"({"cmd":"click","path":"Canvas/Pause"})"},
         {R"(click path="Main Menu/Play Button")", R"({"cmd":"click","path":"Main Menu/Play Button"})"},
-        {"input move=[0, 1] buttons={\"Fire\": true}", R"({"cmd":"input","move":[0,1],"buttons":{"Fire":true}})"},
+        {"input move=[0, 1] buttons={\"Fire\": true}",
+         R"({"cmd":"input","move":[0,1],"buttons":{"Fire":true}})"},
         {"step frames=10", R"({"cmd":"step","frames":10})"},
         {"setActive path=Door value=false", R"({"cmd":"setActive","path":"Door","value":false})"},
         {R"({"cmd":"time"})", R"({"cmd":"time"})"},
         {"", nullptr},
-        {"click Canvas/Pause", nullptr},     // a value without its key
-        {"click path=\"open", nullptr},      // unterminated quote
-        {"input move=[0,1", nullptr},        // unbalanced bracket
-        {R"({"frames": 3})", nullptr},       // JSON without "cmd"
-        {R"({"cmd": )", nullptr},            // broken JSON
+        {"click Canvas/Pause", nullptr},  // a value without its key
+        {"click path=\"open", nullptr},   // unterminated quote
+        {"input move=[0,1", nullptr},     // unbalanced bracket
+        {R"({"frames": 3})", nullptr},    // JSON without "cmd"
+        {R"({"cmd": )", nullptr},         // broken JSON
     };
     for (const Case& c : cases) {
         json out;

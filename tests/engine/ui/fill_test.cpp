@@ -59,8 +59,22 @@ const FillCase kCases[] = {
     {"Radial360TopCwQuarter", FillMethod::Radial360, 2, true, 0.25f, 0.25f, {0.75f, 0.75f}, {0.25f, 0.75f}},
     {"Radial360TopCcwQuarter", FillMethod::Radial360, 2, false, 0.25f, 0.25f, {0.25f, 0.75f}, {0.75f, 0.75f}},
     {"Radial360TopCwHalf", FillMethod::Radial360, 2, true, 0.5f, 0.5f, {0.9f, 0.1f}, {0.1f, 0.1f}},
-    {"Radial360BottomCwEighth", FillMethod::Radial360, 0, true, 0.125f, 0.125f, {0.35f, 0.15f}, {0.65f, 0.15f}},
-    {"Radial360RightCwThreeQuarters", FillMethod::Radial360, 1, true, 0.75f, 0.75f, {0.1f, 0.1f}, {0.9f, 0.9f}},
+    {"Radial360BottomCwEighth",
+     FillMethod::Radial360,
+     0,
+     true,
+     0.125f,
+     0.125f,
+     {0.35f, 0.15f},
+     {0.65f, 0.15f}},
+    {"Radial360RightCwThreeQuarters",
+     FillMethod::Radial360,
+     1,
+     true,
+     0.75f,
+     0.75f,
+     {0.1f, 0.1f},
+     {0.9f, 0.9f}},
 };
 
 class FillTable : public ::testing::TestWithParam<FillCase> {};
@@ -77,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, FillTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fill, EndsAndOutOfRangeAmounts) {
-    for (FillMethod m : {FillMethod::Horizontal, FillMethod::Vertical, FillMethod::Radial90, FillMethod::Radial180,
-                         FillMethod::Radial360}) {
+    for (FillMethod m : {FillMethod::Horizontal, FillMethod::Vertical, FillMethod::Radial90,
+                         FillMethod::Radial180, FillMethod::Radial360}) {
         EXPECT_TRUE(FillGeometry({m, 0, true, 0.f}).empty());
         EXPECT_TRUE(FillGeometry({m, 0, true, -0.5f}).empty());
         EXPECT_TRUE(FillGeometry({m, 0, true, std::numeric_limits<float>::quiet_NaN()}).empty());

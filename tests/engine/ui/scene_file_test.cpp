@@ -1,13 +1,12 @@
 // The widgets as scene files write them: field names, enum values, references and events.
 #include "engine/scene/scene.h"
-
 #include "tests/engine/ui/ui_test_world.h"
 
 namespace uitest {
 namespace {
 
 class UiSceneTest : public UiWorldTest {
-protected:
+  protected:
     void Load(const char* file) {
         scenes = std::make_unique<SceneManager>(*world);
         std::string error;

@@ -1,4 +1,3 @@
-#include "engine/ui/internal/font.h"
 #include "engine/ui/internal/text_layout.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/ui/internal/font.h"
+
 using namespace engine::ui;
 
 namespace {
 
 class TextLayoutTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::string error;
         font_ = Font::Load(std::string(GAME_CONTENT_DIR) + "/fonts/DejaVuSans.ttf", &error).release();
@@ -42,8 +43,8 @@ TEST_F(TextLayoutTest, SingleLineBoundsFollowAlignment) {
     ASSERT_GT(w, 50.f);
     struct Case {
         TextAlign align;
-        float left;   // expected bounds.x
-        float top;    // expected bounds.y, for a 400x200 box
+        float left;  // expected bounds.x
+        float top;   // expected bounds.y, for a 400x200 box
     };
     const float lineH = LayoutText(*font_, "Resume", {32.f, {400, 200}}).bounds.h;
     const Case cases[] = {
@@ -120,7 +121,8 @@ TEST_F(TextLayoutTest, NewlinesEmptyTextAndLineSpacing) {
 
     TextLayout d = LayoutText(*font_, "a\nb", {32.f, {}, TextAlign::UpperLeft, false, 2.f});
     TextLayout s = LayoutText(*font_, "a\nb", {32.f, {}});
-    EXPECT_NEAR(d.lines[1].baseline - d.lines[0].baseline, 2.f * (s.lines[1].baseline - s.lines[0].baseline), 1e-3f);
+    EXPECT_NEAR(d.lines[1].baseline - d.lines[0].baseline, 2.f * (s.lines[1].baseline - s.lines[0].baseline),
+                1e-3f);
 
     TextLayout e = LayoutText(*font_, "", {32.f, {200, 100}, TextAlign::MiddleCenter, true, 1.f});
     EXPECT_TRUE(e.lines.empty());
@@ -139,9 +141,9 @@ TEST(Utf8, DecodesAndReplacesMalformedBytes) {
         {"A\xC3\xA9", {'A', 0xE9}},
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
-        {"\xC3", {0xFFFD}},                 // cut short at the end
-        {"\xC3(", {0xFFFD, '('}},           // bad continuation byte
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},     // overlong '/'
+        {"\xC3", {0xFFFD}},                          // cut short at the end
+        {"\xC3(", {0xFFFD, '('}},                    // bad continuation byte
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong '/'
         {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // a surrogate, then two stray bytes
         {"\xFF", {0xFFFD}},
     };

@@ -3,9 +3,8 @@
 // screen rectangle and press the mouse like a player would.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL_events.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -26,7 +25,7 @@ using namespace engine;
 // Records who an event reached, in order.
 class UiTestCounter : public Component {
     ENGINE_COMPONENT(UiTestCounter)
-public:
+  public:
     std::vector<std::string> hits;
     void Hit(std::string who) { hits.push_back(std::move(who)); }
     // Destroys an object at once, as a scene change from a button would.
@@ -46,17 +45,19 @@ struct Recorded {
 };
 
 class Recorder final : public ui::DrawSink {
-public:
-    void Quad(const ui::QuadVerts& q, const Color& c, TextureHandle t) override { quads.push_back({q, c, t}); }
+  public:
+    void Quad(const ui::QuadVerts& q, const Color& c, TextureHandle t) override {
+        quads.push_back({q, c, t});
+    }
     std::vector<Recorded> quads;
 };
 
 class UiWorldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
-public:  // table rows build their scenes through these
+  public:  // table rows build their scenes through these
     void Init() {
         log::SetEcho(false);
         Content::SetRoot(GAME_CONTENT_DIR);

@@ -34,7 +34,9 @@ const RoutingCase kRouting[] = {
     {"OnlyTheLowerOneThere", nullptr, {105, 105}, {105, 105}, {"A"}},
     {"MissesEverything", nullptr, {50, 50}, {50, 50}, {}},
     {"InactiveTopmostLetsTheClickThrough",
-     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->object().SetActive(false); }, {150, 150}, {150, 150},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->object().SetActive(false); },
+     {150, 150},
+     {150, 150},
      {"A"}},
     {"InactiveParentHidesTheButton",
      [](UiWorldTest& t, SceneObject* canvas, Button*, Button* b) {
@@ -42,30 +44,47 @@ const RoutingCase kRouting[] = {
          b->object().transform().SetParent(&group->transform());
          group->SetActive(false);
      },
-     {150, 150}, {150, 150}, {"A"}},
+     {150, 150},
+     {150, 150},
+     {"A"}},
     {"NonInteractableSwallowsTheClick",
-     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; }, {150, 150}, {150, 150}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; },
+     {150, 150},
+     {150, 150},
+     {}},
     {"NonInteractableIgnoresItsOwnClick",
-     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; }, {310, 210}, {310, 210}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->interactable = false; },
+     {310, 210},
+     {310, 210},
+     {}},
     {"DisabledButtonStillBlocksWithItsImage",
-     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->SetEnabled(false); }, {150, 150}, {150, 150}, {}},
+     [](UiWorldTest&, SceneObject*, Button*, Button* b) { b->SetEnabled(false); },
+     {150, 150},
+     {150, 150},
+     {}},
     {"BackdropSwallowsClicks",
      [](UiWorldTest& t, SceneObject* canvas, Button*, Button*) {
          t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>();
      },
-     {150, 150}, {150, 150}, {}},
+     {150, 150},
+     {150, 150},
+     {}},
     {"BackdropThatIgnoresPointers",
      [](UiWorldTest& t, SceneObject* canvas, Button*, Button*) {
          t.Place(canvas, "Backdrop", 0, 0, 800, 600)->AddComponent<Image>()->raycastTarget = false;
      },
-     {150, 150}, {150, 150}, {"B"}},
+     {150, 150},
+     {150, 150},
+     {"B"}},
     {"LabelPassesThePressToItsButton",
      [](UiWorldTest& t, SceneObject*, Button*, Button* b) {
          Text* label = t.Place(&b->object(), "Label", 0, 0, 200, 100)->AddComponent<Text>();
          label->text = "Go";
          label->raycastTarget = true;
      },
-     {150, 150}, {150, 150}, {"B"}},
+     {150, 150},
+     {150, 150},
+     {"B"}},
     {"ReleasedOutsideDoesNotClick", nullptr, {150, 150}, {600, 500}, {}},
     {"ReleasedOverAnotherButtonDoesNotClickEither", nullptr, {150, 150}, {105, 105}, {}},
     {"HigherSortOrderCanvasIsOnTop",
@@ -76,7 +95,9 @@ const RoutingCase kRouting[] = {
          SceneObject* back = t.MakeCanvas("Back", -1);
          t.MakeButton(back, "D", 0, 0, 800, 600);
      },
-     {150, 150}, {150, 150}, {"C"}},
+     {150, 150},
+     {150, 150},
+     {"C"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClickRouting, ::testing::ValuesIn(kRouting),
@@ -148,7 +169,8 @@ TEST_F(UiWorldTest, ClickCommandExplainsWhyItRefuses) {
         {nullptr, "Canvas/Title", "'Canvas/Title' has no Button or Toggle"},
         {[&] { panel->SetActive(false); }, "Canvas/Panel/Resume",
          "'Canvas/Panel/Resume' is not active in the hierarchy ('Canvas/Panel' is inactive)"},
-        {[&] { play->interactable = false; }, "Canvas/Play", "the Button on 'Canvas/Play' is not interactable"},
+        {[&] { play->interactable = false; }, "Canvas/Play",
+         "the Button on 'Canvas/Play' is not interactable"},
         {[&] {
              play->interactable = true;
              play->SetEnabled(false);
@@ -334,7 +356,8 @@ TEST_F(UiWorldTest, ToggleFlipsRunsItsEventAndShowsItsGraphic) {
     Toggle* t = o->AddComponent<Toggle>();
     t->isOn = false;
     t->graphic = Ref<SceneObject>(check);
-    t->onValueChanged.calls.push_back({Ref<SceneObject>(&counter->object()), "UiTestCounter", "Hit", "Music"});
+    t->onValueChanged.calls.push_back(
+        {Ref<SceneObject>(&counter->object()), "UiTestCounter", "Hit", "Music"});
     Step();
     EXPECT_FALSE(check->activeSelf());
     ClickAt({50, 50});

@@ -16,7 +16,9 @@
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
 
-namespace game { void RegisterGameTypes(); }
+namespace game {
+void RegisterGameTypes();
+}
 
 namespace flowtest {
 
@@ -38,7 +40,7 @@ inline void RegisterOnce() {
 }
 
 class FlowWorld : public gametest::GameTestWorld {
-protected:
+  protected:
     void SetUp() override { Open(kFixtures / "content"); }
 
     void Open(const fs::path& content) {

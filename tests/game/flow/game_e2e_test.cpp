@@ -27,7 +27,7 @@ std::string Read(const fs::path& p) {
 }
 
 class GameFlowRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::path(::testing::TempDir()) /
               ("flow_e2e_" + std::to_string(::getpid()) + "_" +
@@ -39,14 +39,14 @@ protected:
 
     // Runs the game on the shipped content with these commands (one per line, each with an
     // "id"); replies by id. Exit code in *code, stderr in *err.
-    std::map<int, json> Drive(const std::vector<json>& cmds, std::vector<std::string> extra = {}, int* code = nullptr,
-                              std::string* err = nullptr) {
+    std::map<int, json> Drive(const std::vector<json>& cmds, std::vector<std::string> extra = {},
+                              int* code = nullptr, std::string* err = nullptr) {
         std::ofstream in(dir / "cmds.txt");
         for (const json& c : cmds) in << c.dump() << "\n";
         in.close();
         std::string cmd = std::string("'") + GAME_BINARY + "' --headless --content '" + GAME_CONTENT_DIR +
-                          "' --data-dir '" + (dir / "data").string() + "' --drive '" + (dir / "cmds.txt").string() +
-                          "'";
+                          "' --data-dir '" + (dir / "data").string() + "' --drive '" +
+                          (dir / "cmds.txt").string() + "'";
         for (const std::string& a : extra) cmd += " '" + a + "'";
         cmd += " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
         const int status = std::system(cmd.c_str());
@@ -77,7 +77,8 @@ json Cmd(int id, json c) {
 }
 json Click(int id, const std::string& path) { return Cmd(id, {{"cmd", "click"}, {"path", path}}); }
 json Task(int id, const std::string& op) {
-    return Cmd(id, {{"cmd", "call"}, {"path", "Levels/Level0"}, {"component", "LevelModel_Handler"}, {"op", op}});
+    return Cmd(id,
+               {{"cmd", "call"}, {"path", "Levels/Level0"}, {"component", "LevelModel_Handler"}, {"op", op}});
 }
 json State(int id) { return Cmd(id, {{"cmd", "state"}}); }
 
@@ -116,7 +117,8 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
 
     EXPECT_EQ(r[1]["scene"]["index"], 1) << "the splash hands over to the menu";
     bool menuMusic = false;
-    for (const json& s : r[3]["sources"]) menuMusic |= s["clip"] == "audio/music_menu.wav" && s["loop"] == true;
+    for (const json& s : r[3]["sources"])
+        menuMusic |= s["clip"] == "audio/music_menu.wav" && s["loop"] == true;
     EXPECT_TRUE(menuMusic) << r[3].dump();
     EXPECT_EQ(r[5]["scene"]["index"], 2);
     EXPECT_EQ(r[6]["scene"]["index"], 3);
@@ -154,8 +156,8 @@ TEST_F(GameFlowRun, GameplayStartedDirectlyPlaysWithoutSound) {
     int code = -1;
     std::string err;
     std::map<int, json> r =
-        Drive({Cmd(1, {{"cmd", "step"}, {"frames", 3}}), State(2), Cmd(3, {{"cmd", "audio"}})}, {"--scene", "3"}, &code,
-              &err);
+        Drive({Cmd(1, {{"cmd", "step"}, {"frames", 3}}), State(2), Cmd(3, {{"cmd", "audio"}})},
+              {"--scene", "3"}, &code, &err);
     ASSERT_EQ(code, 0) << err;
     EXPECT_EQ(r[2]["scene"]["name"], "gameplay");
     EXPECT_EQ(r[2]["selectedLevel"], 0);

@@ -16,7 +16,7 @@ using game::GameManager;
 using game::LevelModel_Handler;
 
 class Gameplay : public FlowWorld {
-protected:
+  protected:
     // Loads the gameplay scene with these stored levels and runs its first frame.
     static constexpr int kUnset = INT_MIN;
     GameManager* Play(int selected = kUnset, int unlocked = kUnset) {

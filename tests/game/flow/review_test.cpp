@@ -10,7 +10,7 @@ namespace {
 using game::SoundManager;
 
 class MissingClip : public FlowWorld {
-protected:
+  protected:
     SoundManager* Menu() {
         Load(1);
         Step();

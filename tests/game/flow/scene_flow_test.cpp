@@ -69,7 +69,8 @@ TEST_F(FlowWorld, SplashRepeatsItsLoadAtTwoFiveAndEightSeconds) {
         double at;
         int calls;
     };
-    const Row rows[] = {{1.95, 0}, {2.05, 1}, {4.95, 1}, {5.05, 2}, {7.95, 2}, {8.05, 3}, {10.9, 3}, {11.1, 4}};
+    const Row rows[] = {{1.95, 0}, {2.05, 1}, {4.95, 1}, {5.05, 2},
+                        {7.95, 2}, {8.05, 3}, {10.9, 3}, {11.1, 4}};
     for (const Row& r : rows) {
         while (world->time().time < r.at) Step();
         EXPECT_EQ(Logged("event 'Splash:Started'"), r.calls) << "at " << r.at << " s";
@@ -91,7 +92,8 @@ TEST_F(FlowWorld, MenuPlayGoesThroughTheLoadingScreenToGameplay) {
     Load(1);
     Step();
     std::string err;
-    ASSERT_TRUE(Registry::Call(*Must("Menu")->GetComponent("TitleMenu"), "PlayGame", nullptr, nullptr, &err)) << err;
+    ASSERT_TRUE(Registry::Call(*Must("Menu")->GetComponent("TitleMenu"), "PlayGame", nullptr, nullptr, &err))
+        << err;
     EXPECT_TRUE(StepUntilScene(2, 0.2));
     EXPECT_TRUE(StepUntilScene(3, 2.0));
     Step();

@@ -11,7 +11,7 @@ namespace {
 using game::SoundManager;
 
 class Sound : public FlowWorld {
-protected:
+  protected:
     void SetUp() override {
         FlowWorld::SetUp();
         Audio::SetListenerVolume(1.f);

@@ -26,7 +26,8 @@ TEST_F(FlowWorld, StateHasExactlyTheAgreedKeys) {
     Step();
     const json s = State();
     using V = std::vector<std::string>;
-    EXPECT_EQ(Keys(s), (V{"currentTask", "dialogs", "scene", "selectedLevel", "stored", "taskStatement", "timeScale"}));
+    EXPECT_EQ(Keys(s), (V{"currentTask", "dialogs", "scene", "selectedLevel", "stored", "taskStatement",
+                          "timeScale"}));
     EXPECT_EQ(Keys(s["scene"]), (V{"index", "name"}));
     EXPECT_EQ(Keys(s["dialogs"]), (V{"complete", "failed", "gameComplete", "pause"}));
     EXPECT_EQ(Keys(s["stored"]), (V{"SelectedLevel", "TotalLevelsUnlocked"}));
@@ -47,14 +48,16 @@ TEST_F(FlowWorld, StateFollowsThePlayThrough) {
     game::GameManager* gm = game::GameManager::Instance.get();
     gm->pauseGameDialoug();
     s = State();
-    EXPECT_EQ(s["dialogs"], (json{{"pause", true}, {"complete", false}, {"failed", false}, {"gameComplete", false}}));
+    EXPECT_EQ(s["dialogs"],
+              (json{{"pause", true}, {"complete", false}, {"failed", false}, {"gameComplete", false}}));
     EXPECT_EQ(s["timeScale"], 0.0);
     gm->resumeGameplay();
     Must("UI/GameComplete")->SetActive(true);
     gm->levelFail_CompleteStatusEvent(false);
     Step();
     s = State();
-    EXPECT_EQ(s["dialogs"], (json{{"pause", false}, {"complete", false}, {"failed", true}, {"gameComplete", true}}));
+    EXPECT_EQ(s["dialogs"],
+              (json{{"pause", false}, {"complete", false}, {"failed", true}, {"gameComplete", true}}));
 }
 
 TEST_F(FlowWorld, StateOutsideGameplayHasNoPlayThrough) {

@@ -39,7 +39,8 @@ TEST_F(LateReports, EveryOperationPastTheEndLogsExactlyOneLineAndTouchesNothing)
     std::string error;
     ASSERT_TRUE(Registry::Set(*m, "currentTask", 1, &error)) << error;
 
-    for (const char* op : {"cutSceneCalled", "Playerspwan", "TaskUpdate", "OUT", "PickedUp", "OnCompleteCin"}) {
+    for (const char* op :
+         {"cutSceneCalled", "Playerspwan", "TaskUpdate", "OUT", "PickedUp", "OnCompleteCin"}) {
         SCOPED_TRACE(op);
         const std::string before = Snapshot();
         MarkLog();
