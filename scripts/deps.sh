@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
   libstb-dev fonts-dejavu-core
   libbullet-dev librecast-dev
+  clang-format
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

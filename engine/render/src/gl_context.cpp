@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(GAME_PIN_GL_DRIVERS)
+#include <dlfcn.h>
+#endif
 
 #include "engine/render/src/log.h"
 
@@ -15,6 +18,24 @@ bool IsVirtualDriver(const char* name) {
     return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
                     std::strcmp(name, "evdev") == 0);
 }
+
+#if defined(GAME_PIN_GL_DRIVERS)
+// Sanitizer builds only. The GL driver stack keeps a few allocations until exit and is
+// unloaded when the display ends, after which the leak checker can no longer name it and
+// its suppressions cannot match. Keeping the driver libraries mapped lets them match.
+void PinGlDriverLibraries() {
+    static const bool pinned = [] {
+        const char* libs[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                              "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so",
+                              "/usr/lib64/dri/swrast_dri.so"};
+        for (const char* lib : libs) dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        return true;
+    }();
+    (void)pinned;
+}
+#else
+void PinGlDriverLibraries() {}
+#endif
 
 }  // namespace
 
@@ -54,6 +75,7 @@ bool GlContext::Create(const ContextDef& def, std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, def.offscreen ? "offscreen" : nullptr);
     // Ask for GLES through EGL on X11 too: Mesa's GLX path does not always offer ES.
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    PinGlDriverLibraries();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot start SDL video: ") + SDL_GetError();
         return false;
