@@ -84,16 +84,7 @@ SceneObject* World::CreateStaged(std::string name, SceneObject* parent) {
     return NewObject(std::move(name), parent, true);
 }
 
-void World::AttachRoot(SceneObject* o) {
-    auto it = std::find(staged_.begin(), staged_.end(), o);
-    if (it == staged_.end()) return;
-    staged_.erase(it);
-    roots_.push_back(o);
-    std::vector<SceneObject*> tree;
-    CollectTree(o, tree);
-    for (SceneObject* x : tree) x->inScene_ = true;
-    RefreshActive(o);
-}
+void World::AttachRoot(SceneObject* o) { AttachRoots({o}); }
 
 void World::AttachRoots(const std::vector<SceneObject*>& list) {
     std::vector<SceneObject*> moved;
@@ -107,6 +98,7 @@ void World::AttachRoots(const std::vector<SceneObject*>& list) {
         for (SceneObject* x : tree) x->inScene_ = true;
         moved.push_back(o);
     }
+    // Waking one root can destroy another; go by handle so a gone root is skipped.
     std::vector<HandleId> ids;
     for (SceneObject* o : moved) ids.push_back(o->id_);
     for (HandleId id : ids)

@@ -37,7 +37,6 @@ void GameManager::OnCreate() {
     engine::Time::SetTimeScale(1);
     hideButtons();
     selectedLevel = Prefs::GetInt("SelectedLevel", 0);
-    LogInfo("SelectedLevel {}", selectedLevel);
     // A damaged store, or an update with fewer levels, can hold an index we do not have.
     const int last = lastLevelIndex();
     if (last >= 0 && (selectedLevel < 0 || selectedLevel > last)) {

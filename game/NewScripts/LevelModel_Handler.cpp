@@ -333,10 +333,14 @@ void LevelModel_Handler::OnCompleteCin() {
     if (!TaskReport("OnCompleteCin") || !CanAdvance("OnCompleteCin")) return;
     cin->SetActive(false);
     ++currentTask;
+    BackToPlayer("OnCompleteCin");
+}
+
+void LevelModel_Handler::BackToPlayer(const char* where) {
     Show(*this, Player, true, "Player");
     Show(*this, PlayerCam, true, "PlayerCam");
     Show(*this, TaskPanel, true, "TaskPanel");
-    ShowGameButtons(*this, true, "OnCompleteCin");
+    ShowGameButtons(*this, true, where);
     TaskUpdate();
     Playerspwan();
 }
@@ -455,12 +459,7 @@ engine::Sequence LevelModel_Handler::cutSceneCalled() {
         co_return;
     }
     LogInfo("Cut-scene end: back to task {}", currentTask);
-    Show(*this, Player, true, "Player");
-    Show(*this, PlayerCam, true, "PlayerCam");
-    Show(*this, TaskPanel, true, "TaskPanel");
-    ShowGameButtons(*this, true, "cut-scene end");
-    TaskUpdate();
-    Playerspwan();
+    BackToPlayer("cut-scene end");
 }
 
 }  // namespace game

@@ -124,6 +124,8 @@ class LevelModel_Handler : public engine::Component {
     void CompleteLevel(const char* where);
     void PlaceEnemy();
     void ShowHintButtonFor(const Tasks* t);
+    // After a cut-scene: view, task panel and controls back, the task shown, the player placed.
+    void BackToPlayer(const char* where);
 
     bool levelCompleted_ = false;
 };

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/core/log.h"
 #include "engine/render/src/gl_util.h"
-#include "engine/render/src/log.h"
 #include "engine/render/src/markers.h"
 #include "engine/render/src/shaders.h"
 
@@ -101,9 +101,9 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         Close();
         return false;
     }
-    Info("render: {} | {} | {}x{}{}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-         reinterpret_cast<const char*>(glGetString(GL_VERSION)), def.width, def.height,
-         context_.offscreen() ? " offscreen" : "");
+    LogInfo("render: {} | {} | {}x{}{}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+            reinterpret_cast<const char*>(glGetString(GL_VERSION)), def.width, def.height,
+            context_.offscreen() ? " offscreen" : "");
     return true;
 }
 
@@ -142,7 +142,7 @@ glm::ivec2 Device::ScreenSize() const {
 void Device::SetQualityLevel(int level) {
     if (level < 0 || level > 5) {
         const int clamped = std::clamp(level, 0, 5);
-        Error("render: graphics quality level {} is outside 0..5; using {}", level, clamped);
+        LogError("render: graphics quality level {} is outside 0..5; using {}", level, clamped);
         level = clamped;
     }
     quality_ = level;
@@ -211,13 +211,13 @@ void Device::EnsureTargets(int w, int h, int sw, int sh) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneTex_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Error("render: scene framebuffer {}x{} is incomplete", sw, sh);
+        LogError("render: scene framebuffer {}x{} is incomplete", sw, sh);
     frameTex_ = colorTexture(w, h);
     glGenFramebuffers(1, &frameFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameTex_, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Error("render: frame framebuffer {}x{} is incomplete", w, h);
+        LogError("render: frame framebuffer {}x{} is incomplete", w, h);
     frameSize_ = {w, h};
     sceneSize_ = {sw, sh};
     frameValid_ = false;

@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "engine/render/src/log.h"
+#include "engine/core/log.h"
 
 namespace engine::render {
 
@@ -122,7 +122,7 @@ bool GlContext::Create(const ContextDef& def, std::string& error) {
     if (!offscreen_ && def.vsync) {
         // Adaptive vsync where the driver has it, plain vsync otherwise.
         if (SDL_GL_SetSwapInterval(-1) != 0 && SDL_GL_SetSwapInterval(1) != 0)
-            Info("render: vsync unavailable: {}", SDL_GetError());
+            LogInfo("render: vsync unavailable: {}", SDL_GetError());
     } else {
         SDL_GL_SetSwapInterval(0);
     }

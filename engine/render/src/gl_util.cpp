@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/render/src/log.h"
+#include "engine/core/log.h"
 
 namespace engine::render {
 
@@ -66,7 +66,7 @@ GLuint BuildProgram(const char* name, const char* vs, const char* fs, const std:
 bool CheckGl(const char* where) {
     bool any = false;
     for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
-        Error("render: GL error 0x{:04x} in {}", unsigned(e), where);
+        LogError("render: GL error 0x{:04x} in {}", unsigned(e), where);
         any = true;
     }
     return any;

@@ -5,8 +5,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/core/log.h"
 #include "engine/render/src/gl_util.h"
-#include "engine/render/src/log.h"
 #include "engine/render/src/shaders.h"
 
 namespace engine::render {
@@ -202,7 +202,7 @@ MeshId Scene3D::LoadMesh(const std::string& path) {
     MeshData data;
     std::string error;
     if (!LoadObjFile(path, data, error)) {
-        Error("render: cannot load mesh: {}", error);
+        LogError("render: cannot load mesh: {}", error);
         meshByName_[key] = MeshId{};  // remember the failure; one error line per file
         return {};
     }
@@ -556,7 +556,7 @@ void Scene3D::EnsureShadowMap(int size) {
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Error("render: shadow map framebuffer is incomplete; shadows will be missing");
+        LogError("render: shadow map framebuffer is incomplete; shadows will be missing");
     shadowSize_ = size;
 }
 

@@ -2,7 +2,7 @@
 
 #include <stb/stb_image.h>
 
-#include "engine/render/src/log.h"
+#include "engine/core/log.h"
 
 namespace engine::render {
 
@@ -42,7 +42,7 @@ const TextureTable::Slot* TextureTable::Find(TexId id) const {
 
 TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
-        Error("render: texture size {}x{} is out of range (1..8192)", w, h);
+        LogError("render: texture size {}x{} is out of range (1..8192)", w, h);
         return {};
     }
     uint32_t index;
@@ -70,12 +70,12 @@ TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, cons
 bool TextureTable::Update(TexId id, int x, int y, int w, int h, const void* pixels) {
     const Slot* s = Find(id);
     if (!s) {
-        Error("render: texture update on a stale or empty texture handle");
+        LogError("render: texture update on a stale or empty texture handle");
         return false;
     }
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > s->w || y + h > s->h) {
-        Error("render: texture update rectangle {},{} {}x{} lies outside the {}x{} texture", x, y, w, h, s->w,
-              s->h);
+        LogError("render: texture update rectangle {},{} {}x{} lies outside the {}x{} texture", x, y, w, h,
+                 s->w, s->h);
         return false;
     }
     if (!s->gl) return true;
@@ -109,8 +109,8 @@ TexId TextureTable::Load(const std::string& path) {
     int w = 0, h = 0, comp = 0;
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &comp, 4);
     if (!pixels) {
-        Error("render: cannot load texture {}: {}", path,
-              stbi_failure_reason() ? stbi_failure_reason() : "?");
+        LogError("render: cannot load texture {}: {}", path,
+                 stbi_failure_reason() ? stbi_failure_reason() : "?");
         byPath_[path] = TexId{};
         return {};
     }
