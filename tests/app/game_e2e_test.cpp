@@ -2,8 +2,6 @@
 // Checks its replies, that stored preferences survive into a second run, and its exit
 // codes (0 on a normal end, 2 with the error on stderr for bad arguments or content).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/game_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,56 +20,17 @@ using json = nlohmann::json;
 
 const fs::path kFixtures = TEST_FIXTURES_DIR;
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-    std::vector<json> replies;  // the JSON lines of stdout
-};
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = testsupport::GameResult;
+using testsupport::ReadFile;
 
 class GameRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir = fs::path(::testing::TempDir()) / ("game_e2e_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("game_e2e"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the game with `args` (shell-quoted here), feeding `input` on stdin; `env` is put
-    // in front of the command as it stands (e.g. "env -u DISPLAY").
     Result Game(const std::vector<std::string>& args, const std::string& input = "",
                 const std::string& env = "") {
-        std::ofstream(dir / "stdin.txt", std::ios::binary) << input;
-        std::string cmd = env + (env.empty() ? "" : " ") + "'" + GAME_BINARY + "'";
-        for (const std::string& a : args) cmd += " '" + a + "'";
-        cmd += " <'" + (dir / "stdin.txt").string() + "' >'" + (dir / "stdout.txt").string() + "' 2>'" +
-               (dir / "stderr.txt").string() + "'";
-        const int status = std::system(cmd.c_str());
-        Result r;
-        EXPECT_TRUE(WIFEXITED(status)) << "the game did not exit normally (a crash?): " << cmd;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Read(dir / "stdout.txt");
-        r.err = Read(dir / "stderr.txt");
-        std::istringstream lines(r.out);
-        for (std::string l; std::getline(lines, l);) {
-            if (l.empty() || l[0] != '{') continue;  // --help text
-            try {
-                r.replies.push_back(json::parse(l));
-            } catch (const json::exception&) {
-                ADD_FAILURE() << "not a JSON line on stdout: " << l;
-            }
-        }
-        return r;
+        return testsupport::RunGame(dir, args, input, env);
     }
     std::vector<std::string> Headless(std::vector<std::string> more,
                                       const fs::path& content = kFixtures / "content") {
@@ -276,7 +237,7 @@ TEST_F(GameRun, StoredValuesLiveInTheXdgDataFolderOrUnderHome) {
         Result r = Game(args, set, c.env);
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_TRUE(fs::is_regular_file(c.file)) << r.err;
-        const json stored = json::parse(Read(c.file));
+        const json stored = json::parse(ReadFile(c.file));
         EXPECT_EQ(stored["values"]["best"], json::parse(R"({"type": "int", "value": 9})")) << stored.dump();
     }
     EXPECT_FALSE(fs::exists(dir / "home1" / ".local")) << "XDG_DATA_HOME wins over HOME";
@@ -303,7 +264,7 @@ TEST_F(GameRun, ScreenshotEveryNFramesWritesPngs) {
     for (const auto& e : fs::directory_iterator(dir / "shots")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frame_000003.png", "frame_000006.png"})) << r.err;
-    for (const std::string& n : names) EXPECT_EQ(Read(dir / "shots" / n).substr(1, 3), "PNG") << n;
+    for (const std::string& n : names) EXPECT_EQ(ReadFile(dir / "shots" / n).substr(1, 3), "PNG") << n;
 }
 
 TEST_F(GameRun, HelpListsTheOptions) {

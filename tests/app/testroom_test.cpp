@@ -4,8 +4,6 @@
 // something to see in it.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/game_process.h"
 
 namespace {
 
@@ -31,11 +31,7 @@ constexpr float kWalkSpeed = 3.2f;
 constexpr float kRadius = 0.35f;
 constexpr float kPlatformTop = 0.4f;
 
-struct GameRun {
-    int code = -1;
-    std::string err;
-    std::vector<json> replies;
-};
+using GameRun = testsupport::GameResult;
 
 struct Vec {
     float x, y, z;
@@ -43,48 +39,15 @@ struct Vec {
 
 class TestRoom : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir = fs::path(::testing::TempDir()) / ("testroom_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("testroom"); }
     void TearDown() override { fs::remove_all(dir); }
-
-    static std::string Read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     // Runs the game headless with `args`, feeding `commands` (one per line) to the driver.
     GameRun Game(const std::vector<std::string>& args, const std::vector<json>& commands = {}) {
-        std::ofstream in(dir / "stdin.txt", std::ios::binary);
-        for (const json& c : commands) in << c.dump() << "\n";
-        in.close();
-        std::string cmd = std::string("'") + GAME_BINARY + "' --headless --content '" + GAME_CONTENT_DIR +
-                          "' --data-dir '" + (dir / "data").string() + "'";
-        for (const std::string& a : args) cmd += " '" + a + "'";
-        cmd += " <'" + (dir / "stdin.txt").string() + "' >'" + (dir / "stdout.txt").string() + "' 2>'" +
-               (dir / "stderr.txt").string() + "'";
-        const int status = std::system(cmd.c_str());
-        GameRun r;
-        EXPECT_TRUE(WIFEXITED(status)) << "the game did not exit normally (a crash?): " << cmd;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = Read(dir / "stderr.txt");
-        std::istringstream lines(Read(dir / "stdout.txt"));
-        for (std::string l; std::getline(lines, l);) {
-            if (l.empty()) continue;
-            try {
-                r.replies.push_back(json::parse(l));
-            } catch (const json::exception&) {
-                ADD_FAILURE() << "not a JSON line on stdout: " << l;
-            }
-        }
-        return r;
+        std::vector<std::string> all = {"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
+                                        (dir / "data").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return testsupport::RunGame(dir, all, testsupport::Lines(commands), "", /*onlyJson=*/true);
     }
 
     // Drives the room; every command must succeed. Replies come back in command order.

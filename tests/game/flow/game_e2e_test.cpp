@@ -3,8 +3,6 @@
 // the task model's operations to the complete dialog and next; then a second run reads the
 // progress the first one kept.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,56 +12,42 @@
 #include <string>
 #include <vector>
 
+#include "support/game_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class GameFlowRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("flow_e2e_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("flow_e2e"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the game on the shipped content with these commands (one per line, each with an
     // "id"); replies by id. Exit code in *code, stderr in *err.
     std::map<int, json> Drive(const std::vector<json>& cmds, std::vector<std::string> extra = {},
                               int* code = nullptr, std::string* err = nullptr) {
-        std::ofstream in(dir / "cmds.txt");
-        for (const json& c : cmds) in << c.dump() << "\n";
-        in.close();
-        std::string cmd = std::string("'") + GAME_BINARY + "' --headless --content '" + GAME_CONTENT_DIR +
-                          "' --data-dir '" + (dir / "data").string() + "' --drive '" +
-                          (dir / "cmds.txt").string() + "'";
-        for (const std::string& a : extra) cmd += " '" + a + "'";
-        cmd += " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status)) << "the game did not exit normally: " << cmd;
-        if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (err) *err = Read(dir / "err.txt");
+        std::ofstream(dir / "cmds.txt") << testsupport::Lines(cmds);
+        std::vector<std::string> args = {"--headless",
+                                         "--content",
+                                         GAME_CONTENT_DIR,
+                                         "--data-dir",
+                                         (dir / "data").string(),
+                                         "--drive",
+                                         (dir / "cmds.txt").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const testsupport::GameResult r = testsupport::RunGame(dir, args);
+        if (code) *code = r.code;
+        if (err) *err = r.err;
         std::map<int, json> replies;
-        std::istringstream lines(Read(dir / "out.txt"));
-        for (std::string l; std::getline(lines, l);) {
-            if (l.empty() || l[0] != '{') continue;
-            json r = json::parse(l, nullptr, false);
-            if (r.is_discarded() || !r.contains("id") || !r["id"].is_number_integer()) {
-                ADD_FAILURE() << "unexpected line: " << l;
+        for (const json& reply : r.replies) {
+            if (!reply.contains("id") || !reply["id"].is_number_integer()) {
+                ADD_FAILURE() << "unexpected line: " << reply.dump();
                 continue;
             }
-            EXPECT_EQ(r["ok"], true) << l;
-            replies[r["id"].get<int>()] = r["result"];
+            EXPECT_EQ(reply["ok"], true) << reply.dump();
+            replies[reply["id"].get<int>()] = reply["result"];
         }
         return replies;
     }
