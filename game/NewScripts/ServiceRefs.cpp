@@ -4,14 +4,6 @@
 
 namespace game {
 
-namespace {
-// Presence without the service's class: a destroyed holder reads as absent too.
-template <typename T>
-bool Present(const engine::Ref<T>& r) {
-    return engine::handles::Resolve(r.id()) != nullptr;
-}
-}  // namespace
-
 const char* AdSwitchName(AdSwitch s) {
     switch (s) {
         case AdSwitch::CanShowAdAtPauseBtn:
@@ -28,51 +20,26 @@ const char* AdSwitchName(AdSwitch s) {
     return "?";
 }
 
-// No service component exists in this build, so every reference is empty and each call
-// ends in its log line. The forwarding to the live instance goes where each early return is.
+// No service exists in this build: each call writes its one line and returns.
 namespace svc {
 
 void LogEvent(const std::string& eventName) {
-    if (!Present(ServiceRefs::AnalyticsImp_Instance)) {
-        engine::LogInfo("analytics absent: event '{}' not sent", eventName);
-        return;
-    }
+    engine::LogInfo("analytics absent: event '{}' not sent", eventName);
 }
 
-void ShowInterstitialAd() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: ShowInterstitialAd skipped");
-        return;
-    }
-}
+void ShowInterstitialAd() { engine::LogInfo("adverts absent: ShowInterstitialAd skipped"); }
 
 void InterstitialIf(AdSwitch s) {
-    if (!Present(ServiceRefs::RemoteConfigScript_Instance)) {
-        engine::LogInfo("remote configuration absent: {} unread, no interstitial", AdSwitchName(s));
-        return;
-    }
+    engine::LogInfo("remote configuration absent: {} unread, no interstitial", AdSwitchName(s));
 }
 
-void RequestBigBanner() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: RequestBigBanner skipped");
-        return;
-    }
-}
+void RequestBigBanner() { engine::LogInfo("adverts absent: RequestBigBanner skipped"); }
 
-void CloseBigBannerAd() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: CloseBigBannerAd skipped");
-        return;
-    }
-}
+void CloseBigBannerAd() { engine::LogInfo("adverts absent: CloseBigBannerAd skipped"); }
 
 void ShowRewardAdWithDelegate(std::function<void()> notify, const std::string& rewardName) {
     (void)notify;
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: rewarded advert '{}' not shown, no reward", rewardName);
-        return;
-    }
+    engine::LogInfo("adverts absent: rewarded advert '{}' not shown, no reward", rewardName);
 }
 
 }  // namespace svc
