@@ -431,6 +431,7 @@ bool Codec<Asset>::Decode(Asset& a, const json& j, DecodeCtx& c) {
     const std::string rel = j["asset"].get<std::string>();
     std::string why;
     std::filesystem::path file;
+    if (rel.empty()) return c.Fail("asset not found: ");
     if (rel.find("..") != std::string::npos || !Content::Resolve(rel, &file, &why))
         return c.Fail("asset path '" + rel + "' must stay inside the content folder");
     std::error_code ec;
