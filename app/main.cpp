@@ -1,5 +1,7 @@
 // The game executable: a window, or --headless with the automation driver.
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -114,7 +116,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             try {
                 size_t used = 0;
                 const double s = std::stod(v, &used);
-                if (used != v.size() || s < 0) throw std::invalid_argument(v);
+                // "nan" and "inf" parse too, and would never end the run.
+                if (used != v.size() || !std::isfinite(s) || s < 0) throw std::invalid_argument(v);
                 o->seconds = s;
             } catch (const std::exception&) {
                 *err = "--seconds needs a number >= 0, got '" + v + "'";
@@ -147,8 +150,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             o->offline = true;
         } else if (a == "--screenshot-every") {
             if (!value(&v)) return false;
-            if (!ParseNumber(v, &o->screenshotEvery)) {
-                *err = "--screenshot-every needs a whole number >= 0, got '" + v + "'";
+            if (!ParseNumber(v, &o->screenshotEvery) || o->screenshotEvery > INT_MAX) {
+                *err = "--screenshot-every needs a whole number from 0 to " + std::to_string(INT_MAX) +
+                       ", got '" + v + "'";
                 return false;
             }
         } else if (a == "--screenshot-dir") {
@@ -225,7 +229,10 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         int start = 0;
         if (!opt.scene.empty()) {
             long long n;
-            start = ParseNumber(opt.scene, &n) ? static_cast<int>(n) : scenes.IndexOf(opt.scene);
+            // A number too big for an int is no scene, not scene (n mod 2^32).
+            start = !ParseNumber(opt.scene, &n) ? scenes.IndexOf(opt.scene)
+                    : n > INT_MAX               ? -1
+                                                : static_cast<int>(n);
             if (start < 0 || start >= scenes.sceneCount()) {
                 std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
                 return 2;
@@ -250,6 +257,12 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
+            std::error_code ec;
+            if (std::filesystem::is_directory(opt.drive, ec)) {
+                std::fprintf(stderr, "game: --drive: '%s' is a folder, not a file of commands\n",
+                             opt.drive.c_str());
+                return 2;
+            }
             std::ifstream in(opt.drive);
             if (!in) {
                 std::fprintf(stderr, "game: --drive: cannot open '%s'\n", opt.drive.c_str());

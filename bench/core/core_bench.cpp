@@ -8,6 +8,13 @@
 //                       component carrying a float, an int and a reference), written at start-up
 //                       into a temporary folder. The old scene's teardown is outside the timing.
 //
+//   BM_Shutdown         World::Shutdown of N root objects (each with a component and a child),
+//                       populated outside the timing; reported against N, which must come out
+//                       linear (it was quadratic: every root was found and erased from the list).
+//   BM_DeepSceneLoad    LoadNow of a scene file that is one chain of D nested objects (each with
+//                       a component); reported against D, which must come out linear (building
+//                       an object path per object made it quadratic in the depth).
+//
 // The frame cases report heap allocations per steady-state frame ("allocs/frame", which must be
 // 0): operator new is replaced in this binary and counts every allocation, coroutine frames too.
 #include <benchmark/benchmark.h>
@@ -16,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "bench/common/alloc_counter.h"
@@ -148,6 +156,77 @@ void BM_SceneLoad(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond);
+
+void BM_Shutdown(benchmark::State& state) {
+    Register();
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<World>();
+        w->MakeCurrent();
+        for (int i = 0; i < n; ++i) {
+            SceneObject* root = w->CreateObject("Room");
+            root->AddComponent<EmptyFrame>();
+            w->CreateObject("Thing", root);
+        }
+        state.ResumeTiming();
+        w->Shutdown();
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_Shutdown)->RangeMultiplier(4)->Range(4096, 262144)->Unit(benchmark::kMillisecond)->Complexity();
+
+// One chain of `depth` nested objects in a fresh content folder.
+fs::path WriteDeepContent(int depth) {
+    const fs::path dir = fs::temp_directory_path() / ("core_bench_deep_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "build.json") << R"({"scenes": ["deep"]})";
+    std::ofstream f(dir / "scenes" / "deep.json");
+    f << "{\"name\": \"deep\", \"objects\": [";
+    for (int i = 0; i < depth; ++i)
+        f << (i ? ", \"children\": [" : "") << "{\"name\": \"Level" << i
+          << "\", \"components\": [{\"type\": \"EmptyFrame\", \"count\": " << i << "}]";
+    for (int i = 0; i < depth; ++i) f << (i ? "]}" : "}");
+    f << "]}\n";
+    return dir;
+}
+
+void BM_DeepSceneLoad(benchmark::State& state) {
+    Register();
+    const int depth = static_cast<int>(state.range(0));
+    const fs::path dir = WriteDeepContent(depth);
+    Content::SetRoot(dir);
+    {
+        World w;
+        w.MakeCurrent();
+        SceneManager scenes(w);
+        std::string error;
+        if (!scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
+        for (auto _ : state) {
+            if (!scenes.LoadNow(0, &error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            state.PauseTiming();
+            w.UnloadScene();
+            w.Step(kDt);
+            state.ResumeTiming();
+        }
+        state.SetComplexityN(depth);
+    }
+    fs::remove_all(dir);
+}
+// The deepest a single scene file may nest (two JSON levels per object) is just under 500.
+BENCHMARK(BM_DeepSceneLoad)
+    ->Arg(60)
+    ->Arg(120)
+    ->Arg(240)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
 
 }  // namespace
 

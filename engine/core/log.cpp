@@ -1,8 +1,31 @@
 #include "engine/core/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+
+namespace engine {
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+void detail::AssertFailed(const char* condition, const char* file, int line, const std::string& why) {
+    // Straight to stderr, whether or not the log echoes: the process ends here.
+    std::fprintf(stderr, "assertion failed: %s (%s:%d): %s\n", condition, file, line, why.c_str());
+    std::abort();
+}
+
+}  // namespace engine
 
 namespace engine::log {
 namespace {
@@ -24,8 +47,10 @@ void Write(LogLevel level, std::string text) {
     State& s = S();
     std::lock_guard lock(s.m);
     if (s.echo) {
-        std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame),
-                     level == LogLevel::Error ? "ERROR " : "", text.c_str());
+        const char* prefix = level == LogLevel::Error     ? "ERROR "
+                             : level == LogLevel::Warning ? "WARNING "
+                                                          : "";
+        std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame), prefix, text.c_str());
     }
     s.lines.push_back(LogLine{s.next++, s.frame, level, std::move(text)});
     if (s.lines.size() > kKeep) s.lines.pop_front();

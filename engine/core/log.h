@@ -1,7 +1,12 @@
-// The engine log: info and error lines, written to stderr and kept in memory
+// The engine log: info, warning and error lines, written to stderr and kept in memory
 // (the newest lines, numbered from 0) so the automation driver and the debug
 // console can read them back. Each line carries the frame number it was written on.
 // Safe to call from any thread.
+//
+// Levels: Info for what happened; Warning for something odd that the program carries on
+// through unchanged (a fallback was used, a value was clamped); Error for bad data or misuse
+// that was refused (one line, then a usable fallback). ENGINE_ASSERT (below) is for the
+// engine's own invariants only, never for bad content or input.
 #pragma once
 
 #include <fmt/format.h>
@@ -12,7 +17,10 @@
 
 namespace engine {
 
-enum class LogLevel { Info, Error };
+enum class LogLevel { Info, Warning, Error };
+
+// "info", "warning" or "error", as the driver reports a line.
+const char* LogLevelName(LogLevel level);
 
 struct LogLine {
     uint64_t n = 0;
@@ -38,8 +46,33 @@ void LogInfo(fmt::format_string<A...> f, A&&... a) {
     log::Write(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
 }
 template <typename... A>
+void LogWarning(fmt::format_string<A...> f, A&&... a) {
+    log::Write(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
 void LogError(fmt::format_string<A...> f, A&&... a) {
     log::Write(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
 }
 
+namespace detail {
+// Writes the failed invariant to stderr and aborts.
+[[noreturn]] void AssertFailed(const char* condition, const char* file, int line, const std::string& why);
+}  // namespace detail
+
 }  // namespace engine
+
+// A broken engine invariant: in debug builds, a line on stderr naming the condition, the file and
+// the line, then abort; in release builds nothing is evaluated. Bad content and bad input never
+// reach here: they get their error line and a fallback.
+//   ENGINE_ASSERT(c->liveIndex_ < live_.size(), "component {} is not live", c->type().name);
+#ifndef NDEBUG
+#define ENGINE_ASSERT(cond, ...)                                                                          \
+    do {                                                                                                  \
+        if (!(cond)) ::engine::detail::AssertFailed(#cond, __FILE__, __LINE__, fmt::format(__VA_ARGS__)); \
+    } while (false)
+#else
+#define ENGINE_ASSERT(cond, ...) \
+    do {                         \
+        (void)sizeof(!(cond));   \
+    } while (false)
+#endif

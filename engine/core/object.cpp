@@ -148,8 +148,17 @@ void SceneObject::SetActive(bool active) {
 }
 
 std::string SceneObject::path() const {
-    if (!parent_) return name;
-    return parent_->path() + "/" + name;
+    // One pass up for the length, one to fill in from the end: linear in the depth.
+    size_t n = name.size();
+    for (const SceneObject* a = parent_; a; a = a->parent_) n += a->name.size() + 1;
+    std::string p(n, '/');
+    size_t end = n;
+    for (const SceneObject* a = this; a; a = a->parent_) {
+        end -= a->name.size();
+        p.replace(end, a->name.size(), a->name);
+        if (end > 0) --end;  // the slash before it, already in place
+    }
+    return p;
 }
 
 SceneObject* SceneObject::FindChild(std::string_view p) const {

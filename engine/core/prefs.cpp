@@ -14,16 +14,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 constexpr const char* kFileName = "prefs.json";
 constexpr const char* kTempName = "prefs.json.tmp";
@@ -61,8 +60,7 @@ bool CheckKey(std::string_view key, const char* op) {
 }
 
 // Drops nlohmann's "[json.exception.parse_error.101] " prefix; the rest says line and column.
-std::string ParseErrorText(const json::exception& e) {
-    std::string_view text = e.what();
+std::string ParseErrorText(std::string_view text) {
     if (!text.empty() && text.front() == '[') {
         size_t end = text.find("] ");
         if (end != std::string_view::npos) text.remove_prefix(end + 2);
@@ -140,22 +138,19 @@ void Load(Store& s) {
     // An empty or unreadable file is as lost as a malformed one: it gets the same treatment.
     std::string problem;
     std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
     if (!in) {
         problem = fmt::format("cannot open it: {}", ErrnoText(errno));
+    } else if (std::string text; !ReadAtMost(in, kMaxJsonFileBytes, &text)) {
+        problem = fmt::format("larger than {} MB", kMaxJsonFileBytes >> 20);
+    } else if (json root; !ParseJson(text, &root, &problem)) {
+        problem = ParseErrorText(problem);
     } else {
-        text << in.rdbuf();
-        try {
-            json root = json::parse(text.str());
-            std::map<std::string, PrefValue, std::less<>> values;
-            if (auto shape = ParseValues(root, values)) {
-                problem = *shape;
-            } else {
-                s.values = std::move(values);
-                return;
-            }
-        } catch (const json::exception& e) {
-            problem = ParseErrorText(e);
+        std::map<std::string, PrefValue, std::less<>> values;
+        if (auto shape = ParseValues(root, values)) {
+            problem = *shape;
+        } else {
+            s.values = std::move(values);
+            return;
         }
     }
 

@@ -14,7 +14,8 @@
 //   rename, fsync of the folder), so a crash leaves the old or the new content,
 //   never a torn file. A failed Save logs why, returns false and keeps the
 //   in-memory values, so a later Save can still succeed.
-// - A damaged file (malformed JSON, wrong shape, unreadable) reads as empty,
+// - A damaged file (malformed JSON, wrong shape, unreadable, larger than 64 MB,
+//   nested deeper than 1,000 levels, a number beyond double range) reads as empty,
 //   logs one error line naming the file and the problem, and is renamed to
 //   prefs.json.damaged-<unix time> so it is never overwritten silently.
 // - Main thread only, like the rest of game logic.

@@ -1,13 +1,140 @@
 #include "engine/core/registry.h"
 
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <istream>
 #include <map>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
 namespace engine {
+
+// ---- reading JSON
+
+namespace {
+struct OpenLevel {
+    bool list;
+    size_t index;
+    std::string_view key;
+};
+
+std::string KeyPath(const std::vector<OpenLevel>& open) {
+    std::string p;
+    for (const OpenLevel& l : open) {
+        if (l.list) {
+            p.append(1, '[').append(std::to_string(l.index)).append(1, ']');
+        } else if (!l.key.empty()) {
+            if (!p.empty()) p.append(1, '.');
+            p.append(l.key);
+        }
+    }
+    return p.empty() ? "the top level" : p;
+}
+
+// nlohmann parses without recursion but copies, compares and prints recursively (a deep
+// enough document overflows the stack later), and reports a number beyond double range
+// without saying where. So the text is scanned first: one pass, no allocation per value.
+// Anything malformed is left to the parser, which says where.
+bool CheckJsonText(std::string_view t, std::string* error) {
+    std::vector<OpenLevel> open;
+    size_t line = 1, lineStart = 0;
+    bool expectKey = false;
+    auto at = [&](size_t i) { return fmt::format("line {}, column {}", line, i - lineStart + 1); };
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        switch (c) {
+            case '\n':
+                ++line;
+                lineStart = i + 1;
+                break;
+            case '{':
+            case '[':
+                if (open.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+                    *error = fmt::format("lists and objects nest deeper than {} levels at {}", kMaxJsonDepth,
+                                         at(i));
+                    return false;
+                }
+                open.push_back({c == '[', 0, {}});
+                expectKey = c == '{';
+                break;
+            case '}':
+            case ']':
+                if (!open.empty()) open.pop_back();
+                expectKey = false;
+                break;
+            case ',':
+                if (!open.empty()) {
+                    if (open.back().list)
+                        ++open.back().index;
+                    else
+                        expectKey = true;
+                }
+                break;
+            case ':':
+                expectKey = false;
+                break;
+            case '"': {
+                size_t j = i + 1;
+                while (j < t.size() && t[j] != '"' && t[j] != '\n') j += t[j] == '\\' ? 2 : 1;
+                if (expectKey && !open.empty() && !open.back().list)
+                    open.back().key = t.substr(i + 1, std::min(j, t.size()) - i - 1);
+                if (j >= t.size() || t[j] == '\n') return true;  // unterminated: the parser says where
+                i = j;
+                break;
+            }
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    size_t j = i + 1;
+                    bool plain = true;  // digits only: cannot leave double range below 309 of them
+                    while (j < t.size() && (std::isdigit(static_cast<unsigned char>(t[j])) || t[j] == '.' ||
+                                            t[j] == 'e' || t[j] == 'E' || t[j] == '+' || t[j] == '-')) {
+                        plain &= t[j] != 'e' && t[j] != 'E';
+                        ++j;
+                    }
+                    const std::string_view num = t.substr(i, j - i);
+                    if (!plain || num.size() > 300) {
+                        double d = 0;
+                        const auto r = std::from_chars(num.data(), num.data() + num.size(), d);
+                        // Out of range is also what an underflow to zero says; only infinity is refused.
+                        if (r.ec == std::errc::result_out_of_range &&
+                            std::isinf(std::strtod(std::string(num).c_str(), nullptr))) {
+                            *error = fmt::format("{}: number {} is beyond double range ({})", KeyPath(open),
+                                                 num, at(i));
+                            return false;
+                        }
+                    }
+                    i = j - 1;
+                }
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool ParseJson(std::string_view text, json* out, std::string* error) {
+    if (!CheckJsonText(text, error)) return false;
+    try {
+        *out = json::parse(text);
+    } catch (const json::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    return true;
+}
+
+bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out) {
+    out->clear();
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        if (out->size() + static_cast<size_t>(in.gcount()) > maxBytes) return false;
+        out->append(buf, static_cast<size_t>(in.gcount()));
+    }
+    return true;
+}
 
 const char* JsonKindName(const json& j) {
     switch (j.type()) {
@@ -197,7 +324,10 @@ bool DecodeFloats(const json& j, float* out, int minN, int maxN, int* got, Decod
     }
     for (int i = 0; i < n; ++i) {
         if (!j[i].is_number()) return c.Fail("element " + std::to_string(i) + " is not a number");
+        // A double beyond float range would become infinity.
         out[i] = j[i].get<float>();
+        if (!std::isfinite(out[i]))
+            return c.Fail("element " + std::to_string(i) + " is beyond float range: " + j[i].dump());
     }
     *got = n;
     return true;
@@ -213,6 +343,12 @@ bool Codec<Quat>::Decode(Quat& q, const json& j, DecodeCtx& c) {
     int n = 0;
     if (!DecodeFloats(j, f, 3, 4, &n, c)) return false;
     q = n == 3 ? EulerDegrees({f[0], f[1], f[2]}) : glm::normalize(Quat(f[3], f[0], f[1], f[2]));
+    if (n == 4 && !(glm::dot(q, q) > 0.5f)) {
+        // Components so large that their squares overflow a float: normalise in double.
+        q = Quat(glm::normalize(glm::dquat(f[3], f[0], f[1], f[2])));
+    }
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        return c.Fail("the rotation is not finite: " + j.dump());
     return true;
 }
 
@@ -293,9 +429,11 @@ bool Codec<Asset>::Decode(Asset& a, const json& j, DecodeCtx& c) {
     if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
         return c.Fail(std::string("expected {\"asset\": \"<path under content/>\"}, got ") + j.dump());
     const std::string rel = j["asset"].get<std::string>();
-    if (rel.find("..") != std::string::npos || (!rel.empty() && rel[0] == '/'))
+    std::string why;
+    std::filesystem::path file;
+    if (rel.empty()) return c.Fail("asset not found: ");
+    if (rel.find("..") != std::string::npos || !Content::Resolve(rel, &file, &why))
         return c.Fail("asset path '" + rel + "' must stay inside the content folder");
-    const auto file = Content::Path(rel);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return c.Fail("asset not found: " + rel);
     a.path = rel;
@@ -422,6 +560,32 @@ void SetRoot(const std::filesystem::path& dir) {
 }
 const std::filesystem::path& Root() { return RootRef(); }
 std::filesystem::path Path(const std::string& rel) { return RootRef() / rel; }
+
+bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path lexical = RootRef() / rel;
+    if (rel.empty() || fs::path(rel).is_absolute()) {
+        *error = "'" + rel + "' is not a path under the content folder";
+        return false;
+    }
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(RootRef(), ec);
+    const fs::path real = ec ? fs::path() : fs::weakly_canonical(lexical, ec);
+    if (ec) {
+        *error = "cannot resolve '" + rel + "': " + ec.message();
+        return false;
+    }
+    // Component by component: "content2/x" is not inside "content".
+    auto r = root.begin(), p = real.begin();
+    for (; r != root.end() && p != real.end() && *r == *p; ++r, ++p) {
+    }
+    if (r != root.end() || p == real.end()) {
+        *error = "'" + rel + "' leads outside the content folder (to " + real.string() + ")";
+        return false;
+    }
+    *file = lexical;
+    return true;
+}
 }  // namespace Content
 
 namespace Commands {

@@ -22,12 +22,16 @@
 // a wrong name or argument type returns false with the reason, and never throws.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <functional>
+#include <iosfwd>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,6 +42,23 @@
 namespace engine {
 
 using json = nlohmann::json;
+
+// ---- reading JSON --------------------------------------------------------------------
+// Every JSON document the engine reads (scene files, templates, the build order, the
+// preference store, driver lines) goes through ParseJson, so none can crash it.
+
+// Lists and objects nested deeper than this are refused. [Limit: nesting levels]
+inline constexpr int kMaxJsonDepth = 1000;
+// A file read as JSON (scene, template, build order, preference store). [Limit: bytes]
+inline constexpr size_t kMaxJsonFileBytes = size_t{64} << 20;
+
+// Parses `text`; never throws. False with *error for malformed text (nlohmann's message, with
+// line and column), nesting deeper than kMaxJsonDepth, or a number beyond double range (named
+// by its key path, e.g. objects[0].position[1], with line and column).
+bool ParseJson(std::string_view text, json* out, std::string* error);
+// Reads all of `in` into *out; false once more than `maxBytes` come (a device or pipe that
+// never ends stops there).
+bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out);
 
 // How references are written out: as scene paths (files, driver) or as raw handles
 // (copying a tree, where they are remapped into the copy).
@@ -135,10 +156,33 @@ struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static bool Decode(T& v, const json& j, DecodeCtx& c) {
         if (!j.is_number()) return c.Fail(std::string("expected a number, got ") + JsonKindName(j));
         if constexpr (std::is_integral_v<T>) {
-            if (!j.is_number_integer() && j.get<double>() != static_cast<double>(j.get<long long>()))
+            using L = std::numeric_limits<T>;
+            // [lo, hi) as doubles: exact powers of two, so no bound rounds into range.
+            const double hi = std::ldexp(1.0, L::digits);
+            const double lo = L::is_signed ? -hi : 0.0;
+            bool inRange;
+            if (j.is_number_unsigned())
+                inRange = j.get<uint64_t>() <= static_cast<uint64_t>(L::max());
+            else if (j.is_number_integer())
+                inRange = j.get<int64_t>() >= static_cast<int64_t>(L::min()) &&
+                          (j.get<int64_t>() < 0 || static_cast<uint64_t>(j.get<int64_t>()) <= L::max());
+            else if (const double d = j.get<double>(); d != std::trunc(d))
                 return c.Fail("expected a whole number, got " + j.dump());
-            v = static_cast<T>(j.get<long long>());
+            else
+                inRange = d >= lo && d < hi;
+            if (!inRange)
+                return c.Fail("expected a whole number from " + std::to_string(L::min()) + " to " +
+                              std::to_string(L::max()) + ", got " + j.dump());
+            if (j.is_number_unsigned())
+                v = static_cast<T>(j.get<uint64_t>());
+            else if (j.is_number_integer())
+                v = static_cast<T>(j.get<int64_t>());
+            else
+                v = static_cast<T>(j.get<double>());
         } else {
+            // A double beyond float range would become infinity.
+            if (!std::isfinite(static_cast<T>(j.get<double>())))
+                return c.Fail("expected a number in float range, got " + j.dump());
             v = j.get<T>();
         }
         return true;

@@ -301,8 +301,13 @@ void World::FreeTree(SceneObject* root, bool callbacks) {
         auto& sib = root->parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
     } else {
-        roots_.erase(std::remove(roots_.begin(), roots_.end(), root), roots_.end());
-        staged_.erase(std::remove(staged_.begin(), staged_.end(), root), staged_.end());
+        // Shutdown frees roots from the back: popping keeps it linear in the number of roots.
+        for (std::vector<SceneObject*>* list : {&roots_, &staged_}) {
+            if (!list->empty() && list->back() == root)
+                list->pop_back();
+            else
+                list->erase(std::remove(list->begin(), list->end(), root), list->end());
+        }
     }
     // Memory goes at the end of the frame: a callback of the destroyed object may still be on the stack.
     for (SceneObject* o : tree) graveyard_.emplace_back(o);

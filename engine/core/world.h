@@ -278,6 +278,9 @@ namespace Content {
 void SetRoot(const std::filesystem::path& dir);
 const std::filesystem::path& Root();
 std::filesystem::path Path(const std::string& relative);
+// Path() for a file named by content (a scene, template or asset): false with *error when
+// `relative` is absolute or, once symlinks are resolved, leads outside the content folder.
+bool Resolve(const std::string& relative, std::filesystem::path* file, std::string* error);
 }  // namespace Content
 
 // Automation commands by name: modules add theirs; the driver and the debug console run them.

@@ -100,12 +100,17 @@ void Driver::AddBuiltins() {
             return R::Err("\"seconds\" must be a number >= 0");
         const double until = w.time().unscaledTime + c["seconds"].get<double>();
         const json us = c.value("untilScene", json());
+        int untilIndex = -1;
+        if (us.is_number() && !AsInt(us, &untilIndex))
+            return R::Err("\"untilScene\" must be true, a scene index or a scene name");
+        if (!us.is_null() && !us.is_boolean() && !us.is_number() && !us.is_string())
+            return R::Err("\"untilScene\" must be true, a scene index or a scene name");
         const int startScene = w.sceneIndex();
         const std::string startName = w.sceneName();
         auto reached = [&] {
             if (us.is_null() || (us.is_boolean() && !us.get<bool>())) return false;
             if (us.is_boolean()) return w.sceneIndex() != startScene || w.sceneName() != startName;
-            if (us.is_number_integer()) return w.sceneIndex() == us.get<int>();
+            if (us.is_number_integer()) return w.sceneIndex() == untilIndex;
             if (us.is_string()) return w.sceneName() == us.get<std::string>();
             return false;
         };
@@ -275,10 +280,8 @@ void Driver::AddBuiltins() {
         uint64_t next = 0;
         json lines = json::array();
         for (const LogLine& l : log::Since(s.get<uint64_t>(), &next))
-            lines.push_back({{"n", l.n},
-                             {"frame", l.frame},
-                             {"level", l.level == LogLevel::Error ? "error" : "info"},
-                             {"text", l.text}});
+            lines.push_back(
+                {{"n", l.n}, {"frame", l.frame}, {"level", LogLevelName(l.level)}, {"text", l.text}});
         return R::Ok({{"next", next}, {"lines", lines}});
     });
     Commands::Add("quit", [this](const json&) {
@@ -288,42 +291,40 @@ void Driver::AddBuiltins() {
     Commands::Add("commands", [](const json&) { return R::Ok(Commands::Names()); });
 }
 
+namespace {
+// Text that is not UTF-8 (from the line itself, a log line or a field) is replaced, so no
+// reply can fail to serialise.
+std::string Dump(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json ErrorReply(json id, std::string error) {
+    return json{{"id", std::move(id)}, {"ok", false}, {"error", std::move(error)}};
+}
+}  // namespace
+
 std::string Driver::HandleLine(const std::string& line) {
-    json reply;
     json cmd;
-    try {
-        cmd = json::parse(line);
-    } catch (const json::parse_error& e) {
-        reply = {{"id", nullptr}, {"ok", false}, {"error", std::string("malformed line: ") + e.what()}};
-        return reply.dump();
-    }
+    std::string err;
+    if (!ParseJson(line, &cmd, &err)) return Dump(ErrorReply(nullptr, "malformed line: " + err));
     const json id = cmd.is_object() ? cmd.value("id", json()) : json();
-    reply["id"] = id;
-    if (!cmd.is_object() || !cmd.contains("cmd") || !cmd["cmd"].is_string()) {
-        reply["ok"] = false;
-        reply["error"] = "a command is an object with a \"cmd\" name";
-        return reply.dump();
-    }
+    if (!cmd.is_object() || !cmd.contains("cmd") || !cmd["cmd"].is_string())
+        return Dump(ErrorReply(id, "a command is an object with a \"cmd\" name"));
     const std::string name = cmd["cmd"].get<std::string>();
     const Commands::Handler* h = Commands::Find(name);
-    if (!h) {
-        reply["ok"] = false;
-        reply["error"] = "unknown command '" + name + "'";
-        return reply.dump();
-    }
+    if (!h) return Dump(ErrorReply(id, "unknown command '" + name + "'"));
     CommandResult r;
     try {
         r = (*h)(cmd);
     } catch (const std::exception& e) {
         r = CommandResult::Err(name + " failed: " + e.what());
     }
+    json reply;
+    reply["id"] = id;
     reply["ok"] = r.ok;
     if (r.ok)
         reply["result"] = r.result;
     else
         reply["error"] = r.error;
-    // Non-UTF-8 text from a log line or a field must not throw while replying.
-    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    return Dump(reply);
 }
 
 void Driver::Run(std::istream& in, std::ostream& out) {

@@ -1,8 +1,8 @@
 #include "engine/scene/scene.h"
 
+#include <cstdint>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "engine/core/log.h"
 
@@ -46,25 +46,35 @@ std::string Rel(const fs::path& p) {
     return (Content::Root().filename() / r).string();
 }
 
-bool ReadJson(const fs::path& file, json* out, std::string* error) {
+// Reads a content file as JSON; `bytes` adds up what one load has read.
+bool ReadJson(const fs::path& file, json* out, std::string* error, size_t* bytes = nullptr) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = Rel(file) + ": cannot open file";
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    try {
-        *out = json::parse(ss.str());
-    } catch (const json::parse_error& e) {
+    std::string text;
+    if (!ReadAtMost(in, kMaxJsonFileBytes, &text)) {
+        *error = Rel(file) + ": the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
+                 " MB, the most a content file may hold";
+        return false;
+    }
+    if (bytes) *bytes += text.size();
+    std::string err;
+    if (!ParseJson(text, out, &err)) {
         // nlohmann's message carries the line and column.
-        *error = Rel(file) + ": malformed JSON: " + e.what();
+        *error = Rel(file) + ": malformed JSON: " + err;
         return false;
     }
     return true;
 }
 
+std::string SceneFile(const std::string& name) { return "scenes/" + name + ".json"; }
+
 bool IsComment(const std::string& k) { return !k.empty() && (k[0] == '_' || k[0] == '$'); }
+
+// Adds without overflowing: counts of template copies grow as fast as the copies would.
+size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 // Builds one file's objects outside the scene; every field is set after the whole tree
 // exists, so references may point forwards.
@@ -86,6 +96,10 @@ class Builder {
         }
         if (!doc.contains("objects")) return Fail("", "objects", "missing");
         if (!doc["objects"].is_array()) return Fail("", "objects", "expected a list of objects");
+        // Counted before anything is built, so a file that expands past the limits fails at once.
+        Tally total;
+        for (const json& o : doc["objects"]) total.Add(Count(o, 0));
+        if (!WithinLimits(total, file_, "", "objects")) return false;
         for (size_t i = 0; i < doc["objects"].size(); ++i)
             if (!BuildObject(doc["objects"][i], nullptr, nullptr, file_,
                              "objects[" + std::to_string(i) + "]"))
@@ -94,6 +108,7 @@ class Builder {
     }
 
     bool BuildTemplate(const std::string& name, SceneObject** out) {
+        if (!WithinLimits(CountTemplate(name, 1), file_, "", "template '" + name + "'")) return false;
         SceneObject* o = nullptr;
         if (!Instance(name, nullptr, &o, "", file_)) return false;
         if (!ApplySets()) return false;
@@ -113,10 +128,26 @@ class Builder {
     struct PendingSet {
         Component* comp;
         const FieldInfo* field;
-        json value;
+        const json* value;  // inside the scene file's or a cached template's document
         SceneObject* base;  // null: scene root; else a template's root
-        std::string file;
+        const std::string* file;
+        SceneObject* object;  // for the error's object path, built only on failure
         std::string where;
+    };
+    // A template file, read once per load however often it is copied.
+    struct TemplateDoc {
+        bool ok = false;
+        json doc;
+        std::string file;
+        std::string error;  // why it could not be read, when not ok
+        bool missing = false;
+    };
+    struct Tally {
+        size_t objects = 0, components = 0;
+        void Add(const Tally& t) {
+            objects = SatAdd(objects, t.objects);
+            components = SatAdd(components, t.components);
+        }
     };
 
     bool Fail(const std::string& objPath, const std::string& key, const std::string& why) {
@@ -130,64 +161,132 @@ class Builder {
         return false;
     }
 
-    static std::string PathOf(SceneObject* o) {
-        std::string p = o->name;
-        for (SceneObject* a = o->parent(); a; a = a->parent()) p = a->name + "/" + p;
-        return p;
-    }
+    // Built only for error messages: on a deep tree a path per object would cost the square
+    // of the depth.
+    static std::string PathOf(const SceneObject* o) { return o ? o->path() : std::string(); }
 
-    bool Vec3Key(const json& j, const char* key, Vec3* out, const std::string& file,
-                 const std::string& path) {
-        DecodeCtx c;
-        if (!Codec<Vec3>::Decode(*out, j, c)) return FailIn(file, path, key, c.error);
+    bool WithinLimits(const Tally& t, const std::string& file, const std::string& objPath,
+                      const std::string& key) {
+        if (t.objects > kMaxSceneObjects)
+            return FailIn(file, objPath, key,
+                          "more than " + std::to_string(kMaxSceneObjects) +
+                              " objects once templates are copied in, the most one load may build");
+        if (t.components > kMaxSceneComponents)
+            return FailIn(file, objPath, key,
+                          "more than " + std::to_string(kMaxSceneComponents) +
+                              " components once templates are copied in, the most one load may build");
         return true;
     }
 
-    // `from`, `objPath` and `key` say where the template was asked for, for the error.
-    bool LoadTemplateJson(const std::string& name, json* out, std::string* file, const std::string& from,
-                          const std::string& objPath, const std::string& key) {
-        if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
-            return FailIn(from, objPath, key, "bad template name '" + name + "'");
-        const fs::path p = Content::Path("templates/" + name + ".json");
-        *file = Rel(p);
+    // Objects and components `j` builds, templates included. Shapes the builder refuses count
+    // as one object: the build reports them.
+    Tally Count(const json& j, int templateDepth) {
+        Tally t;
+        if (!j.is_object()) return t;
+        auto tp = j.find("template");
+        if (tp != j.end() && tp->is_string())
+            t = CountTemplate(tp->get<std::string>(), templateDepth + 1);
+        else
+            t.objects = 1;
+        if (auto c = j.find("components"); c != j.end() && c->is_array())
+            t.components = SatAdd(t.components, c->size());
+        if (auto ch = j.find("children"); ch != j.end() && ch->is_array())
+            for (const json& k : *ch) t.Add(Count(k, templateDepth));
+        return t;
+    }
+
+    Tally CountTemplate(const std::string& name, int depth) {
+        // Past the nesting limit or around a cycle the build itself fails, naming the place.
+        if (depth > kMaxTemplateDepth) return Tally{1, 0};
+        auto it = counts_.find(name);
+        if (it != counts_.end()) return it->second;
+        counts_[name] = Tally{1, 0};  // in progress: a template that includes itself
+        const TemplateDoc& d = Template(name);
+        const Tally t = d.ok ? Count(d.doc, depth) : Tally{1, 0};
+        counts_[name] = t;
+        return t;
+    }
+
+    const TemplateDoc& Template(const std::string& name) {
+        auto [it, fresh] = templateDocs_.try_emplace(name);
+        TemplateDoc& d = it->second;
+        if (!fresh) return d;
+        fs::path p;
+        std::string why;
+        if (!Content::Resolve("templates/" + name + ".json", &p, &why)) {
+            d.error = "template '" + name + "': " + why;
+            return d;
+        }
+        d.file = Rel(p);
         std::error_code ec;
-        if (!fs::is_regular_file(p, ec)) return FailIn(from, objPath, key, "missing template '" + name + "'");
-        std::string err;
-        if (!ReadJson(p, out, &err)) return FailIn(from, objPath, key, err);
+        if (!fs::is_regular_file(p, ec)) {
+            d.missing = true;
+            return d;
+        }
+        if (bytesRead_ > kMaxLoadBytes) {
+            d.error = "the templates of this load add up to more than " +
+                      std::to_string(kMaxLoadBytes >> 20) + " MB";
+            return d;
+        }
+        d.ok = ReadJson(p, &d.doc, &d.error, &bytesRead_);
+        return d;
+    }
+
+    // `from`, `objPath` and `key` say where the template was asked for, for the error.
+    bool LoadTemplateJson(const std::string& name, const TemplateDoc** out, const std::string& from,
+                          const SceneObject* at, const std::string& key) {
+        if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
+            return FailIn(from, PathOf(at), key, "bad template name '" + name + "'");
+        const TemplateDoc& d = Template(name);
+        if (d.missing) return FailIn(from, PathOf(at), key, "missing template '" + name + "'");
+        if (!d.ok) return FailIn(from, PathOf(at), key, d.error);
+        *out = &d;
         return true;
     }
 
     bool Instance(const std::string& name, SceneObject* parent, SceneObject** out, const std::string& where,
                   const std::string& file) {
-        const std::string objPath = parent ? PathOf(parent) : "";
-        const std::string key = where.empty() ? "template" : where + ".template";
-        if (++depth_ > 16)
-            return FailIn(file, objPath, key, "templates nest too deeply (a template includes itself?)");
-        json tj;
-        std::string tfile;
-        if (!LoadTemplateJson(name, &tj, &tfile, file, objPath, key)) {
+        const auto key = [&] { return where.empty() ? std::string("template") : where + ".template"; };
+        if (++depth_ > kMaxTemplateDepth)
+            return FailIn(file, PathOf(parent), key(),
+                          "templates nest too deeply (a template includes itself?)");
+        const TemplateDoc* t = nullptr;
+        if (!LoadTemplateJson(name, &t, file, parent, key())) {
             --depth_;
             return false;
         }
-        const bool ok = BuildPlain(tj, parent, nullptr, true, tfile, where, out);
+        const bool ok = BuildPlain(t->doc, parent, nullptr, true, t->file, where, out);
         --depth_;
         return ok;
     }
 
     bool BuildObject(const json& j, SceneObject* parent, SceneObject* base, const std::string& file,
                      const std::string& where) {
-        if (!j.is_object())
-            return FailIn(file, parent ? PathOf(parent) : "", where, "an object must be a JSON object");
+        // The tree is built, copied and freed by recursion: its depth is bounded.
+        struct Level {
+            int& n;
+            explicit Level(int& l) : n(++l) {}
+            ~Level() { --n; }
+        } level(level_);
+        if (level_ > kMaxObjectDepth)
+            return FailIn(file, PathOf(parent), where,
+                          "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
+        if (!j.is_object()) return FailIn(file, PathOf(parent), where, "an object must be a JSON object");
         if (!j.contains("template")) {
             SceneObject* o = nullptr;
             return BuildPlain(j, parent, base, false, file, where, &o);
         }
         if (!j["template"].is_string())
-            return FailIn(file, parent ? PathOf(parent) : "", where + ".template",
-                          "expected a template name");
+            return FailIn(file, PathOf(parent), where + ".template", "expected a template name");
         SceneObject* o = nullptr;
         if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
         return ApplyOverrides(j, o, base, file);
+    }
+
+    bool Vec3Key(const json& j, const char* key, Vec3* out, const std::string& file, const SceneObject* o) {
+        DecodeCtx c;
+        if (!Codec<Vec3>::Decode(*out, j, c)) return FailIn(file, PathOf(o), key, c.error);
+        return true;
     }
 
     bool Props(const json& j, SceneObject* o, const std::string& file, bool isOverride) {
@@ -201,75 +300,77 @@ class Builder {
             if (isOverride) known |= (k == "template" || k == "fields");
             if (!known) return FailIn(file, PathOf(o), k, "unknown key");
         }
-        const std::string path = PathOf(o);
         if (j.contains("name")) {
-            if (!j["name"].is_string()) return FailIn(file, path, "name", "expected a string");
+            if (!j["name"].is_string()) return FailIn(file, PathOf(o), "name", "expected a string");
             o->name = j["name"].get<std::string>();
         }
-        const std::string p = PathOf(o);
         if (j.contains("tag")) {
-            if (!j["tag"].is_string()) return FailIn(file, p, "tag", "expected a string");
+            if (!j["tag"].is_string()) return FailIn(file, PathOf(o), "tag", "expected a string");
             o->tag = j["tag"].get<std::string>();
         }
         if (j.contains("layer")) {
-            if (!j["layer"].is_number_integer() || j["layer"].get<int>() < 0 || j["layer"].get<int>() > 31)
-                return FailIn(file, p, "layer", "expected a whole number 0..31");
-            o->layer = j["layer"].get<int>();
+            const json& l = j["layer"];
+            // Compared as 64 bits: get<int>() would wrap 4294967296 to layer 0.
+            if (!l.is_number_integer() || (l.is_number_unsigned() && l.get<uint64_t>() > 31) ||
+                l.get<int64_t>() < 0 || l.get<int64_t>() > 31)
+                return FailIn(file, PathOf(o), "layer", "expected a whole number 0..31");
+            o->layer = static_cast<int>(l.get<int64_t>());
         }
         if (j.contains("static")) {
-            if (!j["static"].is_boolean()) return FailIn(file, p, "static", "expected a bool");
+            if (!j["static"].is_boolean()) return FailIn(file, PathOf(o), "static", "expected a bool");
             o->isStatic = j["static"].get<bool>();
         }
         if (j.contains("active")) {
-            if (!j["active"].is_boolean()) return FailIn(file, p, "active", "expected a bool");
+            if (!j["active"].is_boolean()) return FailIn(file, PathOf(o), "active", "expected a bool");
             o->SetActive(j["active"].get<bool>());
         }
         Transform& t = o->transform();
-        if (j.contains("position") && !Vec3Key(j["position"], "position", &t.localPosition, file, p))
+        if (j.contains("position") && !Vec3Key(j["position"], "position", &t.localPosition, file, o))
             return false;
-        if (j.contains("scale") && !Vec3Key(j["scale"], "scale", &t.localScale, file, p)) return false;
+        if (j.contains("scale") && !Vec3Key(j["scale"], "scale", &t.localScale, file, o)) return false;
         if (j.contains("rotation")) {
             DecodeCtx c;
             if (!Codec<Quat>::Decode(t.localRotation, j["rotation"], c))
-                return FailIn(file, p, "rotation", c.error);
+                return FailIn(file, PathOf(o), "rotation", c.error);
         }
         return true;
     }
 
     bool Components(const json& list, SceneObject* o, SceneObject* base, const std::string& file) {
-        const std::string p = PathOf(o);
-        if (!list.is_array()) return FailIn(file, p, "components", "expected a list");
+        if (!list.is_array()) return FailIn(file, PathOf(o), "components", "expected a list");
         for (size_t i = 0; i < list.size(); ++i) {
             const json& cj = list[i];
             const std::string at = "components[" + std::to_string(i) + "]";
-            if (!cj.is_object()) return FailIn(file, p, at, "a component must be an object");
+            if (!cj.is_object()) return FailIn(file, PathOf(o), at, "a component must be an object");
             if (!cj.contains("type") || !cj["type"].is_string())
-                return FailIn(file, p, at, "missing \"type\"");
+                return FailIn(file, PathOf(o), at, "missing \"type\"");
             const std::string tn = cj["type"].get<std::string>();
             const TypeInfo* t = Registry::Find(tn);
-            if (!t) return FailIn(file, p, at + ".type", "unknown component type '" + tn + "'");
-            if (!t->create) return FailIn(file, p, at + ".type", "'" + tn + "' cannot be placed (abstract)");
+            if (!t) return FailIn(file, PathOf(o), at + ".type", "unknown component type '" + tn + "'");
+            if (!t->create)
+                return FailIn(file, PathOf(o), at + ".type", "'" + tn + "' cannot be placed (abstract)");
             Component* c = o->AddComponent(*t);
-            if (!c) return FailIn(file, p, at, "could not create " + tn);
-            if (!Fields(cj, c, base, file, p, at + " (" + tn + ")")) return false;
+            if (!c) return FailIn(file, PathOf(o), at, "could not create " + tn);
+            if (!Fields(cj, c, base, file, o, at + " (" + tn + ")")) return false;
         }
         return true;
     }
 
-    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file,
-                const std::string& p, const std::string& at) {
+    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file, SceneObject* o,
+                const std::string& at) {
         for (auto it = cj.begin(); it != cj.end(); ++it) {
             const std::string& k = it.key();
             if (k == "type" || IsComment(k)) continue;
             if (k == "enabled") {
-                if (!it.value().is_boolean()) return FailIn(file, p, at + ".enabled", "expected a bool");
+                if (!it.value().is_boolean())
+                    return FailIn(file, PathOf(o), at + ".enabled", "expected a bool");
                 c->SetEnabled(it.value().get<bool>());
                 continue;
             }
             const FieldInfo* f = c->type().FindField(k);
-            if (!f) return FailIn(file, p, at + "." + k, "unknown field on " + c->type().name);
-            if (!f->settable) return FailIn(file, p, at + "." + k, "field is read-only");
-            sets_.push_back(PendingSet{c, f, it.value(), base, file, p + ": " + at + "." + k});
+            if (!f) return FailIn(file, PathOf(o), at + "." + k, "unknown field on " + c->type().name);
+            if (!f->settable) return FailIn(file, PathOf(o), at + "." + k, "field is read-only");
+            sets_.push_back(PendingSet{c, f, &it.value(), base, &file, o, at + "." + k});
         }
         return true;
     }
@@ -280,8 +381,7 @@ class Builder {
         if (j.contains("template")) {
             // A template whose root is itself a template instance.
             if (!j["template"].is_string())
-                return FailIn(file, parent ? PathOf(parent) : "", where + ".template",
-                              "expected a template name");
+                return FailIn(file, PathOf(parent), where + ".template", "expected a template name");
             SceneObject* o = nullptr;
             if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
             if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;
@@ -307,24 +407,24 @@ class Builder {
 
     bool ApplyOverrides(const json& j, SceneObject* o, SceneObject* base, const std::string& file) {
         if (!Props(j, o, file, true)) return false;
-        const std::string p = PathOf(o);
         if (j.contains("fields")) {
             const json& f = j["fields"];
             if (!f.is_object())
-                return FailIn(file, p, "fields", "expected {\"<type>\": {\"<field>\": value}}");
+                return FailIn(file, PathOf(o), "fields", "expected {\"<type>\": {\"<field>\": value}}");
             for (auto it = f.begin(); it != f.end(); ++it) {
                 const TypeInfo* t = Registry::Find(it.key());
-                if (!t) return FailIn(file, p, "fields." + it.key(), "unknown component type");
+                if (!t) return FailIn(file, PathOf(o), "fields." + it.key(), "unknown component type");
                 Component* c = o->GetComponent(*t);
-                if (!c) return FailIn(file, p, "fields." + it.key(), "the template has no " + it.key());
+                if (!c)
+                    return FailIn(file, PathOf(o), "fields." + it.key(), "the template has no " + it.key());
                 if (!it.value().is_object())
-                    return FailIn(file, p, "fields." + it.key(), "expected an object");
-                if (!Fields(it.value(), c, base, file, p, "fields." + it.key())) return false;
+                    return FailIn(file, PathOf(o), "fields." + it.key(), "expected an object");
+                if (!Fields(it.value(), c, base, file, o, "fields." + it.key())) return false;
             }
         }
         if (j.contains("components") && !Components(j["components"], o, base, file)) return false;
         if (j.contains("children")) {
-            if (!j["children"].is_array()) return FailIn(file, p, "children", "expected a list");
+            if (!j["children"].is_array()) return FailIn(file, PathOf(o), "children", "expected a list");
             for (size_t i = 0; i < j["children"].size(); ++i)
                 if (!BuildObject(j["children"][i], o, base, file, "children[" + std::to_string(i) + "]"))
                     return false;
@@ -347,8 +447,9 @@ class Builder {
                 SceneObject* o = sm_.TemplateObject(name, &terr);
                 return o;
             };
-            if (!s.field->set(static_cast<void*>(s.comp), s.value, c)) {
-                error_ = s.file + ": " + s.where + ": " + (terr.empty() ? c.error : terr);
+            if (!s.field->set(static_cast<void*>(s.comp), *s.value, c)) {
+                error_ = *s.file + ": " + PathOf(s.object) + ": " + s.where + ": " +
+                         (terr.empty() ? c.error : terr);
                 return false;
             }
         }
@@ -362,7 +463,11 @@ class Builder {
     std::string error_;
     std::vector<SceneObject*> roots_;
     std::vector<PendingSet> sets_;
-    int depth_ = 0;
+    std::map<std::string, TemplateDoc> templateDocs_;  // node-based: pending sets point into it
+    std::map<std::string, Tally> counts_;
+    size_t bytesRead_ = 0;
+    int depth_ = 0;  // templates inside templates
+    int level_ = 0;  // objects inside objects
 };
 }  // namespace
 
@@ -381,7 +486,11 @@ SceneManager* SceneManager::Current() { return g_scenes; }
 bool SceneManager::LoadBuildOrder(std::string* error) {
     json doc;
     std::string err;
-    const fs::path p = Content::Path("build.json");
+    fs::path p = Content::Path("build.json");
+    if (!Content::Resolve("build.json", &p, &err)) {
+        if (error) *error = Rel(p) + ": " + err;
+        return false;
+    }
     if (!ReadJson(p, &doc, &err)) {
         if (error) *error = err;
         return false;
@@ -397,7 +506,16 @@ bool SceneManager::LoadBuildOrder(std::string* error) {
             if (error) *error = Rel(p) + ": scenes[" + std::to_string(i) + "]: expected a scene name";
             return false;
         }
-        order.push_back(s.get<std::string>());
+        const std::string name = s.get<std::string>();
+        fs::path file;
+        if (name.empty() || name.find("..") != std::string::npos ||
+            !Content::Resolve(SceneFile(name), &file, &err)) {
+            if (error)
+                *error = Rel(p) + ": scenes[" + std::to_string(i) + "]: scene name '" + name +
+                         "' does not name a file inside the content folder's scenes/";
+            return false;
+        }
+        order.push_back(name);
     }
     order_ = std::move(order);
     return true;
@@ -467,7 +585,11 @@ bool SceneManager::LoadNow(int index, std::string* error) {
     }
     std::vector<SceneObject*> roots;
     std::string name, err;
-    if (!Build(Content::Path("scenes/" + order_[index] + ".json"), &roots, &name, &err)) {
+    fs::path file;
+    // Checked again at load: a symlink may have changed since the build order was read.
+    if (!Content::Resolve(SceneFile(order_[index]), &file, &err))
+        err = "scene '" + order_[index] + "': " + err;
+    if (!err.empty() || !Build(file, &roots, &name, &err)) {
         LogError("{}", err);
         if (error) *error = err;
         return false;
@@ -506,7 +628,12 @@ AsyncLoad SceneManager::LoadAsync(int index) {
         return AsyncLoad(s);
     }
     s->name = order_[index];
-    s->file = Content::Path("scenes/" + s->name + ".json");
+    std::string err;
+    if (!Content::Resolve(SceneFile(s->name), &s->file, &err)) {
+        LogError("scene '{}': {}", s->name, err);
+        s->failed = s->done = true;
+        return AsyncLoad(s);
+    }
     queue_.push_back(s);
     return AsyncLoad(s);
 }

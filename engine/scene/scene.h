@@ -18,6 +18,15 @@
 
 namespace engine {
 
+// What one load (a scene file, or a template built for copying) may build; past any of these it
+// fails cleanly, before building anything. docs/scene-format.md lists them.
+inline constexpr size_t kMaxSceneObjects = 1'000'000;       // with every template copied in
+inline constexpr size_t kMaxSceneComponents = 2'000'000;    // likewise
+inline constexpr int kMaxTemplateDepth = 16;                // templates inside templates
+inline constexpr int kMaxObjectDepth = 1000;                // objects inside objects
+inline constexpr size_t kMaxLoadBytes = size_t{256} << 20;  // JSON read by one load, templates too
+// (One file holds at most kMaxJsonFileBytes and nests at most kMaxJsonDepth: registry.h.)
+
 struct LoadState;
 
 // A background load; copies share one state.
@@ -46,7 +55,8 @@ class SceneManager : public System {
 
     static SceneManager* Current();
 
-    // Reads content/build.json. False with *error when missing or malformed.
+    // Reads content/build.json. False with *error when missing or malformed, or when a scene
+    // name leads outside the content folder.
     bool LoadBuildOrder(std::string* error);
     int sceneCount() const { return static_cast<int>(order_.size()); }
     std::string sceneName(int index) const;

@@ -269,6 +269,18 @@ TEST_F(DriverTest, LogReturnsNumberedLinesFromTheGivenNumberOn) {
     EXPECT_TRUE(later["lines"].empty());
 }
 
+TEST_F(DriverTest, LogNamesEachLinesLevel) {
+    const uint64_t k = log::Next();
+    LogInfo("an info line");
+    LogWarning("a warning line");
+    LogError("an error line");
+    const json lines = Send(R"({"cmd": "log", "since": )" + std::to_string(k) + "}")["result"]["lines"];
+    ASSERT_EQ(lines.size(), 3u) << lines.dump();
+    EXPECT_EQ(lines[0]["level"], json("info"));
+    EXPECT_EQ(lines[1]["level"], json("warning"));
+    EXPECT_EQ(lines[2]["level"], json("error"));
+}
+
 TEST_F(DriverTest, CommandsListsEveryBuiltIn) {
     const json names = Send(R"({"cmd": "commands"})")["result"];
     for (const char* n :
@@ -292,6 +304,52 @@ TEST_F(DriverTest, TheLineLoopSkipsBlankLinesAnswersBadOnesAndStopsAtQuit) {
     EXPECT_EQ(replies[2]["id"], json(2));
     EXPECT_TRUE(driver->quitRequested());
     EXPECT_EQ(world->time().frameCount, 2u) << "nothing runs after quit";
+}
+
+// Lines a fuzzer would send: each gets an error reply that is itself valid JSON, and the
+// world is left as it was.
+TEST_F(DriverTest, BadInputGetsAnErrorReplyAndChangesNothing) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::vector<Row> bad = {
+        {"{\"cmd\": \"find\", \"name\": \"\xba\"}", false, "malformed line"},
+        {"{\"cmd\": \"no\xba\"}", false, "malformed line"},
+        {R"({"id": 1e400, "cmd": "time"})", false, "id: number 1e400 is beyond double range"},
+        {R"({"cmd": "step", "frames": -1e999})", false, "frames: number -1e999 is beyond double range"},
+        {R"({"cmd": "time", "id": )" + deep + "}", false, "nest deeper than 1000 levels"},
+        {R"({"cmd": "teleport", "path": "Root", "position": [1e39, 0, 0]})", false, "beyond float range"},
+        {R"({"cmd": "teleport", "path": "Root", "rotation": [0, 3e38, 0, 3e38]})", true, ""},
+        {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "speed", "value": 1e39})", false,
+         "speed: expected a number in float range"},
+        {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "offset", "value": [0, -1e39, 0]})",
+         false, "element 1 is beyond float range"},
+        {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "number", "value": 4294967296})",
+         false, "number: expected a whole number from -2147483648 to 2147483647"},
+        {R"({"cmd": "set", "path": "Root", "component": "TestHook", "field": "number", "value": 1e300})",
+         false, "expected a whole number from"},
+        {R"({"cmd": "call", "path": "Root", "component": "TestHook", "op": "Twice", "arg": -2147483649})",
+         false, "expected a whole number from"},
+        {R"({"cmd": "run", "seconds": 1, "untilScene": 4294967296})", false, "\"untilScene\" must be"},
+        {R"({"cmd": "run", "seconds": 1, "untilScene": 1.5})", false, "\"untilScene\" must be"},
+        {R"({"cmd": "run", "seconds": 1, "untilScene": [0]})", false, "\"untilScene\" must be"},
+    };
+    world->Find("Root")->AddComponent<TestHook>();
+    const Vec3 before = world->Find("Root")->transform().position();
+    for (const Row& row : bad) {
+        SCOPED_TRACE(row.request.substr(0, 120));
+        const std::string line = driver->HandleLine(row.request);
+        json reply;
+        ASSERT_NO_THROW(reply = json::parse(line)) << line;
+        EXPECT_EQ(reply.value("ok", !row.ok), row.ok) << line;
+        if (!row.ok) {
+            EXPECT_NE(reply.value("error", std::string()).find(row.expect), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(world->Find("Root")->transform().position(), before);
+    EXPECT_EQ(world->time().frameCount, 0u) << "a refused run or step runs no frame";
+    const json hook = Send(R"({"cmd": "get", "path": "Root", "component": "TestHook"})")["result"];
+    EXPECT_EQ(hook["speed"], json(0.0));
+    EXPECT_EQ(hook["number"], json(0));
+    EXPECT_EQ(hook["offset"], json::parse("[0, 0, 0]"));
 }
 
 TEST_F(DriverTest, TextThatIsNotUtf8IsRepliedWithoutThrowing) {

@@ -212,6 +212,10 @@ struct DamagedCase {
 
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
+// A value nested so deep that copying or printing it by recursion would overflow the stack.
+const std::string kDeepValue = R"({"version": 1, "values": {"k": {"type": "string", "value": )" +
+                               std::string(100000, '[') + std::string(100000, ']') + "}}}";
+
 class PrefsDamagedTest : public PrefsTest, public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(PrefsDamagedTest, ReadsEmptyLogsOnceAndKeepsTheFileAside) {
@@ -262,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"FloatOverflow", R"({"version": 1, "values": {"k": {"type": "float", "value": 1e300}}})",
                     "range"},
         DamagedCase{"StringAsNumber", R"({"version": 1, "values": {"k": {"type": "string", "value": 3}}})",
-                    "not a string"}),
+                    "not a string"},
+        DamagedCase{"NumberBeyondDouble",
+                    R"({"version": 1, "values": {"k": {"type": "float", "value": 1e400}}})",
+                    "values.k.value: number 1e400 is beyond double range"},
+        DamagedCase{"NestedTooDeep", kDeepValue.c_str(), "nest deeper than 1000 levels"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsTest, DamagedFileThatCannotMoveIsNeverSavedOver) {

@@ -4,6 +4,10 @@
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "engine/core/test_world.h"
 
@@ -252,6 +256,22 @@ const LoadErrorCase kErrors[] = {
      {"scenes/err_template_malformed.json", "Room: children[0].template", "templates/broken.json",
       "line 2, column 17"}},
     {"err_malformed", {"scenes/err_malformed.json", "line 3, column 28"}},
+    // Past what a double, a float, an int or a layer holds: refused, not wrapped or made infinite.
+    {"err_number_overflow",
+     {"scenes/err_number_overflow.json", "objects[1].children[0].components[0].speed",
+      "number 1e400 is beyond double range", "line 2"}},
+    {"err_position_range", {"scenes/err_position_range.json", "Room/Lamp", "position", "beyond float range"}},
+    {"err_rotation_range", {"scenes/err_rotation_range.json", "Room/Lamp", "rotation", "beyond float range"}},
+    {"err_scale_range", {"scenes/err_scale_range.json", "Room/Lamp", "scale", "beyond float range"}},
+    {"err_field_range", {"scenes/err_field_range.json", "Room/Lamp", "offset", "beyond float range"}},
+    {"err_int_range",
+     {"scenes/err_int_range.json", "Room/Lamp", "number", "whole number from -2147483648 to 2147483647"}},
+    {"err_layer_range", {"scenes/err_layer_range.json", "Room/Lamp", "layer", "0..31"}},
+    // Size limits, hit before anything is built.
+    {"err_deep_json", {"scenes/err_deep_json.json", "nest deeper than 1000 levels", "line 1, column 1021"}},
+    {"err_template_copies",
+     {"scenes/err_template_copies.json", "objects",
+      "more than 1000000 objects once templates are copied in"}},
 };
 
 TEST_P(SceneError, FailsCleanlyNamingFileObjectAndKey) {
@@ -276,6 +296,13 @@ INSTANTIATE_TEST_SUITE_P(Files, SceneError, ::testing::ValuesIn(kErrors),
                              return std::string(i.param.file);
                          });
 
+TEST_F(SceneTest, AFileThatNeverEndsFailsAtTheSizeLimit) {
+    std::string error;
+    EXPECT_FALSE(scenes->LoadFile("/dev/zero", &error));
+    EXPECT_NE(error.find("/dev/zero: the file is larger than 64 MB"), std::string::npos) << error;
+    EXPECT_EQ(world->sceneName(), "first");
+}
+
 TEST_F(SceneTest, LoadingAnUnknownSceneByIndexOrNameFails) {
     std::string error;
     EXPECT_FALSE(scenes->LoadNow(7, &error));
@@ -283,6 +310,171 @@ TEST_F(SceneTest, LoadingAnUnknownSceneByIndexOrNameFails) {
     EXPECT_FALSE(scenes->LoadNow("nowhere", &error));
     EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
     EXPECT_EQ(world->sceneName(), "first");
+}
+
+// ---- content written by the test: symlinks, and files too big to keep as fixtures
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class MadeContent : public WorldTest {
+  protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        base = fs::path(::testing::TempDir()) / ("scene_made_" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        content = base / "content";
+        // What a link out of the content folder would reach.
+        Write(base / "outside/room.json", R"({"objects": [{"name": "Secret"}]})");
+        Write(base / "outside/lamp.json", R"({"name": "Secret"})");
+        Write(base / "outside/folder/lamp.json", R"({"name": "Secret"})");
+        Write(base / "outside/build.json", R"({"scenes": ["main"]})");
+        Write(base / "outside/clip.wav", "RIFF");
+        Write(content / "scenes/main.json", R"({"objects": [{"template": "lamp"}]})");
+        Content::SetRoot(content);
+        scenes = std::make_unique<SceneManager>(*world);
+    }
+    void TearDown() override {
+        world->Shutdown();
+        scenes.reset();
+        fs::remove_all(base);
+        WorldTest::TearDown();
+    }
+    // Loads the build order and its first scene; the error of whichever fails.
+    std::string LoadFirst() {
+        std::string error;
+        if (scenes->LoadBuildOrder(&error) && scenes->LoadNow(0, &error)) return "";
+        return error.empty() ? "failed without a reason" : error;
+    }
+
+    fs::path base, content;
+    std::unique_ptr<SceneManager> scenes;
+};
+
+struct EscapeCase {
+    const char* name;
+    std::function<void(const fs::path& content)> stage;
+    const char* error;  // empty: loads
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentEscape : public MadeContent, public ::testing::WithParamInterface<EscapeCase> {};
+
+void Link(const fs::path& from, const fs::path& to) {
+    fs::create_directories(from.parent_path());
+    fs::create_symlink(to, from);
+}
+void PlainOrder(const fs::path& c) { Write(c / "build.json", R"({"scenes": ["main"]})"); }
+
+const EscapeCase kEscapes[] = {
+    {"LinkInsideTheFolderIsFine",
+     [](const fs::path& c) {
+         PlainOrder(c);
+         Write(c / "templates/real_lamp.json", R"({"name": "Lamp"})");
+         Link(c / "templates/lamp.json", "real_lamp.json");
+     },
+     ""},
+    {"SceneNameClimbingOut",
+     [](const fs::path& c) { Write(c / "build.json", R"({"scenes": ["../../outside/room"]})"); },
+     "build.json: scenes[0]: scene name '../../outside/room' does not name a file inside"},
+    {"SceneFileLinkedOut",
+     [](const fs::path& c) {
+         Write(c / "build.json", R"({"scenes": ["room"]})");
+         Link(c / "scenes/room.json", "../../outside/room.json");
+     },
+     "scenes[0]: scene name 'room' does not name a file inside"},
+    {"ScenesFolderLinkedOut",
+     [](const fs::path& c) {
+         Write(c / "build.json", R"({"scenes": ["room"]})");
+         fs::remove_all(c / "scenes");
+         Link(c / "scenes", "../outside");
+     },
+     "scenes[0]: scene name 'room'"},
+    {"BuildOrderLinkedOut", [](const fs::path& c) { Link(c / "build.json", "../outside/build.json"); },
+     "'build.json' leads outside the content folder"},
+    {"TemplateLinkedOut",
+     [](const fs::path& c) {
+         PlainOrder(c);
+         Link(c / "templates/lamp.json", "../../outside/lamp.json");
+     },
+     "objects[0].template: template 'lamp': 'templates/lamp.json' leads outside the content folder"},
+    {"TemplatesFolderLinkedOut",
+     [](const fs::path& c) {
+         PlainOrder(c);
+         Link(c / "templates", "../outside/folder");
+     },
+     "'templates/lamp.json' leads outside the content folder"},
+};
+
+TEST_P(ContentEscape, NothingOutsideTheContentFolderIsRead) {
+    GetParam().stage(content);
+    const std::string error = LoadFirst();
+    if (std::string(GetParam().error).empty()) {
+        EXPECT_EQ(error, "");
+        EXPECT_NE(world->Find("Lamp"), nullptr);
+    } else {
+        EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+    }
+    EXPECT_EQ(world->Find("Secret"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ContentEscape, ::testing::ValuesIn(kEscapes),
+                         [](const ::testing::TestParamInfo<EscapeCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(MadeContent, AnAssetLinkedOutOfTheFolderIsRefused) {
+    Write(content / "audio/real.wav", "RIFF");
+    Link(content / "audio/alias.wav", "real.wav");
+    Link(content / "audio/secret.wav", "../../outside/clip.wav");
+    struct Case {
+        const char* path;
+        bool ok;
+    };
+    for (const Case& c : {Case{"audio/real.wav", true}, Case{"audio/alias.wav", true},
+                          Case{"audio/secret.wav", false}, Case{"../outside/clip.wav", false}}) {
+        SCOPED_TRACE(c.path);
+        Asset a;
+        DecodeCtx ctx;
+        EXPECT_EQ(Codec<Asset>::Decode(a, json{{"asset", c.path}}, ctx), c.ok) << ctx.error;
+        if (!c.ok) {
+            EXPECT_NE(ctx.error.find("must stay inside the content folder"), std::string::npos) << ctx.error;
+            EXPECT_TRUE(a.empty());
+        }
+    }
+}
+
+TEST_F(MadeContent, ABuildOrderNumberBeyondDoubleRangeNamesTheFileAndKey) {
+    Write(content / "build.json", R"({"scenes": ["main", 1e400]})");
+    std::string error;
+    EXPECT_FALSE(scenes->LoadBuildOrder(&error));
+    EXPECT_NE(error.find("content/build.json"), std::string::npos) << error;
+    EXPECT_NE(error.find("scenes[1]: number 1e400 is beyond double range"), std::string::npos) << error;
+}
+
+// Three templates, each a chain of 400 objects whose last holds the next: 1,200 levels in all,
+// though no file nests deeper than the JSON limit.
+TEST_F(MadeContent, ObjectsNestedPastTheDepthLimitFailTheLoad) {
+    PlainOrder(content);
+    for (const char* t : {"lamp", "deep_b", "deep_c"}) {
+        std::string open, close;
+        for (int i = 0; i < 400; ++i) {
+            open += R"({"name": "L", "children": [)";
+            close += "]}";
+        }
+        const std::string next = std::string(t) == "lamp"     ? "deep_b"
+                                 : std::string(t) == "deep_b" ? "deep_c"
+                                                              : "";
+        const std::string last = next.empty() ? R"({"name": "End"})" : R"({"template": ")" + next + R"("})";
+        Write(content / "templates" / (std::string(t) + ".json"), open + last + close);
+    }
+    const std::string error = LoadFirst();
+    EXPECT_NE(error.find("objects nest deeper than 1000 levels"), std::string::npos) << error.substr(0, 300);
+    EXPECT_EQ(world->roots().size(), 0u) << "nothing of it is left";
 }
 
 }  // namespace
