@@ -312,6 +312,14 @@ bool Registry::Call(Component& c, std::string_view op, const json& arg, json* re
     return true;
 }
 
+bool FiniteFloat(const json& j, float* out) {
+    if (!j.is_number()) return false;
+    const float f = j.get<float>();
+    if (!std::isfinite(f)) return false;
+    *out = f;
+    return true;
+}
+
 // ---- codecs
 
 bool DecodeFloats(const json& j, float* out, int minN, int maxN, int* got, DecodeCtx& c) {

@@ -59,6 +59,8 @@ bool ParseJson(std::string_view text, json* out, std::string* error);
 // Reads all of `in` into *out; false once more than `maxBytes` come (a device or pipe that
 // never ends stops there).
 bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out);
+// A JSON number as a finite float; false for anything else (text, or beyond float range).
+bool FiniteFloat(const json& j, float* out);
 
 // How references are written out: as scene paths (files, driver) or as raw handles
 // (copying a tree, where they are remapped into the copy).

@@ -74,9 +74,7 @@ json StateJson() {
 }
 
 bool ReadVec2(const json& j, Vec2* out) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) return false;
-    *out = {j[0].get<float>(), j[1].get<float>()};
-    return true;
+    return j.is_array() && j.size() == 2 && FiniteFloat(j[0], &out->x) && FiniteFloat(j[1], &out->y);
 }
 
 CommandResult InputCommand(const json& cmd) {

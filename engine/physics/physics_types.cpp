@@ -90,12 +90,11 @@ namespace {
 
 bool ReadVec3(const json& cmd, const char* key, Vec3* out, std::string* error) {
     const json* j = cmd.contains(key) ? &cmd[key] : nullptr;
-    if (!j || !j->is_array() || j->size() != 3 || !(*j)[0].is_number() || !(*j)[1].is_number() ||
-        !(*j)[2].is_number()) {
-        *error = std::string("raycast: \"") + key + "\" must be [x, y, z]";
+    if (!j || !j->is_array() || j->size() != 3 || !FiniteFloat((*j)[0], &out->x) ||
+        !FiniteFloat((*j)[1], &out->y) || !FiniteFloat((*j)[2], &out->z)) {
+        *error = std::string("raycast: \"") + key + "\" must be [x, y, z] of numbers within float range";
         return false;
     }
-    *out = Vec3((*j)[0].get<float>(), (*j)[1].get<float>(), (*j)[2].get<float>());
     return true;
 }
 

@@ -96,9 +96,10 @@ CommandResult ClickCommand(const json& cmd) {
     }
     if (cmd.contains("pos")) {
         const json& p = cmd["pos"];
-        if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
+        Vec2 at;
+        if (!p.is_array() || p.size() != 2 || !FiniteFloat(p[0], &at.x) || !FiniteFloat(p[1], &at.y))
             return CommandResult::Err("click: \"pos\" must be [x, y] in screen pixels");
-        return ClickAt({p[0].get<float>(), p[1].get<float>()});
+        return ClickAt(at);
     }
     return CommandResult::Err("click: needs \"path\" or \"pos\"");
 }

@@ -187,8 +187,9 @@ void DrawConsole(UiSystem& ui) {
     for (size_t i = first; i < end; ++i) {
         const LogLine& l = lines[i];
         std::string text = Clip(fmt::format("{:>6} {}", l.frame, l.text), 400);
-        Color col =
-            l.level == LogLevel::Error ? Color{1.f, 0.45f, 0.4f, 1.f} : Color{0.82f, 0.82f, 0.82f, 1.f};
+        Color col = l.level == LogLevel::Error     ? Color{1.f, 0.45f, 0.4f, 1.f}
+                    : l.level == LogLevel::Warning ? Color{1.f, 0.8f, 0.35f, 1.f}
+                                                   : Color{0.82f, 0.82f, 0.82f, 1.f};
         ui.TextQuads(*font, LayoutText(*font, text, one), px, {pad, y}, col);
         y += lineH;
     }

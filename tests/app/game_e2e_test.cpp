@@ -145,6 +145,26 @@ TEST_F(GameRun, AnswersEveryBuiltInCommandOnTheProbeScene) {
     EXPECT_TRUE(probed) << "the delayed call logged";
 }
 
+// Numbers beyond float range in the commands the game's own modules add (physics, input,
+// UI) get an error reply; the game answers the next line and ends normally.
+TEST_F(GameRun, CommandsRefuseNumbersBeyondFloatRange) {
+    const std::vector<std::string> bad = {
+        R"({"id": 0, "cmd": "raycast", "origin": [1e39, 0, 0], "direction": [0, 0, 1]})",
+        R"({"id": 1, "cmd": "raycast", "origin": [0, 0, 0], "direction": [0, -1e39, 1]})",
+        R"({"id": 2, "cmd": "input", "move": [1e39, 0]})",
+        R"({"id": 3, "cmd": "click", "pos": [0, 1e39]})",
+    };
+    std::string input;
+    for (const std::string& l : bad) input += l + "\n";
+    input += R"({"id": 4, "cmd": "time"})"
+             "\n";
+    Result r = Game(Headless({"--drive", "-"}), input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.replies.size(), bad.size() + 1) << r.out;
+    for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(r.replies[i]["ok"], json(false)) << r.replies[i].dump();
+    EXPECT_EQ(r.replies.back()["ok"], json(true));
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;  // after --headless --content <fixture> --data-dir <tmp>
