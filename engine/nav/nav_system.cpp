@@ -1,6 +1,9 @@
+#include <DetourNavMesh.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "engine/nav/nav.h"
@@ -436,6 +439,26 @@ CommandResult NavPathCommand(const json& cmd) {
     return CommandResult::Ok(std::move(out));
 }
 
+// The current mesh: the bounds of its tiles, its polygon count and whether the last build reused it.
+CommandResult NavMeshCommand(const json&) {
+    NavSystem* s = NavSystem::Current();
+    if (!s) return CommandResult::Err("navmesh: the world has no navigation system");
+    const nav::NavMesh* mesh = s->world().mesh();
+    if (!mesh) return CommandResult::Ok(json{{"built", false}, {"polygons", 0}});
+    glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+    const dtNavMesh* dt = mesh->Detour();
+    for (int i = 0; i < dt->getMaxTiles(); ++i) {
+        const dtMeshTile* t = dt->getTile(i);
+        if (!t || !t->header) continue;
+        lo = glm::min(lo, glm::vec3(t->header->bmin[0], t->header->bmin[1], t->header->bmin[2]));
+        hi = glm::max(hi, glm::vec3(t->header->bmax[0], t->header->bmax[1], t->header->bmax[2]));
+    }
+    return CommandResult::Ok(json{{"built", true},
+                                  {"polygons", mesh->PolyCount()},
+                                  {"fromCache", s->lastFromCache()},
+                                  {"bounds", {{"min", {lo.x, lo.y, lo.z}}, {"max", {hi.x, hi.y, hi.z}}}}});
+}
+
 }  // namespace
 
 void RegisterNavTypes() {
@@ -446,6 +469,7 @@ void RegisterNavTypes() {
     Registry::Register<NavSurface>("NavSurface");
     Registry::Register<NavSettings>("NavSettings");
     Commands::Add("navPath", NavPathCommand);
+    Commands::Add("navmesh", NavMeshCommand);
 }
 
 }  // namespace engine
