@@ -165,6 +165,7 @@ class NavSystem : public System {
     void Detach(NavAgent& a);
     void Sync(NavAgent& a, float dt);
     void ReportNoMesh(NavAgent& a);
+    bool MeshSettled() const;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -206,7 +206,7 @@ void NavSystem::Attach(NavAgent& a) {
         a.appliedStopped_ = true;
     }
     impl_->agents.push_back(&a);
-    if (impl_->built && !impl_->world.HasMesh()) ReportNoMesh(a);
+    if (MeshSettled() && !impl_->world.HasMesh()) ReportNoMesh(a);
 }
 
 void NavSystem::Detach(NavAgent& a) {
@@ -215,6 +215,11 @@ void NavSystem::Detach(NavAgent& a) {
     v.erase(std::remove(v.begin(), v.end(), &a), v.end());
     a.system_ = nullptr;
     a.agentIndex_ = a.agentGeneration_ = 0;
+}
+
+// A level switched on this frame is gathered at the next Update: no mesh yet is no fault until then.
+bool NavSystem::MeshSettled() const {
+    return impl_->built && impl_->staticEpoch == World::Current().staticEpoch();
 }
 
 void NavSystem::ReportNoMesh(NavAgent& a) {
@@ -309,7 +314,7 @@ void NavAgent::SetDestination(Vec3 target) {
     hasDestination_ = true;
     const nav::DestinationStatus r =
         system_->impl_->world.SetDestination(IdOf(agentIndex_, agentGeneration_), target);
-    if (r == nav::DestinationStatus::NoMesh && system_->impl_->built) system_->ReportNoMesh(*this);
+    if (r == nav::DestinationStatus::NoMesh && system_->MeshSettled()) system_->ReportNoMesh(*this);
 }
 
 void NavAgent::ResetPath() {

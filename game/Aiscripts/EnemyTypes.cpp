@@ -4,6 +4,7 @@
 #include "game/Aiscripts/DelayedCallBase.h"
 #include "game/Aiscripts/DoorBehaviour.h"
 #include "game/Aiscripts/EnemyAgentBehavior.h"
+#include "game/Aiscripts/EnemyPresence.h"
 #include "game/Aiscripts/EnemyWayPointBehaviour.h"
 #include "game/Aiscripts/Patrolling.h"
 #include "game/Aiscripts/PersonalTween.h"
@@ -65,6 +66,7 @@ void RegisterEnemyTypes() {
     Registry::Register<EnemyWayPointBehaviour>("EnemyWayPointBehaviour");
     Registry::Register<Patrolling>("Patrolling");
     Registry::Register<EnemyAgentBehavior, DelayedCallBase>("EnemyAgentBehavior");
+    Registry::Register<EnemyPresence>("EnemyPresence");
 }
 
 }  // namespace game
