@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "engine/physics/physics.h"
 #include "engine/render/render.h"
 
 namespace game {
@@ -20,6 +21,8 @@ void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
         .field<&EnemyPresence::runStepInterval>("runStepInterval")
         .field<&EnemyPresence::musicVolume>("musicVolume")
         .field<&EnemyPresence::shakeAmount>("shakeAmount")
+        .field<&EnemyPresence::giveUpAfter>("giveUpAfter")
+        .field<&EnemyPresence::giveUpDistance>("giveUpDistance")
         .readonly<&EnemyPresence::chaseMusicPlaying>("chaseMusicPlaying");
 }
 
@@ -63,6 +66,34 @@ void EnemyPresence::OnFrame() {
     Music(s);
     Poses(s);
     Shake();
+    GiveUp(s);
+}
+
+void EnemyPresence::GiveUp(AgentState s) {
+    EnemyAgentBehavior* b = brain_.get();
+    const SceneObject* target = b->Target.get();
+    if (s != AgentState::Chasing || !target || giveUpAfter <= 0.f) {
+        unseenFor_ = 0.f;
+        return;
+    }
+    // The same ray the sight check casts, from the same point towards the same aim.
+    const SceneObject* look = b->PlayerLookPoint.get();
+    const engine::Vec3 from = look ? look->transform().position() : transform().position();
+    const engine::Vec3 aim = target->transform().position() + engine::Vec3(0.f, b->YLookOffset, 0.f);
+    engine::RaycastHit hit;
+    const bool seen =
+        engine::Physics::Raycast(from, aim - from, b->PlayerLookDistance, b->PlayerLookLayerMask,
+                                 engine::Physics::queriesHitTriggers(), &hit) &&
+        hit.object == target;
+    unseenFor_ = seen ? 0.f : unseenFor_ + static_cast<float>(engine::Time::deltaTime());
+    if (unseenFor_ < giveUpAfter || b->DistanceFromTarget() < giveUpDistance) return;
+    unseenFor_ = 0.f;
+    engine::LogInfo("{}: lost sight of {}; back to the patrol", object().path(), target->path());
+    Patrolling* p = b->patrolling.get();
+    if (p && p->wayPointCount() > 0)
+        p->ResumePatrolling();
+    else
+        b->SwitchState(AgentState::Idle);
 }
 
 void EnemyPresence::Steps(AgentState s) {

@@ -27,6 +27,8 @@ class EnemyPresence : public engine::Component {
     float runStepInterval = 0.32f;              // [Units: s]
     float musicVolume = 0.8f;                   // [Limit: 0..1]
     float shakeAmount = 0.06f;                  // [Units: m] of the catch camera
+    float giveUpAfter = 4.f;                    // [Units: s] out of sight before a chase ends; 0 never
+    float giveUpDistance = 12.f;                // [Units: m] and at least this far away
 
     // Loudness of a step heard `distance` metres away: 1 up close, falling to 0 at hearingRange.
     float Loudness(float distance) const;
@@ -42,12 +44,14 @@ class EnemyPresence : public engine::Component {
     void Music(AgentState s);
     void Poses(AgentState s);
     void Shake();
+    void GiveUp(AgentState s);
 
     engine::Ref<EnemyAgentBehavior> brain_;
     engine::Ref<engine::AudioSource> steps_, music_;
     engine::Ref<engine::SceneObject> shakeBase_;
     engine::Vec3 shakeRest_{0.f};
     float stepTimer_ = 0.f;
+    float unseenFor_ = 0.f;
     bool chasing_ = false;
     AgentState posed_ = AgentState::Idle;
 };

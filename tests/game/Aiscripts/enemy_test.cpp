@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "enemy_world.h"
+#include "game/Aiscripts/EnemyPresence.h"
 
 namespace enemytest {
 namespace {
@@ -257,6 +258,44 @@ TEST_F(Enemy, ADoorWithoutDoorBehaviourIsReportedOncePerDoor) {
     EXPECT_EQ(Logged("has no DoorBehaviour"), 2);
     EXPECT_EQ(ErrorLines().size(), 2u) << Errors();
     EXPECT_EQ(State(), AgentState::Idle);
+}
+
+// ---- presence: steps and giving a chase up ------------------------------------------------------
+
+TEST_F(Enemy, StepsFadeWithDistanceToSilenceAtTheHearingRange) {
+    auto* p = Must("Enemy")->AddComponent<game::EnemyPresence>();
+    p->hearingRange = 20.f;
+    const std::pair<float, float> cases[] = {
+        {0.f, 1.f}, {10.f, 0.25f}, {15.f, 0.0625f}, {20.f, 0.f}, {35.f, 0.f}};
+    for (auto [distance, loudness] : cases) EXPECT_FLOAT_EQ(p->Loudness(distance), loudness) << distance;
+}
+
+TEST_F(Enemy, AChaseIsGivenUpOnlyWhenTheTargetIsBothUnseenAndFar) {
+    struct Case {
+        const char* name;
+        Vec3 at;
+        bool givesUp;
+    };
+    const Case cases[] = {
+        {"far and out of sight", {12, 0, 18}, true},
+        {"far but in sight", {-12, 0, 12}, false},
+        {"out of sight but near", {3.5f, 0, 4.5f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto* p = Must("Enemy")->AddComponent<game::EnemyPresence>();
+        p->giveUpAfter = 2.f;
+        p->giveUpDistance = 8.f;
+        Step();
+        Agent()->speed = 0.f;  // stays where it stands: only sight and distance decide
+        Place("Decoy", c.at);
+        Brain()->Alert_Enemy(Must("Decoy"));
+        StepSeconds(2.5);
+        EXPECT_EQ(State(), c.givesUp ? AgentState::Idle : AgentState::Chasing);
+        EXPECT_EQ(Logged("lost sight of"), c.givesUp ? 1 : 0);
+    }
 }
 
 }  // namespace
