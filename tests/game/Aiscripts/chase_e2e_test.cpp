@@ -1,7 +1,8 @@
 // End to end on the shipped content: the built game, headless and driven with player input
-// only, in level 2 (the cold store), where the ice-cream man patrols through the store room and
-// across the hall to the freezers. Each run starts the same way (fixed frame time), so his
-// round is the same in every run: at the freezers from about 11 s to 14 s, waiting.
+// only (but for the small ones' test, which lets them loose by hand), in level 2 (the cold store), where the
+// ice-cream man patrols through the store room and across the hall to the freezers. Each run starts the same
+// way (fixed frame time), so his round is the same in every run: at the freezers from about 11 s to 14 s,
+// waiting.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +26,13 @@ struct Move {
     bool sprint = false;
 };
 
-// What the driver saw after each half second: the enemy's state and the failed dialog.
+// What the driver saw after each half second: the first enemy's state, the states of all, and
+// the failed dialog.
 struct Sample {
     double time;
     std::string state;
     bool detection, failed;
+    std::vector<std::string> all;
 };
 
 class ChaseRun : public ::testing::Test {
@@ -43,12 +46,15 @@ class ChaseRun : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Level 2 from its first frame, the moves in order, then standing still until `until` seconds.
-    std::vector<Sample> Play(const std::vector<Move>& moves, double until) {
+    // The level from its first frame, `setup`, the moves in order, then standing still until
+    // `until` seconds, sampled every `every` seconds.
+    std::vector<Sample> Play(const std::vector<Move>& moves, double until, int level = 2,
+                             const std::vector<json>& setup = {}, double every = 0.5) {
         std::vector<json> cmds = {
-            {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 2}},
+            {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", level}},
             {{"cmd", "load"}, {"scene", 3}, {"mode", "now"}},
             {{"cmd", "step"}, {"frames", 1}}};
+        cmds.insert(cmds.end(), setup.begin(), setup.end());
         double t = 0;
         auto sample = [&](double seconds) {
             cmds.push_back({{"cmd", "run"}, {"seconds", seconds}});
@@ -60,7 +66,7 @@ class ChaseRun : public ::testing::Test {
             sample(m.seconds);
         }
         cmds.push_back({{"cmd", "input"}, {"move", {0, 0}}, {"buttons", {{"Sprint", false}}}});
-        while (t < until) sample(0.5);
+        while (t < until) sample(every);
 
         std::ofstream in(dir / "cmds.txt");
         for (size_t i = 0; i < cmds.size(); ++i) {
@@ -85,11 +91,18 @@ class ChaseRun : public ::testing::Test {
             const json& res = r["result"];
             if (res.is_object() && res.contains("time")) now = res["time"].get<double>();
             if (!res.is_object() || !res.contains("enemies")) continue;
-            EXPECT_EQ(res["enemies"].size(), 1u) << l;
-            if (res["enemies"].empty()) continue;
+            if (res["enemies"].empty()) {
+                ADD_FAILURE() << "no enemy: " << l;
+                continue;
+            }
             const json& e = res["enemies"][0];
-            out.push_back({now, e["state"].get<std::string>(), e["detectionStarted"].get<bool>(),
-                           res["dialogs"]["failed"].get<bool>()});
+            Sample x{now,
+                     e["state"].get<std::string>(),
+                     e["detectionStarted"].get<bool>(),
+                     res["dialogs"]["failed"].get<bool>(),
+                     {}};
+            for (const json& each : res["enemies"]) x.all.push_back(each["state"].get<std::string>());
+            out.push_back(std::move(x));
         }
         return out;
     }
@@ -145,6 +158,25 @@ TEST_F(ChaseRun, SeenThenOutOfSightAgainIsNotCaught) {
     EXPECT_FALSE(Ever(s, "Attack")) << Trace(s);
     EXPECT_EQ(s.back().state == "Patrolling" || s.back().state == "Idle", true) << Trace(s);
     EXPECT_FALSE(s.back().failed) << Trace(s);
+}
+
+// Level 0's small ones, let loose while the player stands in the open north hall: one runs the
+// player down and the level fails on that very catch, without the big one's two seconds.
+TEST_F(ChaseRun, ASmallOneThatCatchesThePlayerFailsTheLevelAtOnce) {
+    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {-3, 0, 6}}},
+                                     {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
+    const std::vector<Sample> s = Play({}, 4, 0, setup, 0.05);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().all.size(), 4u) << "the ice-cream man and three small ones";
+    size_t caught = s.size();
+    for (size_t i = 0; i < s.size() && caught == s.size(); ++i)
+        for (size_t k = 1; k < s[i].all.size(); ++k)
+            if (s[i].all[k] == "Attack") caught = i;
+    ASSERT_LT(caught, s.size()) << Trace(s);
+    EXPECT_NE(s[caught].state, "Attack") << "a small one caught the player, not the ice-cream man";
+    // The dialog opens a frame after the catch, well inside one sample.
+    ASSERT_LT(caught + 1, s.size());
+    EXPECT_TRUE(s[caught + 1].failed) << Trace(s);
 }
 
 }  // namespace
