@@ -133,6 +133,23 @@ TEST_F(NavScene, WithoutMeshTheAgentStaysAndLogsOnce) {
     EXPECT_EQ(engine::log::Count("NavAgent 'Enemy': scene 'navtest' has no navigation mesh", logStart), 1);
 }
 
+TEST_F(NavScene, ALevelSwitchedOnInTheSameFrameAsItsAgentIsNoMissingMesh) {
+    // The level is loaded switched off, so the scene's first gathering finds nothing.
+    SceneObject* level = world.CreateObject("Level");
+    SceneObject* floor = StaticBox("Floor", {0.f, -0.25f, 0.f}, {20.f, 0.5f, 20.f});
+    floor->transform().SetParent(&level->transform());
+    level->SetActive(false);
+    EXPECT_FALSE(nav.Rebuild());
+
+    // A level's start: on, and its enemy walking, before the next update gathers it.
+    level->SetActive(true);
+    NavAgent* a = Agent("Enemy", {-5.f, 0.f, -5.f});
+    a->SetDestination({5.f, 0.f, 5.f});
+    EXPECT_TRUE(
+        StepUntil(10.0, [&] { return glm::distance(a->transform().position(), Vec3(5, 0, 5)) < 0.5f; }));
+    EXPECT_EQ(engine::log::Count("has no navigation mesh", logStart), 0);
+}
+
 TEST_F(NavScene, ReloadWithUnchangedGeometryReusesTheMesh) {
     WallLevel();
     nav.OnSceneLoaded();
