@@ -83,9 +83,13 @@ void EnemyAgentBehavior::OnStart() {
         LogError("{}: EnemyAgentBehavior needs {}{}{}on the same object", object().path(),
                  statesHandler ? "" : "States ", AiControl ? "" : "NavAgent ",
                  animHandler ? "" : "AnimatorHandler ");
-    if (!FrontLookPoint || !PlayerLookPoint)
-        LogError("{}: EnemyAgentBehavior.{} is not set; the enemy looks from its own position",
-                 object().path(), FrontLookPoint ? "PlayerLookPoint" : "FrontLookPoint");
+    const char* missingLook = !FrontLookPoint && !PlayerLookPoint ? "FrontLookPoint and PlayerLookPoint are"
+                              : !FrontLookPoint                   ? "FrontLookPoint is"
+                              : !PlayerLookPoint                  ? "PlayerLookPoint is"
+                                                                  : nullptr;
+    if (missingLook)
+        LogError("{}: EnemyAgentBehavior.{} not set; the enemy looks from its own position", object().path(),
+                 missingLook);
     if (StartDetection && !Target) {
         LogError(
             "{}: EnemyAgentBehavior.StartDetection is set without a Target; detection starts when the "
