@@ -242,6 +242,31 @@ TEST_F(NavScene, RegistryAndDriverSeeTheAgentAndPaths) {
     EXPECT_NE(none.error.find("no navigation mesh"), std::string::npos);
 }
 
+TEST_F(NavScene, TheNavmeshCommandReportsTheMeshBoundsAndWhetherItWasReused) {
+    const auto* navmesh = engine::Commands::Find("navmesh");
+    ASSERT_NE(navmesh, nullptr);
+    engine::CommandResult none = (*navmesh)({{"cmd", "navmesh"}});
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_EQ(none.result["built"], false);
+
+    WallLevel();
+    nav.OnSceneLoaded();
+    engine::CommandResult r = (*navmesh)({{"cmd", "navmesh"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result["built"], true);
+    EXPECT_GT(r.result["polygons"].get<int>(), 0);
+    EXPECT_EQ(r.result["fromCache"], false);
+    // The floor is 20 x 20 m about the origin.
+    EXPECT_NEAR(r.result["bounds"]["min"][0].get<float>(), -10.f, 0.5f);
+    EXPECT_NEAR(r.result["bounds"]["max"][2].get<float>(), 10.f, 0.5f);
+
+    nav.OnSceneUnloading();
+    world.UnloadScene();
+    WallLevel();
+    nav.OnSceneLoaded();
+    EXPECT_EQ((*navmesh)({{"cmd", "navmesh"}}).result["fromCache"], true);
+}
+
 TEST_F(NavScene, GeometrySourcesAddShapesAndDisabledAgentsRefuse) {
     // A floor given as triangles by an outside source (as the physics module does for mesh colliders).
     engine::Nav::AddGeometrySource("test-mesh", [](const SceneObject& o, engine::NavGeometry& g) {
