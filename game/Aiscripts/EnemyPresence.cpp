@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "game/NewScripts/SoundManager.h"
 
 namespace game {
 
@@ -114,22 +115,47 @@ void EnemyPresence::Steps(AgentState s) {
 }
 
 void EnemyPresence::Music(AgentState s) {
-    // The chase lasts from the sighting to the catch; a frozen game (the dialogs) silences it.
-    const bool chase = (s == AgentState::Chasing || s == AgentState::Attack) && engine::Time::timeScale() > 0;
-    if (chase == chasing_) return;
+    // The chase lasts from the sighting to the catch: it starts with the sting, and its music
+    // stands in for the level's while it lasts. A frozen game (the dialogs) silences it and gives
+    // the level's music back; unfrozen, the chase music comes back without a second sting.
+    const bool chase = s == AgentState::Chasing || s == AgentState::Attack;
+    if (chase && !chasing_ && !chaseSting.empty()) steps_->PlayOneShot(chaseSting, 1.f);
     chasing_ = chase;
+    const bool loud = chase && engine::Time::timeScale() > 0;
+    if (loud == musicOn_) return;
+    musicOn_ = loud;
     engine::AudioSource* m = music_.get();
-    if (chase) {
-        if (!chaseSting.empty()) steps_->PlayOneShot(chaseSting, 1.f);
+    SoundManager* sound = SoundManager::Instance.get();
+    engine::AudioSource* level = sound ? sound->music() : nullptr;
+    if (loud) {
         if (!chaseMusic.empty()) {
             m->clip = chaseMusic;
             m->volume = musicVolume;
             m->Play();
         }
+        if (level && level->isPlaying()) {
+            level->Pause();
+            pausedLevelMusic_ = level;
+        }
     } else {
         m->Stop();
+        GiveLevelMusicBack();
     }
 }
+
+void EnemyPresence::GiveLevelMusicBack() {
+    if (engine::AudioSource* paused = pausedLevelMusic_.get()) paused->UnPause();
+    pausedLevelMusic_ = nullptr;
+}
+
+// The level's music outlives this enemy (it is kept across scene loads): never leave it paused.
+void EnemyPresence::OnDisabled() {
+    GiveLevelMusicBack();
+    musicOn_ = false;
+    if (engine::AudioSource* m = music_.get()) m->Stop();
+}
+
+void EnemyPresence::OnDestroyed() { GiveLevelMusicBack(); }
 
 void EnemyPresence::Poses(AgentState s) {
     // The poses the state machine itself never asks for; written once per change of state.

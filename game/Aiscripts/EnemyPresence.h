@@ -1,7 +1,7 @@
 // How the enemy is seen and heard, beside its state machine: footsteps whose loudness falls with
-// the distance to the listener (so a player hears him coming), a sting and the chase music when a
-// chase starts, the pose parameters of the states the state machine leaves to the animation
-// (attack, drinking, coughing, head-ache), and a shake of the catch camera while it is on.
+// the distance to the listener (so a player hears him coming), a sting and the chase music in
+// place of the level's music when a chase starts, the pose parameters of the states the state machine leaves
+// to the animation (attack, drinking, coughing, head-ache), and a shake of the catch camera while it is on.
 //
 // It only reads the enemy's state and writes sound and animation parameters; it never changes
 // the state, the target or the agent. It makes its two sources itself at creation (steps and
@@ -37,6 +37,8 @@ class EnemyPresence : public engine::Component {
     void OnCreate() override;
     void OnStart() override;
     void OnFrame() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
     static void Bind(engine::TypeBuilder<EnemyPresence>& b);
 
   private:
@@ -45,6 +47,7 @@ class EnemyPresence : public engine::Component {
     void Poses(AgentState s);
     void Shake();
     void GiveUp(AgentState s);
+    void GiveLevelMusicBack();
 
     engine::Ref<EnemyAgentBehavior> brain_;
     engine::Ref<engine::AudioSource> steps_, music_;
@@ -53,6 +56,8 @@ class EnemyPresence : public engine::Component {
     float stepTimer_ = 0.f;
     float unseenFor_ = 0.f;
     bool chasing_ = false;
+    bool musicOn_ = false;
+    engine::Ref<engine::AudioSource> pausedLevelMusic_;  // the level's music, paused by the chase
     AgentState posed_ = AgentState::Idle;
 };
 

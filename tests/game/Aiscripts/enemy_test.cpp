@@ -4,6 +4,7 @@
 
 #include "enemy_world.h"
 #include "game/Aiscripts/EnemyPresence.h"
+#include "game/NewScripts/SoundManager.h"
 
 namespace enemytest {
 namespace {
@@ -268,6 +269,39 @@ TEST_F(Enemy, StepsFadeWithDistanceToSilenceAtTheHearingRange) {
     const std::pair<float, float> cases[] = {
         {0.f, 1.f}, {10.f, 0.25f}, {15.f, 0.0625f}, {20.f, 0.f}, {35.f, 0.f}};
     for (auto [distance, loudness] : cases) EXPECT_FLOAT_EQ(p->Loudness(distance), loudness) << distance;
+}
+
+TEST_F(Enemy, TheChaseMusicStandsInForTheLevelsWhileTheChaseLastsAndTheGameRuns) {
+    auto* sound = world->CreateObject("Sound")->AddComponent<game::SoundManager>();
+    std::string error;
+    ASSERT_TRUE(Registry::Set(*sound, "gamePlaySound", json{{"asset", "audio/door.wav"}}, &error)) << error;
+    sound->playGameplaySounds();
+    auto* p = Must("Enemy")->AddComponent<game::EnemyPresence>();
+    ASSERT_TRUE(Registry::Set(*p, "chaseMusic", json{{"asset", "audio/door.wav"}}, &error)) << error;
+    Step();
+    ASSERT_TRUE(sound->music()->isPlaying());
+
+    Brain()->Alert_Enemy(Must("Decoy"));
+    Step();
+    EXPECT_TRUE(p->chaseMusicPlaying());
+    EXPECT_FALSE(sound->music()->isPlaying()) << "the level's music waits";
+    world->SetTimeScale(0);  // a dialog
+    Step();
+    EXPECT_FALSE(p->chaseMusicPlaying());
+    EXPECT_TRUE(sound->music()->isPlaying());
+    world->SetTimeScale(1);
+    Step();
+    EXPECT_TRUE(p->chaseMusicPlaying());
+    Brain()->SwitchState(AgentState::Idle);
+    Step();
+    EXPECT_FALSE(p->chaseMusicPlaying());
+    EXPECT_TRUE(sound->music()->isPlaying());
+    // Chasing again, then gone with the level: the level's music is never left waiting.
+    Brain()->Alert_Enemy(Must("Decoy"));
+    Step();
+    ASSERT_FALSE(sound->music()->isPlaying());
+    DestroyNow(Must("Enemy"));
+    EXPECT_TRUE(sound->music()->isPlaying());
 }
 
 TEST_F(Enemy, AChaseIsGivenUpOnlyWhenTheTargetIsBothUnseenAndFar) {
