@@ -26,6 +26,10 @@ void RegisterGameTypes() {
     RegisterLevelTypes();
     // ---- end levels ----
 
+    // ---- enemy: state machine, patrol route, doors it opens ----
+    void RegisterEnemyTypes();  // game/Aiscripts/EnemyTypes.cpp
+    RegisterEnemyTypes();
+
     RegisterStateCommand();
 }
 

@@ -1,6 +1,7 @@
 // {"cmd":"state"}: one snapshot of the play-through for the driver and the debug console.
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
+#include "game/Aiscripts/EnemyAgentBehavior.h"
 #include "game/NewScripts/GameManager.h"
 #include "game/NewScripts/LevelModel_Handler.h"
 
@@ -10,6 +11,28 @@ namespace {
 bool Shown(const engine::Ref<engine::SceneObject>& o) {
     const engine::SceneObject* g = o.get();
     return g && g->activeInHierarchy();
+}
+
+engine::json Vec(engine::Vec3 v) { return engine::json::array({v.x, v.y, v.z}); }
+
+// Every live enemy: its state, where it is, whom it follows and where its agent is heading.
+engine::json Enemies(engine::World& w) {
+    using engine::json;
+    json out = json::array();
+    for (const EnemyAgentBehavior* e : w.FindComponents<EnemyAgentBehavior>()) {
+        const States* st = e->statesHandler.get();
+        const engine::NavAgent* agent = e->AiControl.get();
+        const engine::SceneObject* target = e->Target.get();
+        out.push_back({{"path", e->object().path()},
+                       {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
+                       {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
+                       {"position", Vec(e->transform().position())},
+                       {"detectionStarted", e->startDetection()},
+                       {"target", target ? json(target->path()) : json(nullptr)},
+                       {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
+                       {"stopped", agent ? json(agent->isStopped) : json(nullptr)}});
+    }
+    return out;
 }
 
 engine::json State() {
@@ -29,6 +52,7 @@ engine::json State() {
                     {"gameComplete", gm && Shown(gm->GAMECOMPLETE)}};
     s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
                    {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
+    s["enemies"] = Enemies(w);
     return s;
 }
 }  // namespace

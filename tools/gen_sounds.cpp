@@ -297,6 +297,44 @@ Buffer CatchSting() {
     return b;
 }
 
+Buffer ChaseMusic() {
+    // 4 s loop at 150 beats a minute: a driving low pulse on every beat, a tremolo of two
+    // clashing tones a semitone apart (whole cycles per loop) and a hiss that swells each bar.
+    const double len = 4.0;
+    Buffer b(Frames(len));
+    Buffer hiss = LoopNoise(b.size(), 91, 3000);
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double clash = std::sin(2 * kPi * 110 * t) + std::sin(2 * kPi * 116.5 * t);
+        const double trem = 0.5 + 0.5 * std::sin(2 * kPi * 10 * t);
+        const double swell = 0.3 + 0.7 * std::fmod(t, 1.6) / 1.6;
+        b[i] = float(0.16 * clash * trem) + hiss[i] * float(0.8 * swell);
+    }
+    for (int k = 0; k < 10; ++k) {
+        AddWrapped(b, k * 0.4, 0.3, [](double t) {
+            return 0.6f * float(std::sin(2 * kPi * (45 + 60 * std::exp(-t / 0.02)) * t)) *
+                   Env(t, 0.003, 0.12);
+        });
+    }
+    Normalize(b, 0.6f);
+    return b;
+}
+
+Buffer ChaseSting() {
+    // A short brass-like stab rising a tritone: the moment he sees you.
+    Buffer b(Frames(0.9));
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double f = Note(-21) * (t < 0.12 ? 1.0 : 1.4142);
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(2 * kPi * f * h * t) / h;
+        b[i] = float(v) * Env(t, 0.01, 0.35);
+    }
+    Fade(b, 0.002, 0.1);
+    Normalize(b, 0.8f);
+    return b;
+}
+
 Buffer CountdownBeep() {
     Buffer b(Frames(0.16));
     for (size_t i = 0; i < b.size(); ++i) {
@@ -396,6 +434,8 @@ int main(int argc, char** argv) {
         {"hit.wav", Hit},
         {"catch_sting.wav", CatchSting},
         {"countdown_beep.wav", CountdownBeep},
+        {"music_chase.wav", ChaseMusic},
+        {"chase_sting.wav", ChaseSting},
         {"level_complete.wav", LevelComplete},
         {"level_failed.wav", LevelFailed},
     };

@@ -14,11 +14,16 @@ inline constexpr int kCells = 10;
 inline constexpr float kCell = 10.f;
 inline constexpr float kSide = kCells * kCell;
 
-inline engine::nav::TriangleSoup Maze(unsigned seed = 7) {
-    using engine::nav::NavArea;
-    engine::nav::TriangleSoup soup;
-    const glm::mat4 id(1.f);
-    soup.AddBox(id, {0.f, -0.25f, 0.f}, {kSide, 0.5f, kSide}, NavArea::Walkable);
+// One box of the maze: the floor slab (walkable) or a wall (obstacle).
+struct MazeBox {
+    glm::vec3 center, size;
+    bool walkable;
+};
+
+// The boxes of the maze, floor first; scene-object benchmarks build their level from these.
+inline std::vector<MazeBox> MazeBoxes(unsigned seed = 7) {
+    std::vector<MazeBox> boxes;
+    boxes.push_back({{0.f, -0.25f, 0.f}, {kSide, 0.5f, kSide}, true});
 
     // open[x][z][0]: the wall east of cell (x, z) is gone; [1]: the wall north of it.
     std::vector<std::array<bool, 2>> open(kCells * kCells, {false, false});
@@ -47,7 +52,7 @@ inline engine::nav::TriangleSoup Maze(unsigned seed = 7) {
         stack.push_back(to);
     }
     const float half = kSide * 0.5f;
-    auto wall = [&](glm::vec3 center, glm::vec3 size) { soup.AddBox(id, center, size, NavArea::Obstacle); };
+    auto wall = [&](glm::vec3 center, glm::vec3 size) { boxes.push_back({center, size, false}); };
     for (int z = 0; z < kCells; ++z) {
         for (int x = 0; x < kCells; ++x) {
             const int c = z * kCells + x;
@@ -61,6 +66,15 @@ inline engine::nav::TriangleSoup Maze(unsigned seed = 7) {
     wall({0.f, 1.f, -half}, {kSide, 2.f, 0.5f});
     wall({half, 1.f, 0.f}, {0.5f, 2.f, kSide});
     wall({-half, 1.f, 0.f}, {0.5f, 2.f, kSide});
+    return boxes;
+}
+
+inline engine::nav::TriangleSoup Maze(unsigned seed = 7) {
+    using engine::nav::NavArea;
+    engine::nav::TriangleSoup soup;
+    const glm::mat4 id(1.f);
+    for (const MazeBox& b : MazeBoxes(seed))
+        soup.AddBox(id, b.center, b.size, b.walkable ? NavArea::Walkable : NavArea::Obstacle);
     return soup;
 }
 

@@ -165,11 +165,13 @@ class NavSystem : public System {
     void Detach(NavAgent& a);
     void Sync(NavAgent& a, float dt);
     void ReportNoMesh(NavAgent& a);
+    bool MeshSettled() const;
     std::unique_ptr<Impl> impl_;
 };
 
 // Registers NavAgent, NavSurface, NavSettings, the built-in BoxCollider geometry source and the driver
-// command navPath: {"cmd":"navPath","from":[x,y,z],"to":[x,y,z]} -> [[x,y,z], ...] corner points.
+// command navPath: {"cmd":"navPath","from":[x,y,z],"to":[x,y,z]} -> [[x,y,z], ...] corner points, and
+// {"cmd":"navmesh"} -> {built, polygons, fromCache, bounds: {min, max}} of the current mesh.
 void RegisterNavTypes();
 
 }  // namespace engine

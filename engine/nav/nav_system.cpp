@@ -1,6 +1,9 @@
+#include <DetourNavMesh.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "engine/nav/nav.h"
@@ -203,7 +206,7 @@ void NavSystem::Attach(NavAgent& a) {
         a.appliedStopped_ = true;
     }
     impl_->agents.push_back(&a);
-    if (impl_->built && !impl_->world.HasMesh()) ReportNoMesh(a);
+    if (MeshSettled() && !impl_->world.HasMesh()) ReportNoMesh(a);
 }
 
 void NavSystem::Detach(NavAgent& a) {
@@ -212,6 +215,11 @@ void NavSystem::Detach(NavAgent& a) {
     v.erase(std::remove(v.begin(), v.end(), &a), v.end());
     a.system_ = nullptr;
     a.agentIndex_ = a.agentGeneration_ = 0;
+}
+
+// A level switched on this frame is gathered at the next Update: no mesh yet is no fault until then.
+bool NavSystem::MeshSettled() const {
+    return impl_->built && impl_->staticEpoch == World::Current().staticEpoch();
 }
 
 void NavSystem::ReportNoMesh(NavAgent& a) {
@@ -306,7 +314,7 @@ void NavAgent::SetDestination(Vec3 target) {
     hasDestination_ = true;
     const nav::DestinationStatus r =
         system_->impl_->world.SetDestination(IdOf(agentIndex_, agentGeneration_), target);
-    if (r == nav::DestinationStatus::NoMesh && system_->impl_->built) system_->ReportNoMesh(*this);
+    if (r == nav::DestinationStatus::NoMesh && system_->MeshSettled()) system_->ReportNoMesh(*this);
 }
 
 void NavAgent::ResetPath() {
@@ -436,6 +444,26 @@ CommandResult NavPathCommand(const json& cmd) {
     return CommandResult::Ok(std::move(out));
 }
 
+// The current mesh: the bounds of its tiles, its polygon count and whether the last build reused it.
+CommandResult NavMeshCommand(const json&) {
+    NavSystem* s = NavSystem::Current();
+    if (!s) return CommandResult::Err("navmesh: the world has no navigation system");
+    const nav::NavMesh* mesh = s->world().mesh();
+    if (!mesh) return CommandResult::Ok(json{{"built", false}, {"polygons", 0}});
+    glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+    const dtNavMesh* dt = mesh->Detour();
+    for (int i = 0; i < dt->getMaxTiles(); ++i) {
+        const dtMeshTile* t = dt->getTile(i);
+        if (!t || !t->header) continue;
+        lo = glm::min(lo, glm::vec3(t->header->bmin[0], t->header->bmin[1], t->header->bmin[2]));
+        hi = glm::max(hi, glm::vec3(t->header->bmax[0], t->header->bmax[1], t->header->bmax[2]));
+    }
+    return CommandResult::Ok(json{{"built", true},
+                                  {"polygons", mesh->PolyCount()},
+                                  {"fromCache", s->lastFromCache()},
+                                  {"bounds", {{"min", {lo.x, lo.y, lo.z}}, {"max", {hi.x, hi.y, hi.z}}}}});
+}
+
 }  // namespace
 
 void RegisterNavTypes() {
@@ -446,6 +474,7 @@ void RegisterNavTypes() {
     Registry::Register<NavSurface>("NavSurface");
     Registry::Register<NavSettings>("NavSettings");
     Commands::Add("navPath", NavPathCommand);
+    Commands::Add("navmesh", NavMeshCommand);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "game/Aiscripts/Patrolling.h"
 #include "game/NewScripts/GameManager.h"
 
 namespace game {
@@ -171,17 +172,14 @@ void LevelModel_Handler::PlaceEnemy() {
     else
         LogError("{}: LevelModel_Handler.Initialpoint is not set", object().path());
     enemy->SetActive(true);
-    // The patrol is reached by name: its component comes with the enemy.
-    engine::Component* patrol = enemy->GetComponent("Patrolling");
+    // Activation created the enemy's components, so its patrol has claimed Instance by now.
+    Patrolling* patrol = Patrolling::Instance.get();
     if (!patrol) {
-        LogInfo("{}: no Patrolling on {}; the enemy gets no route", object().path(), enemy->path());
+        LogError("{}: no Patrolling registered after activating {}; the enemy gets no route", object().path(),
+                 enemy->path());
         return;
     }
-    SceneObject* route = wayPoint.get();
-    std::string err;
-    const engine::json ref{{"$id", route->handleId().index}, {"$gen", route->handleId().generation}};
-    if (!engine::Registry::Set(*patrol, "PatrolPointsParent", ref, &err))
-        LogError("{}: could not hand the route to Patrolling: {}", object().path(), err);
+    patrol->PatrolPointsParent = wayPoint;
 }
 
 void LevelModel_Handler::OnStart() {

@@ -133,6 +133,23 @@ TEST_F(NavScene, WithoutMeshTheAgentStaysAndLogsOnce) {
     EXPECT_EQ(engine::log::Count("NavAgent 'Enemy': scene 'navtest' has no navigation mesh", logStart), 1);
 }
 
+TEST_F(NavScene, ALevelSwitchedOnInTheSameFrameAsItsAgentIsNoMissingMesh) {
+    // The level is loaded switched off, so the scene's first gathering finds nothing.
+    SceneObject* level = world.CreateObject("Level");
+    SceneObject* floor = StaticBox("Floor", {0.f, -0.25f, 0.f}, {20.f, 0.5f, 20.f});
+    floor->transform().SetParent(&level->transform());
+    level->SetActive(false);
+    EXPECT_FALSE(nav.Rebuild());
+
+    // A level's start: on, and its enemy walking, before the next update gathers it.
+    level->SetActive(true);
+    NavAgent* a = Agent("Enemy", {-5.f, 0.f, -5.f});
+    a->SetDestination({5.f, 0.f, 5.f});
+    EXPECT_TRUE(
+        StepUntil(10.0, [&] { return glm::distance(a->transform().position(), Vec3(5, 0, 5)) < 0.5f; }));
+    EXPECT_EQ(engine::log::Count("has no navigation mesh", logStart), 0);
+}
+
 TEST_F(NavScene, ReloadWithUnchangedGeometryReusesTheMesh) {
     WallLevel();
     nav.OnSceneLoaded();
@@ -223,6 +240,31 @@ TEST_F(NavScene, RegistryAndDriverSeeTheAgentAndPaths) {
     engine::CommandResult none = (*navPath)({{"cmd", "navPath"}, {"from", {0, 0, -5}}, {"to", {0, 0, 5}}});
     EXPECT_FALSE(none.ok);
     EXPECT_NE(none.error.find("no navigation mesh"), std::string::npos);
+}
+
+TEST_F(NavScene, TheNavmeshCommandReportsTheMeshBoundsAndWhetherItWasReused) {
+    const auto* navmesh = engine::Commands::Find("navmesh");
+    ASSERT_NE(navmesh, nullptr);
+    engine::CommandResult none = (*navmesh)({{"cmd", "navmesh"}});
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_EQ(none.result["built"], false);
+
+    WallLevel();
+    nav.OnSceneLoaded();
+    engine::CommandResult r = (*navmesh)({{"cmd", "navmesh"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result["built"], true);
+    EXPECT_GT(r.result["polygons"].get<int>(), 0);
+    EXPECT_EQ(r.result["fromCache"], false);
+    // The floor is 20 x 20 m about the origin.
+    EXPECT_NEAR(r.result["bounds"]["min"][0].get<float>(), -10.f, 0.5f);
+    EXPECT_NEAR(r.result["bounds"]["max"][2].get<float>(), 10.f, 0.5f);
+
+    nav.OnSceneUnloading();
+    world.UnloadScene();
+    WallLevel();
+    nav.OnSceneLoaded();
+    EXPECT_EQ((*navmesh)({{"cmd", "navmesh"}}).result["fromCache"], true);
 }
 
 TEST_F(NavScene, GeometrySourcesAddShapesAndDisabledAgentsRefuse) {

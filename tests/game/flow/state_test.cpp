@@ -26,8 +26,8 @@ TEST_F(FlowWorld, StateHasExactlyTheAgreedKeys) {
     Step();
     const json s = State();
     using V = std::vector<std::string>;
-    EXPECT_EQ(Keys(s), (V{"currentTask", "dialogs", "scene", "selectedLevel", "stored", "taskStatement",
-                          "timeScale"}));
+    EXPECT_EQ(Keys(s), (V{"currentTask", "dialogs", "enemies", "scene", "selectedLevel", "stored",
+                          "taskStatement", "timeScale"}));
     EXPECT_EQ(Keys(s["scene"]), (V{"index", "name"}));
     EXPECT_EQ(Keys(s["dialogs"]), (V{"complete", "failed", "gameComplete", "pause"}));
     EXPECT_EQ(Keys(s["stored"]), (V{"SelectedLevel", "TotalLevelsUnlocked"}));

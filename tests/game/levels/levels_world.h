@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "engine/anim/anim.h"
+#include "engine/audio/audio.h"
 #include "engine/core/lifecycle_probe.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
 #include "engine/kits/kits.h"
+#include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
@@ -46,6 +48,8 @@ inline void RegisterOnce() {
         RegisterRenderTypes();
         RegisterUiTypes();
         RegisterAnimTypes();
+        RegisterAudioTypes();
+        RegisterNavTypes();
         RegisterKitTypes();
         game::RegisterGameTypes();
         return true;
@@ -60,15 +64,19 @@ class LevelsWorld : public gametest::GameTestWorld {
         OpenWorld(GAME_CONTENT_DIR, "levels_");
         anim = std::make_unique<AnimSystem>();
         world->AddSystem(anim.get());
+        nav = std::make_unique<NavSystem>();
+        world->AddSystem(nav.get());
         physics = std::make_unique<PhysicsSystem>(*world);
     }
 
     void ReleaseSystems() override {
         world->RemoveSystem(anim.get());
+        world->RemoveSystem(nav.get());
         physics.reset();
     }
     void TearDown() override {
         GameTestWorld::TearDown();
+        nav.reset();
         anim.reset();
     }
 
@@ -121,6 +129,7 @@ class LevelsWorld : public gametest::GameTestWorld {
     }
 
     std::unique_ptr<AnimSystem> anim;
+    std::unique_ptr<NavSystem> nav;
     std::unique_ptr<PhysicsSystem> physics;
 };
 

@@ -176,10 +176,9 @@ TEST_F(TaskModel, ALevelWithARoutePlacesAndShowsTheEnemyAtCreation) {
     Start({{.taskStatement = "hide", .isLast = true}});
     EXPECT_TRUE(Shown("IceCreamMan"));
     EXPECT_EQ(Must("IceCreamMan")->transform().position(), Vec3(5, 0, -5));
-    // The patrol comes with the enemy in a later build; until then one line says the route is not handed
-    // over.
+    // This fixture's enemy has no patrol: one error line says the route is not handed over.
     EXPECT_EQ(Logged("no Patrolling"), 1);
-    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(ErrorLines().size(), 1u) << Errors();
 }
 
 // ---- reports after the last task --------------------------------------------------------

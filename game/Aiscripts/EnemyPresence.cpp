@@ -1,0 +1,183 @@
+#include "game/Aiscripts/EnemyPresence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "game/NewScripts/SoundManager.h"
+
+namespace game {
+
+using engine::SceneObject;
+
+void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
+    b.field<&EnemyPresence::footstep>("footstep")
+        .field<&EnemyPresence::chaseSting>("chaseSting")
+        .field<&EnemyPresence::chaseMusic>("chaseMusic")
+        .field<&EnemyPresence::listener>("listener")
+        .field<&EnemyPresence::hearingRange>("hearingRange")
+        .field<&EnemyPresence::walkStepInterval>("walkStepInterval")
+        .field<&EnemyPresence::runStepInterval>("runStepInterval")
+        .field<&EnemyPresence::musicVolume>("musicVolume")
+        .field<&EnemyPresence::shakeAmount>("shakeAmount")
+        .field<&EnemyPresence::giveUpAfter>("giveUpAfter")
+        .field<&EnemyPresence::giveUpDistance>("giveUpDistance")
+        .readonly<&EnemyPresence::chaseMusicPlaying>("chaseMusicPlaying");
+}
+
+float EnemyPresence::Loudness(float distance) const {
+    if (hearingRange <= 0.f) return 0.f;
+    const float near = std::clamp(1.f - distance / hearingRange, 0.f, 1.f);
+    return near * near;  // falls off fast: far steps are a faint tap
+}
+
+bool EnemyPresence::chaseMusicPlaying() const {
+    const engine::AudioSource* m = music_.get();
+    return m && m->isPlaying();
+}
+
+void EnemyPresence::OnCreate() {
+    steps_ = object().AddComponent<engine::AudioSource>();
+    music_ = object().AddComponent<engine::AudioSource>();
+    music_->loop = true;
+    music_->volume = musicVolume;
+}
+
+void EnemyPresence::OnStart() {
+    brain_ = GetComponent<EnemyAgentBehavior>();
+    if (!brain_)
+        engine::LogError("{}: EnemyPresence needs an EnemyAgentBehavior on the same object", object().path());
+    if (!listener) {
+        const auto players = engine::World::Current().FindWithTag(Tags::Player);
+        if (!players.empty()) listener = players.front();
+    }
+    if (brain_ && brain_->ShakeCamera) {
+        shakeBase_ = brain_->ShakeCamera;
+        shakeRest_ = shakeBase_->transform().localPosition;
+    }
+}
+
+void EnemyPresence::OnFrame() {
+    const EnemyAgentBehavior* b = brain_.get();
+    if (!b) return;
+    const AgentState s = b->currentState();
+    Steps(s);
+    Music(s);
+    Poses(s);
+    Shake();
+    GiveUp(s);
+}
+
+void EnemyPresence::GiveUp(AgentState s) {
+    EnemyAgentBehavior* b = brain_.get();
+    const SceneObject* target = b->Target.get();
+    if (s != AgentState::Chasing || !target || giveUpAfter <= 0.f) {
+        unseenFor_ = 0.f;
+        return;
+    }
+    // The same ray the sight check casts, from the same point towards the same aim.
+    const SceneObject* look = b->PlayerLookPoint.get();
+    const engine::Vec3 from = look ? look->transform().position() : transform().position();
+    const engine::Vec3 aim = target->transform().position() + engine::Vec3(0.f, b->YLookOffset, 0.f);
+    engine::RaycastHit hit;
+    const bool seen =
+        engine::Physics::Raycast(from, aim - from, b->PlayerLookDistance, b->PlayerLookLayerMask,
+                                 engine::Physics::queriesHitTriggers(), &hit) &&
+        hit.object == target;
+    unseenFor_ = seen ? 0.f : unseenFor_ + static_cast<float>(engine::Time::deltaTime());
+    if (unseenFor_ < giveUpAfter || b->DistanceFromTarget() < giveUpDistance) return;
+    unseenFor_ = 0.f;
+    engine::LogInfo("{}: lost sight of {}; back to the patrol", object().path(), target->path());
+    Patrolling* p = b->patrolling.get();
+    if (p && p->wayPointCount() > 0)
+        p->ResumePatrolling();
+    else
+        b->SwitchState(AgentState::Idle);
+}
+
+void EnemyPresence::Steps(AgentState s) {
+    const engine::NavAgent* agent = brain_->AiControl.get();
+    const bool moving = agent && agent->isActiveAndEnabled() && glm::length(agent->velocity()) > 0.3f;
+    if (!moving || footstep.empty()) {
+        stepTimer_ = 0.f;
+        return;
+    }
+    stepTimer_ += static_cast<float>(engine::Time::deltaTime());
+    const float interval = s == AgentState::Chasing ? runStepInterval : walkStepInterval;
+    if (stepTimer_ < interval) return;
+    stepTimer_ = 0.f;
+    const SceneObject* ear = listener.get();
+    if (!ear) return;
+    const float loud = Loudness(glm::distance(ear->transform().position(), transform().position()));
+    if (loud > 0.01f) steps_->PlayOneShot(footstep, loud);
+}
+
+void EnemyPresence::Music(AgentState s) {
+    // The chase lasts from the sighting to the catch: it starts with the sting, and its music
+    // stands in for the level's while it lasts. A frozen game (the dialogs) silences it and gives
+    // the level's music back; unfrozen, the chase music comes back without a second sting.
+    const bool chase = s == AgentState::Chasing || s == AgentState::Attack;
+    if (chase && !chasing_ && !chaseSting.empty()) steps_->PlayOneShot(chaseSting, 1.f);
+    chasing_ = chase;
+    const bool loud = chase && engine::Time::timeScale() > 0;
+    if (loud == musicOn_) return;
+    musicOn_ = loud;
+    engine::AudioSource* m = music_.get();
+    SoundManager* sound = SoundManager::Instance.get();
+    engine::AudioSource* level = sound ? sound->music() : nullptr;
+    if (loud) {
+        if (!chaseMusic.empty()) {
+            m->clip = chaseMusic;
+            m->volume = musicVolume;
+            m->Play();
+        }
+        if (level && level->isPlaying()) {
+            level->Pause();
+            pausedLevelMusic_ = level;
+        }
+    } else {
+        m->Stop();
+        GiveLevelMusicBack();
+    }
+}
+
+void EnemyPresence::GiveLevelMusicBack() {
+    if (engine::AudioSource* paused = pausedLevelMusic_.get()) paused->UnPause();
+    pausedLevelMusic_ = nullptr;
+}
+
+// The level's music outlives this enemy (it is kept across scene loads): never leave it paused.
+void EnemyPresence::OnDisabled() {
+    GiveLevelMusicBack();
+    musicOn_ = false;
+    if (engine::AudioSource* m = music_.get()) m->Stop();
+}
+
+void EnemyPresence::OnDestroyed() { GiveLevelMusicBack(); }
+
+void EnemyPresence::Poses(AgentState s) {
+    // The poses the state machine itself never asks for; written once per change of state.
+    if (s == posed_) return;
+    posed_ = s;
+    AnimatorHandler* a = brain_->animHandler.get();
+    if (!a) return;
+    a->Toggle_Kick(s == AgentState::Attack);
+    a->Toggle_Drink_And_Cough(s == AgentState::Drinking);
+    a->Toggle_Scared(s == AgentState::Coughing);
+    a->Toggle_Looking(s == AgentState::HeadAche);
+}
+
+void EnemyPresence::Shake() {
+    SceneObject* cam = shakeBase_.get();
+    if (!cam) return;
+    const auto* c = cam->GetComponent<engine::Camera>();
+    if (!c || !c->enabled()) return;
+    // Unscaled: the shake goes on under the failed dialog, which freezes game time.
+    const float t = static_cast<float>(engine::Time::unscaledTime());
+    const engine::Vec3 jitter(std::sin(t * 53.f), std::sin(t * 71.f + 1.3f), std::sin(t * 37.f + 2.1f));
+    cam->transform().localPosition = shakeRest_ + jitter * shakeAmount;
+}
+
+}  // namespace game

@@ -1,0 +1,182 @@
+// End to end on the shipped content: the built game, headless and driven with player input
+// only (but for the small ones' test, which lets them loose by hand), in level 2 (the cold store), where the
+// ice-cream man patrols through the store room and across the hall to the freezers. Each run starts the same
+// way (fixed frame time), so his round is the same in every run: at the freezers from about 11 s to 14 s,
+// waiting.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// One stretch of the run: hold this input for `seconds`.
+struct Move {
+    double seconds;
+    float x, y;  // strafe right, forward
+    bool sprint = false;
+};
+
+// What the driver saw after each half second: the first enemy's state, the states of all, and
+// the failed dialog.
+struct Sample {
+    double time;
+    std::string state;
+    bool detection, failed;
+    std::vector<std::string> all;
+};
+
+class ChaseRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("chase_e2e_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The level from its first frame, `setup`, the moves in order, then standing still until
+    // `until` seconds, sampled every `every` seconds.
+    std::vector<Sample> Play(const std::vector<Move>& moves, double until, int level = 2,
+                             const std::vector<json>& setup = {}, double every = 0.5) {
+        std::vector<json> cmds = {
+            {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", level}},
+            {{"cmd", "load"}, {"scene", 3}, {"mode", "now"}},
+            {{"cmd", "step"}, {"frames", 1}}};
+        cmds.insert(cmds.end(), setup.begin(), setup.end());
+        double t = 0;
+        auto sample = [&](double seconds) {
+            cmds.push_back({{"cmd", "run"}, {"seconds", seconds}});
+            cmds.push_back({{"cmd", "state"}});
+            t += seconds;
+        };
+        for (const Move& m : moves) {
+            cmds.push_back({{"cmd", "input"}, {"move", {m.x, m.y}}, {"buttons", {{"Sprint", m.sprint}}}});
+            sample(m.seconds);
+        }
+        cmds.push_back({{"cmd", "input"}, {"move", {0, 0}}, {"buttons", {{"Sprint", false}}}});
+        while (t < until) sample(every);
+
+        std::ofstream in(dir / "cmds.txt");
+        for (size_t i = 0; i < cmds.size(); ++i) {
+            cmds[i]["id"] = i;
+            in << cmds[i].dump() << "\n";
+        }
+        in.close();
+        const std::string cmd = std::string("'") + GAME_BINARY + "' --headless --content '" +
+                                GAME_CONTENT_DIR + "' --data-dir '" + (dir / "data").string() +
+                                "' --drive '" + (dir / "cmds.txt").string() + "' >'" +
+                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+
+        std::vector<Sample> out;
+        std::ifstream lines(dir / "out.txt");
+        double now = 0;
+        for (std::string l; std::getline(lines, l);) {
+            const json r = json::parse(l, nullptr, false);
+            if (r.is_discarded() || !r.contains("result")) continue;
+            EXPECT_EQ(r["ok"], true) << l;
+            const json& res = r["result"];
+            if (res.is_object() && res.contains("time")) now = res["time"].get<double>();
+            if (!res.is_object() || !res.contains("enemies")) continue;
+            if (res["enemies"].empty()) {
+                ADD_FAILURE() << "no enemy: " << l;
+                continue;
+            }
+            const json& e = res["enemies"][0];
+            Sample x{now,
+                     e["state"].get<std::string>(),
+                     e["detectionStarted"].get<bool>(),
+                     res["dialogs"]["failed"].get<bool>(),
+                     {}};
+            for (const json& each : res["enemies"]) x.all.push_back(each["state"].get<std::string>());
+            out.push_back(std::move(x));
+        }
+        return out;
+    }
+    static bool Ever(const std::vector<Sample>& s, const std::string& state) {
+        for (const Sample& x : s)
+            if (x.state == state) return true;
+        return false;
+    }
+    static std::string Trace(const std::vector<Sample>& s) {
+        std::string out;
+        for (const Sample& x : s)
+            out += std::to_string(x.time).substr(0, 5) + " " + x.state + (x.detection ? " d" : "") +
+                   (x.failed ? " FAILED" : "") + "\n";
+        return out;
+    }
+
+    fs::path dir;
+};
+
+// From the spawn, a careless walk into the middle of the hall: he comes out of the store room,
+// sees the player, runs them down, and the level fails two seconds after the catch.
+TEST_F(ChaseRun, SeenInTheOpenIsCaughtAndTheLevelFails) {
+    const std::vector<Sample> s = Play({{1.5, 0, 1}}, 14);
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(Ever(s, "Chasing")) << Trace(s);
+    EXPECT_EQ(s.back().state, "Attack") << Trace(s);
+    EXPECT_TRUE(s.back().failed) << Trace(s);
+}
+
+// Straight to the screen south of the freezers, slipping in along the south wall, and waiting
+// there: he passes close by twice and waits at the freezers, and never sees the player.
+TEST_F(ChaseRun, BehindTheScreenNoChaseStarts) {
+    const std::vector<Sample> s = Play({{1.1, -1, 0}, {0.2, 0, -1}}, 30);
+    EXPECT_TRUE(s.back().detection) << "he came close enough to notice: " << Trace(s);
+    EXPECT_FALSE(Ever(s, "Chasing")) << Trace(s);
+    EXPECT_FALSE(Ever(s, "Attack")) << Trace(s);
+    EXPECT_FALSE(s.back().failed);
+}
+
+// Hidden, then out in the open while he waits at the freezers: he sees the player and the chase
+// begins; the player runs back behind the screen before his wait ends, and when it ends he
+// patrols on without seeing them again.
+TEST_F(ChaseRun, SeenThenOutOfSightAgainIsNotCaught) {
+    const std::vector<Sample> s = Play({{1.1, -1, 0},
+                                        {0.2, 0, -1},
+                                        {9.3, 0, 0},
+                                        {1.1, 1, 0},
+                                        {0.9, 0, 1},
+                                        {0.6, 0, -1, true},
+                                        {0.65, -1, 0, true}},
+                                       32);
+    EXPECT_TRUE(Ever(s, "Chasing")) << Trace(s);
+    EXPECT_FALSE(Ever(s, "Attack")) << Trace(s);
+    EXPECT_EQ(s.back().state == "Patrolling" || s.back().state == "Idle", true) << Trace(s);
+    EXPECT_FALSE(s.back().failed) << Trace(s);
+}
+
+// Level 0's small ones, let loose while the player stands in the open north hall: one runs the
+// player down and the level fails on that very catch, without the big one's two seconds.
+TEST_F(ChaseRun, ASmallOneThatCatchesThePlayerFailsTheLevelAtOnce) {
+    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {-3, 0, 6}}},
+                                     {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
+    const std::vector<Sample> s = Play({}, 4, 0, setup, 0.05);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().all.size(), 4u) << "the ice-cream man and three small ones";
+    size_t caught = s.size();
+    for (size_t i = 0; i < s.size() && caught == s.size(); ++i)
+        for (size_t k = 1; k < s[i].all.size(); ++k)
+            if (s[i].all[k] == "Attack") caught = i;
+    ASSERT_LT(caught, s.size()) << Trace(s);
+    EXPECT_NE(s[caught].state, "Attack") << "a small one caught the player, not the ice-cream man";
+    // The dialog opens a frame after the catch, well inside one sample.
+    ASSERT_LT(caught + 1, s.size());
+    EXPECT_TRUE(s[caught + 1].failed) << Trace(s);
+}
+
+}  // namespace
