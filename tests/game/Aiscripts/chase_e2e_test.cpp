@@ -4,8 +4,6 @@
 // way (fixed frame time), so his round is the same in every run: at the freezers from about 11 s to 14 s,
 // waiting.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/game_process.h"
 
 namespace {
 
@@ -37,13 +37,7 @@ struct Sample {
 
 class ChaseRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("chase_e2e_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("chase_e2e"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // The level from its first frame, `setup`, the moves in order, then standing still until
@@ -68,31 +62,24 @@ class ChaseRun : public ::testing::Test {
         cmds.push_back({{"cmd", "input"}, {"move", {0, 0}}, {"buttons", {{"Sprint", false}}}});
         while (t < until) sample(every);
 
-        std::ofstream in(dir / "cmds.txt");
-        for (size_t i = 0; i < cmds.size(); ++i) {
-            cmds[i]["id"] = i;
-            in << cmds[i].dump() << "\n";
-        }
-        in.close();
-        const std::string cmd = std::string("'") + GAME_BINARY + "' --headless --content '" +
-                                GAME_CONTENT_DIR + "' --data-dir '" + (dir / "data").string() +
-                                "' --drive '" + (dir / "cmds.txt").string() + "' >'" +
-                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        for (size_t i = 0; i < cmds.size(); ++i) cmds[i]["id"] = i;
+        std::ofstream(dir / "cmds.txt") << testsupport::Lines(cmds);
+        const testsupport::GameResult run =
+            testsupport::RunGame(dir, {"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
+                                       (dir / "data").string(), "--drive", (dir / "cmds.txt").string()});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.replies.size(), cmds.size()) << run.err;
 
         std::vector<Sample> out;
-        std::ifstream lines(dir / "out.txt");
         double now = 0;
-        for (std::string l; std::getline(lines, l);) {
-            const json r = json::parse(l, nullptr, false);
-            if (r.is_discarded() || !r.contains("result")) continue;
-            EXPECT_EQ(r["ok"], true) << l;
+        for (const json& r : run.replies) {
+            EXPECT_EQ(r["ok"], true) << r.dump();
+            if (!r.contains("result")) continue;
             const json& res = r["result"];
             if (res.is_object() && res.contains("time")) now = res["time"].get<double>();
             if (!res.is_object() || !res.contains("enemies")) continue;
             if (res["enemies"].empty()) {
-                ADD_FAILURE() << "no enemy: " << l;
+                ADD_FAILURE() << "no enemy: " << r.dump();
                 continue;
             }
             const json& e = res["enemies"][0];
