@@ -195,11 +195,8 @@ enum class Ease {
 };
 inline constexpr Ease kDefaultEase = Ease::OutQuad;
 
-struct TweenHandle {
-    uint32_t index = 0;  // 0 is null
-    uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-};
+struct TweenTag;
+using TweenHandle = Id<TweenTag>;
 
 namespace Tween {
 using Callback = std::function<void()>;

@@ -24,15 +24,9 @@ const char* TypeName(AnimParamType t) {
     return "?";
 }
 
-std::uint64_t KeyOf(const SceneObject& o) {
-    const HandleId id = o.handleId();
-    return (static_cast<std::uint64_t>(id.index) << 32) | id.generation;
-}
+std::uint64_t KeyOf(const SceneObject& o) { return o.handleId().Bits(); }
 
-SceneObject* ObjectOf(std::uint64_t key) {
-    return Ref<SceneObject>::FromId(HandleId{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)})
-        .get();
-}
+SceneObject* ObjectOf(std::uint64_t key) { return Ref<SceneObject>::FromId(HandleId::FromBits(key)).get(); }
 
 bool ApplyTween(std::uint64_t target, anim::TweenKind kind, const anim::TweenValue& v) {
     SceneObject* o = ObjectOf(target);

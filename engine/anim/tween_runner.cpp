@@ -8,20 +8,11 @@ namespace engine::anim {
 
 TweenHandle TweenRunner::Start(std::uint64_t target, TweenKind kind, TweenValue from, TweenValue to,
                                float duration, Ease ease, std::function<void()> onComplete) {
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].used && slots_[i].target == target && slots_[i].kind == kind)
-            Free(static_cast<std::uint32_t>(i + 1));
+    for (std::uint32_t i = 1; i < slots_.end(); ++i) {
+        if (slots_.LiveAt(i) && slots_[i].target == target && slots_[i].kind == kind) Free(i);
     }
-    std::uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        slots_.emplace_back();
-        index = static_cast<std::uint32_t>(slots_.size());
-    }
-    Slot& s = slots_[index - 1];
-    s.used = true;
+    const TweenHandle h = slots_.Add();
+    Slot& s = slots_[h.index];
     s.target = target;
     s.kind = kind;
     s.from = from;
@@ -31,18 +22,11 @@ TweenHandle TweenRunner::Start(std::uint64_t target, TweenKind kind, TweenValue 
     s.ease = ease;
     s.order = ++order_;
     s.onComplete = std::move(onComplete);
-    ++live_;
-    return {index, s.generation};
+    return h;
 }
 
 void TweenRunner::Free(std::uint32_t index) {
-    Slot& s = slots_[index - 1];
-    if (!s.used) return;
-    s.used = false;
-    s.onComplete = nullptr;
-    if (++s.generation == 0) s.generation = 1;
-    free_.push_back(index);
-    --live_;
+    if (slots_.LiveAt(index)) slots_.Remove(slots_.IdAt(index));
 }
 
 TweenValue TweenRunner::ValueAt(const Slot& s, float u) const {
@@ -58,19 +42,17 @@ TweenValue TweenRunner::ValueAt(const Slot& s, float u) const {
     return v;
 }
 
-bool TweenRunner::Running(TweenHandle h) const {
-    return h.index != 0 && h.index <= slots_.size() && slots_[h.index - 1].used &&
-           slots_[h.index - 1].generation == h.generation;
-}
+bool TweenRunner::Running(TweenHandle h) const { return slots_.Contains(h); }
 
 bool TweenRunner::Any(std::uint64_t target) const {
-    return std::any_of(slots_.begin(), slots_.end(),
-                       [&](const Slot& s) { return s.used && s.target == target; });
+    bool any = false;
+    slots_.ForEach([&](std::uint32_t, const Slot& s) { any = any || s.target == target; });
+    return any;
 }
 
 bool TweenRunner::Kill(TweenHandle h, bool complete, const Apply& apply) {
     if (!Running(h)) return false;
-    Slot& s = slots_[h.index - 1];
+    Slot& s = slots_[h.index];
     std::function<void()> cb = std::move(s.onComplete);
     const bool alive = !complete || apply(s.target, s.kind, s.to);
     Free(h.index);
@@ -80,32 +62,29 @@ bool TweenRunner::Kill(TweenHandle h, bool complete, const Apply& apply) {
 
 int TweenRunner::Kill(std::uint64_t target, bool complete, const Apply& apply) {
     int n = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-        const Slot& s = slots_[i];
-        if (s.used && s.target == target &&
-            Kill(TweenHandle{static_cast<std::uint32_t>(i + 1), s.generation}, complete, apply))
-            ++n;
+    for (std::uint32_t i = 1; i < slots_.end(); ++i) {
+        if (slots_.LiveAt(i) && slots_[i].target == target && Kill(slots_.IdAt(i), complete, apply)) ++n;
     }
     return n;
 }
 
 void TweenRunner::Step(float dt, const Apply& apply) {
-    if (!(dt > 0.f) && live_ == 0) return;
+    if (!(dt > 0.f) && slots_.size() == 0) return;
     finished_.clear();
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    for (std::uint32_t i = 1; i < slots_.end(); ++i) {
+        if (!slots_.LiveAt(i)) continue;
         Slot& s = slots_[i];
-        if (!s.used) continue;
         // A zero-length tween lands on its first step, even at time scale 0.
         if (!(dt > 0.f) && s.duration > 0.f) continue;
         s.elapsed += std::max(dt, 0.f);
         const float u = s.duration > 0.f ? std::min(s.elapsed / s.duration, 1.f) : 1.f;
         if (!apply(s.target, s.kind, ValueAt(s, u))) {
-            Free(static_cast<std::uint32_t>(i + 1));  // target destroyed: no callback
+            Free(i);  // target destroyed: no callback
             continue;
         }
         if (u >= 1.f) {
             finished_.emplace_back(s.order, std::move(s.onComplete));
-            Free(static_cast<std::uint32_t>(i + 1));
+            Free(i);
         }
     }
     if (finished_.empty()) return;

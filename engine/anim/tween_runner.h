@@ -2,7 +2,7 @@
 // an opaque target id. It knows nothing of objects: Step() hands each new value to an apply function,
 // which returns false when the target is gone (the tween is then dropped without its callback).
 //
-// Handles are {index, generation} with index from 1. A tween's slot is freed before its callback runs,
+// A tween's slot is freed before its callback runs,
 // so a callback may start a new tween on the same target (a door closing right after it opened).
 #pragma once
 
@@ -34,7 +34,7 @@ class TweenRunner {
     bool Kill(TweenHandle h, bool complete, const Apply& apply);
     bool Running(TweenHandle h) const;
     bool Any(std::uint64_t target) const;
-    int Count() const { return live_; }
+    int Count() const { return static_cast<int>(slots_.size()); }
 
     // Advances every tween by dt (scaled; 0 holds them) and applies the new values; then runs the
     // callbacks of those that finished, in start order.
@@ -42,8 +42,6 @@ class TweenRunner {
 
   private:
     struct Slot {
-        std::uint32_t generation = 1;
-        bool used = false;
         std::uint64_t target = 0;
         TweenKind kind = TweenKind::LocalPosition;
         TweenValue from, to;
@@ -55,11 +53,9 @@ class TweenRunner {
     TweenValue ValueAt(const Slot& s, float u) const;
     void Free(std::uint32_t index);
 
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> free_;
+    SlotTable<Slot, TweenTag> slots_;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> finished_;  // scratch for Step
     std::uint64_t order_ = 0;
-    int live_ = 0;
 };
 
 }  // namespace engine::anim

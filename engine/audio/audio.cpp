@@ -45,9 +45,6 @@ audio::Backend& Backend() {
     return *s.backend;
 }
 
-uint64_t Pack(audio::VoiceId id) { return (uint64_t(id.index) << 32) | id.generation; }
-audio::VoiceId Unpack(uint64_t v) { return audio::VoiceId{uint32_t(v >> 32), uint32_t(v)}; }
-
 void AttachSystem() {
     if (!World::HasCurrent()) return;
     World& w = World::Current();
@@ -142,9 +139,9 @@ void AudioSource::OnDestroyed() { OnDisabled(); }
 
 void AudioSource::StopAll() {
     audio::Mixer& m = S().mixer;
-    if (main_) m.Stop(Unpack(main_));
-    for (const OneShotSlot& o : oneShots_) m.Stop(Unpack(o.voice));
-    main_ = 0;
+    if (main_) m.Stop(main_);
+    for (const OneShotSlot& o : oneShots_) m.Stop(o.voice);
+    main_ = {};
     mainClip_.clear();
     oneShots_.clear();
     paused_ = false;
@@ -157,12 +154,12 @@ void AudioSource::Play() {
         return;
     }
     audio::Mixer& m = S().mixer;
-    if (main_) m.Stop(Unpack(main_));
-    main_ = 0;
+    if (main_) m.Stop(main_);
+    main_ = {};
     mainClip_.clear();
     if (paused_) {
         paused_ = false;
-        for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(Unpack(o.voice), false);
+        for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(o.voice, false);
     }
     if (clip.empty()) {
         LogError("{}: AudioSource.Play: no clip assigned", who);
@@ -176,7 +173,7 @@ void AudioSource::Play() {
                  clip.path);
         return;
     }
-    main_ = Pack(id);
+    main_ = id;
     mainClip_ = clip.path;
 }
 
@@ -194,9 +191,9 @@ void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
     audio::ClipPtr c = ClipFor(effect, who);
     if (!c) return;
     audio::Mixer& m = S().mixer;
-    std::erase_if(oneShots_, [&](const OneShotSlot& o) { return !m.Alive(Unpack(o.voice)); });
+    std::erase_if(oneShots_, [&](const OneShotSlot& o) { return !m.Alive(o.voice); });
     if (oneShots_.size() >= kMaxOneShotsPerSource) {
-        m.Stop(Unpack(oneShots_.front().voice));
+        m.Stop(oneShots_.front().voice);
         oneShots_.erase(oneShots_.begin());
     }
     const audio::VoiceId id = m.Play(std::move(c), volume * volumeScale, false);
@@ -206,7 +203,7 @@ void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
         return;
     }
     if (paused_) m.SetVoicePaused(id, true);
-    oneShots_.push_back(OneShotSlot{Pack(id), volumeScale, effect.path});
+    oneShots_.push_back(OneShotSlot{id, volumeScale, effect.path});
 }
 
 void AudioSource::Stop() { StopAll(); }
@@ -214,50 +211,49 @@ void AudioSource::Stop() { StopAll(); }
 void AudioSource::Pause() {
     paused_ = true;
     audio::Mixer& m = S().mixer;
-    if (main_) m.SetVoicePaused(Unpack(main_), true);
-    for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(Unpack(o.voice), true);
+    if (main_) m.SetVoicePaused(main_, true);
+    for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(o.voice, true);
 }
 
 void AudioSource::UnPause() {
     paused_ = false;
     audio::Mixer& m = S().mixer;
-    if (main_) m.SetVoicePaused(Unpack(main_), false);
-    for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(Unpack(o.voice), false);
+    if (main_) m.SetVoicePaused(main_, false);
+    for (const OneShotSlot& o : oneShots_) m.SetVoicePaused(o.voice, false);
 }
 
-bool AudioSource::isPlaying() const { return main_ && S().mixer.Playing(Unpack(main_)); }
+bool AudioSource::isPlaying() const { return main_ && S().mixer.Playing(main_); }
 
 float AudioSource::time() const {
     if (!main_) return 0.f;
-    auto info = S().mixer.Info(Unpack(main_));
+    auto info = S().mixer.Info(main_);
     return info ? float(double(info->frame) / audio::kMixRate) : 0.f;
 }
 
 void AudioSource::Sync() {
     audio::Mixer& m = S().mixer;
     if (main_) {
-        const audio::VoiceId id = Unpack(main_);
+        const audio::VoiceId id = main_;
         if (!m.Alive(id)) {
-            main_ = 0;
+            main_ = {};
             mainClip_.clear();
         } else {
             m.SetVolume(id, volume);
             m.SetLoop(id, loop);
         }
     }
-    std::erase_if(oneShots_, [&](const OneShotSlot& o) { return !m.Alive(Unpack(o.voice)); });
-    for (const OneShotSlot& o : oneShots_) m.SetVolume(Unpack(o.voice), volume * o.scale);
+    std::erase_if(oneShots_, [&](const OneShotSlot& o) { return !m.Alive(o.voice); });
+    for (const OneShotSlot& o : oneShots_) m.SetVolume(o.voice, volume * o.scale);
 }
 
 std::vector<AudioSource::Playing> AudioSource::playing() const {
     std::vector<Playing> out;
     audio::Mixer& m = S().mixer;
     if (main_) {
-        if (auto info = m.Info(Unpack(main_)))
-            out.push_back(Playing{mainClip_, volume, loop, false, info->paused});
+        if (auto info = m.Info(main_)) out.push_back(Playing{mainClip_, volume, loop, false, info->paused});
     }
     for (const OneShotSlot& o : oneShots_)
-        if (auto info = m.Info(Unpack(o.voice)))
+        if (auto info = m.Info(o.voice))
             out.push_back(Playing{o.clip, volume * o.scale, false, true, info->paused});
     return out;
 }

@@ -32,6 +32,10 @@
 
 namespace engine {
 
+namespace audio {
+struct VoiceTag;
+}  // namespace audio
+
 class Audio {
   public:
     // Opens the default audio device unless `headless`; falls back to the null
@@ -95,11 +99,11 @@ class AudioSource : public Component {
     void StopAll();
     void PlayOneShotOp(Asset effect) { PlayOneShot(effect, 1.f); }
 
-    uint64_t main_ = 0;  // packed audio::VoiceId
+    Id<audio::VoiceTag> main_;  // the voice of Play; one-shots are listed below
     std::string mainClip_;
     bool paused_ = false;
     struct OneShotSlot {
-        uint64_t voice = 0;
+        Id<audio::VoiceTag> voice;
         float scale = 1.f;
         std::string clip;
     };

@@ -3,7 +3,9 @@
 // Internal to engine/audio.
 //
 // Contract
-// - A voice is addressed by VoiceId {index, generation}; index 0 is null. A voice
+// - A voice is addressed by a VoiceId (engine/core/id.h); index 0 is null. The voices
+//   are a fixed array rather than a SlotTable, which may grow: the audio thread walks
+//   them, and nothing may allocate once the device runs. A voice
 //   that ends (non-looping clip reached its end) or is stopped frees its slot and
 //   bumps the generation, so an old id then reads as not playing. Ids are never
 //   reused by accident.
@@ -22,15 +24,12 @@
 #include <optional>
 
 #include "engine/audio/clip.h"
+#include "engine/core/id.h"
 
 namespace engine::audio {
 
-struct VoiceId {
-    uint32_t index = 0;  // slot + 1; 0 is null
-    uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-    bool operator==(const VoiceId&) const = default;
-};
+struct VoiceTag;
+using VoiceId = Id<VoiceTag>;  // index is the voice slot + 1
 
 struct VoiceInfo {
     ClipPtr clip;

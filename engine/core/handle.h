@@ -9,16 +9,15 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/core/id.h"
+
 namespace engine {
 
 class SceneObject;
 class Component;
 
-struct HandleId {
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    bool operator==(const HandleId&) const = default;
-};
+struct HandleTag;
+using HandleId = Id<HandleTag>;
 
 namespace handles {
 HandleId Allocate(void* thing);

@@ -10,48 +10,19 @@ namespace engine {
 
 namespace handles {
 namespace {
-struct Slot {
-    void* p = nullptr;
-    uint32_t generation = 1;
-};
-std::vector<Slot>& Slots() {
-    static std::vector<Slot> s(1);  // index 0 is null
-    return s;
-}
-std::vector<uint32_t>& FreeList() {
-    static std::vector<uint32_t> f;
-    return f;
+SlotTable<void*, HandleTag>& Table() {
+    static SlotTable<void*, HandleTag> t;
+    return t;
 }
 }  // namespace
 
-HandleId Allocate(void* thing) {
-    auto& s = Slots();
-    auto& f = FreeList();
-    uint32_t i;
-    if (!f.empty()) {
-        i = f.back();
-        f.pop_back();
-    } else {
-        i = static_cast<uint32_t>(s.size());
-        s.emplace_back();
-    }
-    s[i].p = thing;
-    return {i, s[i].generation};
-}
+HandleId Allocate(void* thing) { return Table().Add(thing); }
 
-void Release(HandleId id) {
-    auto& s = Slots();
-    if (id.index == 0 || id.index >= s.size() || s[id.index].generation != id.generation) return;
-    s[id.index].p = nullptr;
-    ++s[id.index].generation;
-    FreeList().push_back(id.index);
-}
+void Release(HandleId id) { Table().Remove(id); }
 
 void* Resolve(HandleId id) {
-    auto& s = Slots();
-    if (id.index == 0 || id.index >= s.size()) return nullptr;
-    const Slot& slot = s[id.index];
-    return slot.generation == id.generation ? slot.p : nullptr;
+    void* const* p = Table().Get(id);
+    return p ? *p : nullptr;
 }
 }  // namespace handles
 

@@ -366,7 +366,7 @@ std::vector<SceneObject*> World::FindByName(std::string_view name) const {
 // ---- copies
 
 namespace {
-uint64_t Key(HandleId id) { return (uint64_t(id.index) << 32) | id.generation; }
+uint64_t Key(HandleId id) { return id.Bits(); }
 
 void CloneStructure(World& w, const SceneObject& src, SceneObject* dstParent, SceneObject*& out,
                     std::unordered_map<uint64_t, HandleId>& map,

@@ -34,6 +34,7 @@ namespace engine {
 namespace nav {
 class NavWorld;
 struct TriangleSoup;
+struct AgentTag;
 }  // namespace nav
 
 class NavSystem;
@@ -96,7 +97,7 @@ class NavAgent : public Component {
   private:
     friend class NavSystem;
     NavSystem* system_ = nullptr;
-    uint32_t agentIndex_ = 0, agentGeneration_ = 0;
+    Id<nav::AgentTag> agent_;  // in the system's crowd; null while not on it
     Vec3 destination_{0.f};
     bool hasDestination_ = false;
     Vec3 written_{0.f};  // position last written to the transform; a different one means a teleport

@@ -11,8 +11,6 @@ namespace engine {
 
 namespace {
 
-nav::AgentId IdOf(uint32_t index, uint32_t gen) { return nav::AgentId{index, gen}; }
-
 std::map<std::string, Nav::GeometrySource>& Sources() {
     static std::map<std::string, Nav::GeometrySource> sources;
     return sources;
@@ -164,7 +162,7 @@ bool NavSystem::Rebuild() {
     for (NavAgent* a : m.agents) {
         if (m.world.HasMesh()) {
             a->noMeshLogged_ = false;
-            a->written_ = m.world.State(IdOf(a->agentIndex_, a->agentGeneration_)).position;
+            a->written_ = m.world.State(a->agent_).position;
         } else {
             ReportNoMesh(*a);
         }
@@ -182,8 +180,7 @@ void NavSystem::Attach(NavAgent& a) {
         return;
     }
     a.system_ = this;
-    a.agentIndex_ = id.index;
-    a.agentGeneration_ = id.generation;
+    a.agent_ = id;
     a.appliedSpeed_ = a.speed;
     a.appliedAccel_ = a.acceleration;
     a.appliedStop_ = a.stoppingDistance;
@@ -207,11 +204,11 @@ void NavSystem::Attach(NavAgent& a) {
 }
 
 void NavSystem::Detach(NavAgent& a) {
-    impl_->world.RemoveAgent(IdOf(a.agentIndex_, a.agentGeneration_));
+    impl_->world.RemoveAgent(a.agent_);
     auto& v = impl_->agents;
     v.erase(std::remove(v.begin(), v.end(), &a), v.end());
     a.system_ = nullptr;
-    a.agentIndex_ = a.agentGeneration_ = 0;
+    a.agent_ = {};
 }
 
 void NavSystem::ReportNoMesh(NavAgent& a) {
@@ -230,7 +227,7 @@ void NavSystem::Update(double dt) {
     nav::NavWorld& w = m.world;
 
     for (NavAgent* a : m.agents) {
-        const nav::AgentId id = IdOf(a->agentIndex_, a->agentGeneration_);
+        const nav::AgentId id = a->agent_;
         if (a->speed != a->appliedSpeed_ || a->acceleration != a->appliedAccel_ ||
             a->stoppingDistance != a->appliedStop_ || a->radius != a->appliedRadius_ ||
             a->height != a->appliedHeight_) {
@@ -259,7 +256,7 @@ void NavSystem::Update(double dt) {
 }
 
 void NavSystem::Sync(NavAgent& a, float dt) {
-    const nav::AgentState st = impl_->world.State(IdOf(a.agentIndex_, a.agentGeneration_));
+    const nav::AgentState st = impl_->world.State(a.agent_);
     if (!st.onMesh) return;
     Transform& t = a.transform();
     t.SetPosition(st.position);
@@ -304,14 +301,13 @@ void NavAgent::SetDestination(Vec3 target) {
     }
     destination_ = target;
     hasDestination_ = true;
-    const nav::DestinationStatus r =
-        system_->impl_->world.SetDestination(IdOf(agentIndex_, agentGeneration_), target);
+    const nav::DestinationStatus r = system_->impl_->world.SetDestination(agent_, target);
     if (r == nav::DestinationStatus::NoMesh && system_->impl_->built) system_->ReportNoMesh(*this);
 }
 
 void NavAgent::ResetPath() {
     hasDestination_ = false;
-    if (system_) system_->impl_->world.ResetPath(IdOf(agentIndex_, agentGeneration_));
+    if (system_) system_->impl_->world.ResetPath(agent_);
 }
 
 void NavAgent::Warp(Vec3 position) {
@@ -320,7 +316,7 @@ void NavAgent::Warp(Vec3 position) {
         return;
     }
     nav::NavWorld& w = system_->impl_->world;
-    const nav::AgentId id = IdOf(agentIndex_, agentGeneration_);
+    const nav::AgentId id = agent_;
     w.Warp(id, position);
     const nav::AgentState st = w.State(id);
     written_ = st.onMesh ? st.position : position;
@@ -329,20 +325,16 @@ void NavAgent::Warp(Vec3 position) {
 
 float NavAgent::remainingDistance() const {
     if (!system_) return 0.f;
-    return system_->impl_->world.RemainingDistance(IdOf(agentIndex_, agentGeneration_));
+    return system_->impl_->world.RemainingDistance(agent_);
 }
 
-bool NavAgent::hasPath() const {
-    return system_ && system_->impl_->world.State(IdOf(agentIndex_, agentGeneration_)).hasPath;
-}
+bool NavAgent::hasPath() const { return system_ && system_->impl_->world.State(agent_).hasPath; }
 
-bool NavAgent::pathPending() const {
-    return system_ && system_->impl_->world.State(IdOf(agentIndex_, agentGeneration_)).pending;
-}
+bool NavAgent::pathPending() const { return system_ && system_->impl_->world.State(agent_).pending; }
 
 Vec3 NavAgent::velocity() const {
     if (!system_) return Vec3(0.f);
-    return system_->impl_->world.State(IdOf(agentIndex_, agentGeneration_)).velocity;
+    return system_->impl_->world.State(agent_).velocity;
 }
 
 void NavAgent::Bind(TypeBuilder<NavAgent>& b) {

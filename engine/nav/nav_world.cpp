@@ -45,8 +45,6 @@ dtCrowdAgentParams CrowdParams(const AgentParams& p, float maxRadius) {
 }  // namespace
 
 struct NavWorld::Slot {
-    std::uint32_t generation = 1;
-    bool used = false;
     int crowdIdx = -1;
     AgentParams params;
     glm::vec3 position{0.f};  // last known; the crowd's copy wins while attached
@@ -65,7 +63,7 @@ NavWorld::NavWorld(int maxAgents, float maxAgentRadius)
       filter_(std::make_unique<dtQueryFilter>()),
       pathPolys_(kMaxPathPolys),
       straight_(kMaxStraight * 3) {
-    slots_.reserve(static_cast<std::size_t>(maxAgents_));
+    slots_.Reserve(static_cast<std::size_t>(maxAgents_));
 }
 
 NavWorld::~NavWorld() {
@@ -74,9 +72,7 @@ NavWorld::~NavWorld() {
 }
 
 void NavWorld::SetMesh(std::shared_ptr<const NavMesh> mesh) {
-    for (Slot& s : slots_) {
-        if (s.used) Detach(s);
-    }
+    slots_.ForEach([&](std::uint32_t, Slot& s) { Detach(s); });
     dtFreeCrowd(crowd_);
     crowd_ = nullptr;
     dtFreeNavMeshQuery(query_);
@@ -102,18 +98,12 @@ void NavWorld::SetMesh(std::shared_ptr<const NavMesh> mesh) {
     avoid.adaptiveDepth = 3;
     crowd_->setObstacleAvoidanceParams(0, &avoid);
 
-    for (Slot& s : slots_) {
-        if (s.used) Attach(s);
-    }
+    slots_.ForEach([&](std::uint32_t, Slot& s) { Attach(s); });
 }
 
-NavWorld::Slot* NavWorld::Find(AgentId id) {
-    if (id.index == 0 || id.index > slots_.size()) return nullptr;
-    Slot& s = slots_[id.index - 1];
-    return (s.used && s.generation == id.generation) ? &s : nullptr;
-}
+NavWorld::Slot* NavWorld::Find(AgentId id) { return slots_.Get(id); }
 
-const NavWorld::Slot* NavWorld::Find(AgentId id) const { return const_cast<NavWorld*>(this)->Find(id); }
+const NavWorld::Slot* NavWorld::Find(AgentId id) const { return slots_.Get(id); }
 
 bool NavWorld::Valid(AgentId id) const { return Find(id) != nullptr; }
 
@@ -149,36 +139,20 @@ void NavWorld::RequestMove(Slot& s) {
 }
 
 AgentId NavWorld::AddAgent(glm::vec3 position, const AgentParams& params) {
-    if (liveAgents_ >= maxAgents_) return {};
-    std::uint32_t index;
-    if (!freeSlots_.empty()) {
-        index = freeSlots_.back();
-        freeSlots_.pop_back();
-    } else {
-        slots_.emplace_back();
-        index = static_cast<std::uint32_t>(slots_.size());
-    }
-    Slot& s = slots_[index - 1];
-    const std::uint32_t gen = s.generation;
-    s = Slot{};
-    s.generation = gen;
-    s.used = true;
+    if (AgentCount() >= maxAgents_) return {};
+    const AgentId id = slots_.Add();
+    Slot& s = slots_[id.index];
     s.params = params;
     s.position = position;
-    ++liveAgents_;
     Attach(s);
-    return {index, gen};
+    return id;
 }
 
 void NavWorld::RemoveAgent(AgentId id) {
     Slot* s = Find(id);
     if (!s) return;
     Detach(*s);
-    s->used = false;
-    ++s->generation;
-    if (s->generation == 0) s->generation = 1;
-    freeSlots_.push_back(id.index);
-    --liveAgents_;
+    slots_.Remove(id);
 }
 
 void NavWorld::SetParams(AgentId id, const AgentParams& params) {
@@ -336,16 +310,16 @@ void NavWorld::Warp(AgentId id, glm::vec3 position) {
 void NavWorld::Update(float dt) {
     if (!crowd_ || !(dt > 0.f)) return;
     crowd_->update(dt, nullptr);
-    for (Slot& s : slots_) {
-        if (!s.used || s.crowdIdx < 0) continue;
+    slots_.ForEach([&](std::uint32_t, Slot& s) {
+        if (s.crowdIdx < 0) return;
         const dtCrowdAgent* ag = crowd_->getAgent(s.crowdIdx);
-        if (ag->state == DT_CROWDAGENT_STATE_INVALID) continue;
+        if (ag->state == DT_CROWDAGENT_STATE_INVALID) return;
         s.position = G(ag->npos);
-        if (!s.hasDest || s.stopped || s.arrived || ag->targetState != DT_CROWDAGENT_TARGET_VALID) continue;
+        if (!s.hasDest || s.stopped || s.arrived || ag->targetState != DT_CROWDAGENT_TARGET_VALID) return;
         // Corners end at the path end only once it is within the few corners the crowd keeps.
         const bool endInSight =
             ag->ncorners == 0 || (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END) != 0;
-        if (!endInSight) continue;
+        if (!endInSight) return;
         float dist = 0.f;
         const float* prev = ag->npos;
         for (int i = 0; i < ag->ncorners; ++i) {
@@ -359,7 +333,7 @@ void NavWorld::Update(float dt) {
             s.arrived = true;
             crowd_->resetMoveTarget(s.crowdIdx);
         }
-    }
+    });
 }
 
 AgentState NavWorld::State(AgentId id) const {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/id.h"
 #include "engine/nav/nav_mesh_builder.h"
 
 class dtCrowd;
@@ -32,12 +33,8 @@ namespace engine::nav {
 
 inline constexpr float kArriveDistance = 0.05f;  // [Units: m] arrival when stoppingDistance is smaller
 
-struct AgentId {
-    std::uint32_t index = 0;  // 0 is null
-    std::uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-    friend bool operator==(AgentId, AgentId) = default;
-};
+struct AgentTag;
+using AgentId = Id<AgentTag>;
 
 struct AgentParams {
     float radius = 0.5f;           // [Limit: > 0, clamped to the world's max radius] [Units: m]
@@ -103,7 +100,7 @@ class NavWorld {
     // Along the path from the agent to its path end; 0 without a path. While a path is being searched,
     // the straight-line distance to the destination.
     float RemainingDistance(AgentId id);
-    int AgentCount() const { return liveAgents_; }
+    int AgentCount() const { return static_cast<int>(slots_.size()); }
 
   private:
     struct Slot;
@@ -126,9 +123,7 @@ class NavWorld {
     dtNavMeshQuery* query_ = nullptr;
     dtCrowd* crowd_ = nullptr;
     std::unique_ptr<dtQueryFilter> filter_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> freeSlots_;
-    int liveAgents_ = 0;
+    SlotTable<Slot, AgentTag> slots_;
     // Scratch buffers for queries, sized once so a query does not allocate.
     std::vector<unsigned int> pathPolys_;
     std::vector<float> straight_;

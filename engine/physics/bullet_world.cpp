@@ -63,8 +63,6 @@ constexpr float kMaxRayLength = 1.0e5f;  // float precision gives out far beyond
 
 struct BulletWorld::Impl {
     struct Entry {
-        uint32_t generation = 1;
-        bool live = false;
         Motion motion = Motion::Static;
         bool trigger = false;
         bool partOfBody = false;
@@ -87,7 +85,7 @@ struct BulletWorld::Impl {
         std::vector<std::unique_ptr<btStridingMeshInterface>> meshes;
         std::vector<std::shared_ptr<const TriMesh>> meshData;
         CharacterDesc ch;
-        std::vector<uint32_t> vehicles;  // vehicle slots riding on this chassis
+        std::vector<VehicleHandle> vehicles;  // riding on this chassis
     };
 
     struct VehicleRaycaster final : btVehicleRaycaster {
@@ -97,9 +95,7 @@ struct BulletWorld::Impl {
     };
 
     struct Vehicle {
-        uint32_t generation = 1;
-        bool live = false;
-        uint32_t chassis = 0;
+        uint32_t chassis = 0;                             // entry index
         btTransform offset = btTransform::getIdentity();  // entry frame -> chassis body frame
         bool driven[4] = {};
         bool front[4] = {};
@@ -113,11 +109,9 @@ struct BulletWorld::Impl {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
-    std::vector<Entry> entries;  // slot 0 unused: index 0 is the null handle
-    std::vector<uint32_t> freeSlots;
-    std::vector<Vehicle> vehicles;
-    std::vector<uint32_t> freeVehicles;
-    size_t live = 0;
+    // Bullet objects carry their entry's index as user index.
+    SlotTable<Entry, EntryTag> entries;
+    SlotTable<Vehicle, VehicleTag> vehicles;
 
     std::vector<uint64_t> pairs;    // sorted keys of overlapping trigger pairs
     std::vector<uint64_t> scratch;  // this step's keys, reused to stay allocation-free
@@ -127,32 +121,19 @@ struct BulletWorld::Impl {
         world.setGravity(btVector3(0.f, -9.81f, 0.f));
         // Static geometry never moves by itself; moved entries refresh their own bounds.
         world.setForceUpdateAllAabbs(false);
-        entries.resize(1);
-        vehicles.resize(1);
         pairs.reserve(256);
         scratch.reserve(256);
         events.reserve(256);
     }
 
     ~Impl() {
-        for (uint32_t i = 1; i < vehicles.size(); ++i)
-            if (vehicles[i].live) world.removeAction(vehicles[i].vehicle.get());
-        for (uint32_t i = 1; i < entries.size(); ++i)
-            if (entries[i].live) RemoveFromWorld(entries[i]);
+        vehicles.ForEach([&](uint32_t, Vehicle& v) { world.removeAction(v.vehicle.get()); });
+        entries.ForEach([&](uint32_t, Entry& e) { RemoveFromWorld(e); });
     }
 
-    Entry* Get(Handle h) {
-        if (h.index == 0 || h.index >= entries.size()) return nullptr;
-        Entry& e = entries[h.index];
-        return e.live && e.generation == h.generation ? &e : nullptr;
-    }
-    const Entry* Get(Handle h) const { return const_cast<Impl*>(this)->Get(h); }
-
-    Vehicle* GetVehicle(Handle h) {
-        if (h.index == 0 || h.index >= vehicles.size()) return nullptr;
-        Vehicle& v = vehicles[h.index];
-        return v.live && v.generation == h.generation ? &v : nullptr;
-    }
+    Entry* Get(Handle h) { return entries.Get(h); }
+    const Entry* Get(Handle h) const { return entries.Get(h); }
+    Vehicle* GetVehicle(VehicleHandle h) { return vehicles.Get(h); }
 
     static int GroupOf(const Entry& e) {
         if (e.trigger) return e.partOfBody ? kBodyTrigger : kFreeTrigger;
@@ -284,16 +265,6 @@ struct BulletWorld::Impl {
         body->setInterpolationWorldTransform(body->getWorldTransform());
     }
 
-    uint32_t NewSlot() {
-        if (!freeSlots.empty()) {
-            const uint32_t i = freeSlots.back();
-            freeSlots.pop_back();
-            return i;
-        }
-        entries.emplace_back();
-        return static_cast<uint32_t>(entries.size() - 1);
-    }
-
     // Wakes sleeping bodies around an object that moved or went away, so nothing
     // is left resting on thin air.
     void WakeAround(const btCollisionObject* co) {
@@ -341,14 +312,14 @@ uint32_t EntryIndex(const btCollisionObject* co) { return static_cast<uint32_t>(
 // Closest hit that honours layers, the trigger flag and the entry's per-child layers,
 // and ignores surfaces the ray leaves (it started inside them).
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
-    const std::vector<BulletWorld::Impl::Entry>* entries;
+    const SlotTable<BulletWorld::Impl::Entry, EntryTag>* entries;
     uint32_t mask;
     bool triggers;
     btVector3 dir;
     int child = 0;
 
-    RayCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e,
-                uint32_t m, bool t)
+    RayCallback(const btVector3& from, const btVector3& to,
+                const SlotTable<BulletWorld::Impl::Entry, EntryTag>* e, uint32_t m, bool t)
         : ClosestRayResultCallback(from, to), entries(e), mask(m), triggers(t), dir(to - from) {
         m_collisionFilterGroup = -1;
         m_collisionFilterMask = -1;
@@ -382,12 +353,12 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
 
 // Obstacles of a character sweep: solids other than itself, hit while moving into them.
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
-    const std::vector<BulletWorld::Impl::Entry>* entries;
+    const SlotTable<BulletWorld::Impl::Entry, EntryTag>* entries;
     const btCollisionObject* me;
     btVector3 dir;
 
-    SweepCallback(const btVector3& from, const btVector3& to, const std::vector<BulletWorld::Impl::Entry>* e,
-                  const btCollisionObject* self)
+    SweepCallback(const btVector3& from, const btVector3& to,
+                  const SlotTable<BulletWorld::Impl::Entry, EntryTag>* e, const btCollisionObject* self)
         : ClosestConvexResultCallback(from, to), entries(e), me(self), dir(to - from) {
         m_collisionFilterGroup = -1;
         m_collisionFilterMask = kSolids;
@@ -444,9 +415,9 @@ void* BulletWorld::Impl::VehicleRaycaster::castRay(const btVector3& from, const 
     struct Callback final : btCollisionWorld::ClosestRayResultCallback {
         const btCollisionObject* chassis;
         uint64_t user;
-        const std::vector<Entry>* entries;
+        const SlotTable<Entry, EntryTag>* entries;
         Callback(const btVector3& f, const btVector3& t, const btCollisionObject* c,
-                 const std::vector<Entry>* e)
+                 const SlotTable<Entry, EntryTag>* e)
             : ClosestRayResultCallback(f, t), chassis(c), user((*e)[EntryIndex(c)].user), entries(e) {
             m_collisionFilterGroup = -1;
             m_collisionFilterMask = kSolids;
@@ -491,8 +462,7 @@ void BulletWorld::Impl::DiffContacts() {
 
     auto emit = [&](uint64_t key, bool enter) {
         const uint32_t ia = static_cast<uint32_t>(key >> 32), ib = static_cast<uint32_t>(key);
-        events.push_back({Handle{ia, entries[ia].generation}, Handle{ib, entries[ib].generation},
-                          entries[ia].user, entries[ib].user, enter});
+        events.push_back({entries.IdAt(ia), entries.IdAt(ib), entries[ia].user, entries[ib].user, enter});
     };
     // Exits first, so an object crossing from one volume into the next leaves before it enters.
     {
@@ -580,15 +550,15 @@ BulletWorld::~BulletWorld() = default;
 
 btDiscreteDynamicsWorld* BulletWorld::Raw() const { return &m->world; }
 void BulletWorld::OptimizeBroadphase() { m->broadphase.optimize(); }
-size_t BulletWorld::Count() const { return m->live; }
+size_t BulletWorld::Count() const { return m->entries.size(); }
 std::span<const ContactEvent> BulletWorld::ContactEvents() const { return m->events; }
 size_t BulletWorld::ContactCount() const { return m->pairs.size(); }
 bool BulletWorld::IsValid(Handle h) const { return m->Get(h) != nullptr; }
 
 Handle BulletWorld::Create(const EntryDesc& d) {
-    const uint32_t index = m->NewSlot();
+    const Handle h = m->entries.Add();
+    const uint32_t index = h.index;
     Impl::Entry& e = m->entries[index];
-    e.live = true;
     e.motion = d.trigger ? Motion::Static : d.motion;
     e.trigger = d.trigger;
     e.partOfBody = d.partOfBody;
@@ -621,14 +591,13 @@ Handle BulletWorld::Create(const EntryDesc& d) {
     e.object->setUserIndex(static_cast<int>(index));
     e.object->setUserIndex2(static_cast<int>(e.layerBits));
     m->AddToWorld(e);
-    ++m->live;
-    return {index, e.generation};
+    return h;
 }
 
 void BulletWorld::Destroy(Handle h) {
     Impl::Entry* e = m->Get(h);
     if (!e) return;
-    for (uint32_t v : std::vector<uint32_t>(e->vehicles)) DestroyVehicle({v, m->vehicles[v].generation});
+    for (VehicleHandle v : std::vector<VehicleHandle>(e->vehicles)) DestroyVehicle(v);
     if (e->motion == Motion::Static && !e->trigger) m->WakeAround(e->object.get());
     m->RemoveFromWorld(*e);
     m->RemovePairsOf(h.index);
@@ -637,10 +606,7 @@ void BulletWorld::Destroy(Handle h) {
     e->children.clear();
     e->meshes.clear();
     e->meshData.clear();
-    e->live = false;
-    ++e->generation;
-    m->freeSlots.push_back(h.index);
-    --m->live;
+    m->entries.Remove(h);
 }
 
 void BulletWorld::SetTransform(Handle h, const glm::vec3& position, const glm::quat& rotation) {
@@ -827,7 +793,7 @@ bool BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, f
     if (!cb.hasHit()) return false;
     if (out) {
         const uint32_t index = EntryIndex(cb.m_collisionObject);
-        out->entry = {index, m->entries[index].generation};
+        out->entry = m->entries.IdAt(index);
         out->child = cb.child;
         out->user = m->entries[index].user;
         out->point = ToGlm(cb.m_hitPointWorld);
@@ -987,20 +953,12 @@ MoveResult BulletWorld::MoveCharacter(Handle h, const glm::vec3& displacement) {
 // ---------------------------------------------------------------------------
 // Vehicle
 
-Handle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
+VehicleHandle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
     Impl::Entry* e = m->Get(chassis);
     if (!e || e->trigger || e->motion != Motion::Dynamic) return {};
     auto* body = btRigidBody::upcast(e->object.get());
-    uint32_t index;
-    if (!m->freeVehicles.empty()) {
-        index = m->freeVehicles.back();
-        m->freeVehicles.pop_back();
-    } else {
-        m->vehicles.emplace_back();
-        index = static_cast<uint32_t>(m->vehicles.size() - 1);
-    }
-    Impl::Vehicle& v = m->vehicles[index];
-    v.live = true;
+    const VehicleHandle h = m->vehicles.Add();
+    Impl::Vehicle& v = m->vehicles[h.index];
     v.chassis = chassis.index;
     v.offset = e->offset;
     v.raycaster = std::make_unique<Impl::VehicleRaycaster>();
@@ -1031,30 +989,30 @@ Handle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
     }
     body->forceActivationState(DISABLE_DEACTIVATION);
     m->world.addAction(v.vehicle.get());
-    e->vehicles.push_back(index);
-    return {index, v.generation};
+    e->vehicles.push_back(h);
+    return h;
 }
 
-void BulletWorld::DestroyVehicle(Handle h) {
+void BulletWorld::DestroyVehicle(VehicleHandle h) {
     Impl::Vehicle* v = m->GetVehicle(h);
     if (!v) return;
     m->world.removeAction(v->vehicle.get());
     Impl::Entry& e = m->entries[v->chassis];
-    std::erase(e.vehicles, h.index);
+    std::erase(e.vehicles, h);
     if (e.vehicles.empty() && e.object) {
         e.object->forceActivationState(ACTIVE_TAG);
         e.object->activate(true);
     }
     v->vehicle.reset();
     v->raycaster.reset();
-    v->live = false;
-    ++v->generation;
-    m->freeVehicles.push_back(h.index);
+    m->vehicles.Remove(h);
 }
 
-bool BulletWorld::IsValidVehicle(Handle h) const { return const_cast<Impl&>(*m).GetVehicle(h) != nullptr; }
+bool BulletWorld::IsValidVehicle(VehicleHandle h) const {
+    return const_cast<Impl&>(*m).GetVehicle(h) != nullptr;
+}
 
-void BulletWorld::SetVehicleControls(Handle h, float motorForce, float brakeForce, float steer) {
+void BulletWorld::SetVehicleControls(VehicleHandle h, float motorForce, float brakeForce, float steer) {
     Impl::Vehicle* v = m->GetVehicle(h);
     if (!v) return;
     for (int i = 0; i < 4; ++i) {
@@ -1064,7 +1022,8 @@ void BulletWorld::SetVehicleControls(Handle h, float motorForce, float brakeForc
     }
 }
 
-void BulletWorld::GetWheelTransform(Handle h, int wheel, glm::vec3* position, glm::quat* rotation) const {
+void BulletWorld::GetWheelTransform(VehicleHandle h, int wheel, glm::vec3* position,
+                                    glm::quat* rotation) const {
     Impl::Vehicle* v = const_cast<Impl&>(*m).GetVehicle(h);
     if (!v || wheel < 0 || wheel >= v->vehicle->getNumWheels()) return;
     // Bullet's wheel update also clears the wheel's ground contact; keep what the last step found.
@@ -1077,13 +1036,13 @@ void BulletWorld::GetWheelTransform(Handle h, int wheel, glm::vec3* position, gl
     if (rotation) *rotation = ToGlm(t.getRotation());
 }
 
-bool BulletWorld::WheelOnGround(Handle h, int wheel) const {
+bool BulletWorld::WheelOnGround(VehicleHandle h, int wheel) const {
     Impl::Vehicle* v = const_cast<Impl&>(*m).GetVehicle(h);
     if (!v || wheel < 0 || wheel >= v->vehicle->getNumWheels()) return false;
     return v->vehicle->getWheelInfo(wheel).m_raycastInfo.m_isInContact;
 }
 
-float BulletWorld::VehicleSpeed(Handle h) const {
+float BulletWorld::VehicleSpeed(VehicleHandle h) const {
     Impl::Vehicle* v = const_cast<Impl&>(*m).GetVehicle(h);
     if (!v) return 0.f;
     // Bullet's own figure is the whole speed with the sign of the forward part; we want the forward part.

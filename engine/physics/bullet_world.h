@@ -10,8 +10,8 @@
 //   entries  ->  deliver ContactEvents().
 // Ray casts and character moves may run at any time between steps.
 //
-// Entries are addressed by Handle {index, generation}; index 0 is the null handle.
-// A handle whose entry was destroyed is rejected by every call (IsValid() false).
+// Entries are addressed by Handle and vehicles by VehicleHandle (engine/core/id.h); a
+// handle whose entry was destroyed is rejected by every call (IsValid() false).
 #pragma once
 
 #include <cstdint>
@@ -21,18 +21,18 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/id.h"
+
 class btCollisionObject;
 class btCollisionShape;
 class btDiscreteDynamicsWorld;
 
 namespace engine::phys {
 
-struct Handle {
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-    friend bool operator==(Handle, Handle) = default;
-};
+struct EntryTag;
+struct VehicleTag;
+using Handle = Id<EntryTag>;
+using VehicleHandle = Id<VehicleTag>;
 
 enum class ShapeKind : uint8_t { Box, Sphere, Capsule, Mesh };
 
@@ -183,14 +183,14 @@ class BulletWorld {
     MoveResult MoveCharacter(Handle h, const glm::vec3& displacement);
 
     // Raycast vehicle on a dynamic entry. Destroying the chassis destroys the vehicle.
-    Handle CreateVehicle(Handle chassis, const VehicleDesc& desc);
-    void DestroyVehicle(Handle v);
-    bool IsValidVehicle(Handle v) const;
+    VehicleHandle CreateVehicle(Handle chassis, const VehicleDesc& desc);
+    void DestroyVehicle(VehicleHandle v);
+    bool IsValidVehicle(VehicleHandle v) const;
     // steer in radians, positive turns towards +x; forces in newtons.
-    void SetVehicleControls(Handle v, float motorForce, float brakeForce, float steer);
-    void GetWheelTransform(Handle v, int wheel, glm::vec3* position, glm::quat* rotation) const;
-    bool WheelOnGround(Handle v, int wheel) const;
-    float VehicleSpeed(Handle v) const;  // signed, along the chassis forward axis [m/s]
+    void SetVehicleControls(VehicleHandle v, float motorForce, float brakeForce, float steer);
+    void GetWheelTransform(VehicleHandle v, int wheel, glm::vec3* position, glm::quat* rotation) const;
+    bool WheelOnGround(VehicleHandle v, int wheel) const;
+    float VehicleSpeed(VehicleHandle v) const;  // signed, along the chassis forward axis [m/s]
 
     // Rebuilds the broadphase trees top-down. Worth it after adding many entries at once (a
     // level): trees grown one insertion at a time make every query slower until the steps'

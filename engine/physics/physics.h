@@ -35,6 +35,10 @@
 namespace engine {
 
 class PhysicsSystem;
+// Tags of the physics system's records, which the components below are registered as.
+struct PhysColliderTag;
+struct PhysBodyTag;
+struct PhysVehicleTag;
 
 // Layers: 0..31. Rays skip layer 2 unless asked for it.
 constexpr int kIgnoreRaycastLayer = 2;
@@ -52,7 +56,7 @@ class Collider : public Component {
 
   private:
     friend class PhysicsSystem;
-    uint32_t physIndex_ = 0;  // record in the physics system, 0 = none
+    Id<PhysColliderTag> physId_;  // record in the physics system; null while not registered
 };
 
 class BoxCollider : public Collider {
@@ -112,7 +116,7 @@ class PhysicsBody : public Component {
 
   private:
     friend class PhysicsSystem;
-    uint32_t physIndex_ = 0;
+    Id<PhysBodyTag> physId_;
     Vec3 pendingForce_{0.f};
 };
 
@@ -144,7 +148,7 @@ class CharacterBody : public Component {
 
   private:
     friend class PhysicsSystem;
-    uint32_t physIndex_ = 0;
+    Id<PhysBodyTag> physId_;
     bool grounded_ = false;
     bool hitSides_ = false;
     float fallSpeed_ = 0.f;
@@ -199,7 +203,7 @@ class Vehicle : public Component {
 
   private:
     friend class PhysicsSystem;
-    uint32_t physIndex_ = 0;
+    Id<PhysVehicleTag> physId_;
 };
 
 struct RaycastHit {

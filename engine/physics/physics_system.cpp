@@ -15,14 +15,10 @@ constexpr size_t kBulkEntries =
     64;  // entries added by one flush that make it worth rebuilding the broadphase
 bool g_hitTriggers = true;
 
-uint64_t UserOf(const SceneObject& o) {
-    const HandleId id = o.handleId();
-    return (static_cast<uint64_t>(id.index) << 32) | id.generation;
-}
+uint64_t UserOf(const SceneObject& o) { return o.handleId().Bits(); }
 
 SceneObject* ObjectOf(uint64_t user) {
-    return static_cast<SceneObject*>(
-        handles::Resolve({static_cast<uint32_t>(user >> 32), static_cast<uint32_t>(user)}));
+    return static_cast<SceneObject*>(handles::Resolve(HandleId::FromBits(user)));
 }
 
 Vec3 Abs(Vec3 v) { return glm::abs(v); }
@@ -149,18 +145,16 @@ struct PhysicsSystem::Impl {
     struct VehicleRec {
         Vehicle* v = nullptr;
         uint32_t body = 0;
-        phys::Handle handle;
+        phys::VehicleHandle handle;
         bool complained = false;
     };
 
     World& world;
     phys::BulletWorld bw;
-    std::vector<ColliderRec> colliders = std::vector<ColliderRec>(1);
-    std::vector<uint32_t> freeColliders;
-    std::vector<BodyRec> bodies = std::vector<BodyRec>(1);
-    std::vector<uint32_t> freeBodies;
-    std::vector<VehicleRec> vehicles = std::vector<VehicleRec>(1);
-    std::vector<uint32_t> freeVehicles;
+    // Records refer to each other by slot index; components hold the full ids.
+    SlotTable<ColliderRec, PhysColliderTag> colliders;
+    SlotTable<BodyRec, PhysBodyTag> bodies;
+    SlotTable<VehicleRec, PhysVehicleTag> vehicles;
     std::vector<uint32_t> pendingColliders, pendingBodies;
     bool dirty = false;
     // Entry index -> record, for ray hits.
@@ -175,17 +169,6 @@ struct PhysicsSystem::Impl {
         receivers.reserve(16);
     }
 
-    template <typename V>
-    static uint32_t Alloc(V& table, std::vector<uint32_t>& freeList) {
-        if (!freeList.empty()) {
-            const uint32_t i = freeList.back();
-            freeList.pop_back();
-            return i;
-        }
-        table.emplace_back();
-        return static_cast<uint32_t>(table.size() - 1);
-    }
-
     void MapEntry(std::vector<uint32_t>& map, phys::Handle h, uint32_t rec) {
         if (map.size() <= h.index) map.resize(h.index + 64, 0);
         map[h.index] = rec;
@@ -194,11 +177,10 @@ struct PhysicsSystem::Impl {
     // ---- registration
 
     void AddCollider(Collider* c) {
-        if (c->physIndex_) return;
-        const uint32_t i = Alloc(colliders, freeColliders);
-        colliders[i] = ColliderRec{};
+        if (c->physId_) return;
+        c->physId_ = colliders.Add();
+        const uint32_t i = c->physId_.index;
         colliders[i].c = c;
-        c->physIndex_ = i;
         pendingColliders.push_back(i);
         dirty = true;
     }
@@ -225,12 +207,11 @@ struct PhysicsSystem::Impl {
     }
 
     void RemoveCollider(Collider* c) {
-        const uint32_t i = c->physIndex_;
-        if (!i || i >= colliders.size() || colliders[i].c != c) return;
-        Unresolve(i);
-        colliders[i] = ColliderRec{};
-        freeColliders.push_back(i);
-        c->physIndex_ = 0;
+        const ColliderRec* r = colliders.Get(c->physId_);
+        if (!r || r->c != c) return;
+        Unresolve(c->physId_.index);
+        colliders.Remove(c->physId_);
+        c->physId_ = {};
     }
 
     void MarkShapesDirty(uint32_t b) {
@@ -243,19 +224,18 @@ struct PhysicsSystem::Impl {
 
     void UnresolveSubtree(SceneObject& o) {
         for (Collider* c : o.GetComponentsInChildren<Collider>(false))
-            if (c->physIndex_ && c->physIndex_ < colliders.size() && colliders[c->physIndex_].c == c)
-                Unresolve(c->physIndex_);
+            if (const ColliderRec* r = colliders.Get(c->physId_); r && r->c == c) Unresolve(c->physId_.index);
     }
 
     uint32_t AddBody(PhysicsBody* rb, CharacterBody* cb) {
-        const uint32_t i = Alloc(bodies, freeBodies);
-        bodies[i] = BodyRec{};
+        const Id<PhysBodyTag> id = bodies.Add();
+        const uint32_t i = id.index;
         bodies[i].rb = rb;
         bodies[i].cb = cb;
         pendingBodies.push_back(i);
         dirty = true;
-        if (rb) rb->physIndex_ = i;
-        if (cb) cb->physIndex_ = i;
+        if (rb) rb->physId_ = id;
+        if (cb) cb->physId_ = id;
         // Colliders below now belong to this body.
         UnresolveSubtree(bodies[i].obj());
         return i;
@@ -272,18 +252,15 @@ struct PhysicsSystem::Impl {
             colliders[m].inBodyShape = false;
             Unresolve(m);
         }
-        if (b.rb) b.rb->physIndex_ = 0;
-        if (b.cb) b.cb->physIndex_ = 0;
-        b = BodyRec{};
-        freeBodies.push_back(i);
+        if (b.rb) b.rb->physId_ = {};
+        if (b.cb) b.cb->physId_ = {};
+        bodies.Remove(bodies.IdAt(i));
     }
 
     void AddVehicle(Vehicle* v) {
-        if (v->physIndex_) return;
-        const uint32_t i = Alloc(vehicles, freeVehicles);
-        vehicles[i] = VehicleRec{};
-        vehicles[i].v = v;
-        v->physIndex_ = i;
+        if (v->physId_) return;
+        v->physId_ = vehicles.Add();
+        vehicles[v->physId_.index].v = v;
         dirty = true;
     }
 
@@ -291,18 +268,17 @@ struct PhysicsSystem::Impl {
         VehicleRec& r = vehicles[i];
         if (r.handle) bw.DestroyVehicle(r.handle);
         r.handle = {};
-        if (r.body && r.body < bodies.size()) bodies[r.body].vehicle = 0;
+        if (bodies.LiveAt(r.body)) bodies[r.body].vehicle = 0;
         r.body = 0;
         dirty = true;  // rebuilt once its body allows
     }
 
     void RemoveVehicle(Vehicle* v) {
-        const uint32_t i = v->physIndex_;
-        if (!i || i >= vehicles.size() || vehicles[i].v != v) return;
-        DropVehicle(i);
-        vehicles[i] = VehicleRec{};
-        freeVehicles.push_back(i);
-        v->physIndex_ = 0;
+        const VehicleRec* r = vehicles.Get(v->physId_);
+        if (!r || r->v != v) return;
+        DropVehicle(v->physId_.index);
+        vehicles.Remove(v->physId_);
+        v->physId_ = {};
     }
 
     // ---- building
@@ -311,10 +287,10 @@ struct PhysicsSystem::Impl {
         for (SceneObject* g = &o; g; g = g->parent())
             for (const auto& c : g->components()) {
                 if (c->destroyed()) continue;
-                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && rb->physIndex_)
-                    return rb->physIndex_;
-                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && cb->physIndex_)
-                    return cb->physIndex_;
+                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && rb->physId_)
+                    return rb->physId_.index;
+                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && cb->physId_)
+                    return cb->physId_.index;
             }
         return 0;
     }
@@ -494,8 +470,9 @@ struct PhysicsSystem::Impl {
                 RebuildShapes(b);
         }
         pendingBodies.clear();
-        for (uint32_t v = 1; v < vehicles.size(); ++v)
-            if (vehicles[v].v && !vehicles[v].handle) BuildVehicle(v);
+        vehicles.ForEach([&](uint32_t v, VehicleRec& r) {
+            if (r.v && !r.handle) BuildVehicle(v);
+        });
         if (bw.Count() >= entriesBefore + kBulkEntries) bw.OptimizeBroadphase();  // a level came in
     }
 
@@ -503,8 +480,9 @@ struct PhysicsSystem::Impl {
         VehicleRec& r = vehicles[i];
         Vehicle& v = *r.v;
         auto* rb = v.object().GetComponent<PhysicsBody>();
-        const uint32_t b = rb ? rb->physIndex_ : 0;
-        if (!b || !bodies[b].entry || bodies[b].isKinematic) {
+        const BodyRec* body = rb ? bodies.Get(rb->physId_) : nullptr;
+        const uint32_t b = body ? rb->physId_.index : 0;
+        if (!body || !body->entry || body->isKinematic) {
             if (!r.complained)
                 LogError("{}: Vehicle needs an enabled, non-kinematic PhysicsBody on the same object",
                          v.object().path());
@@ -667,21 +645,21 @@ struct PhysicsSystem::Impl {
 
     void Step(float dt) {
         Flush();
-        for (uint32_t i = 1; i < colliders.size(); ++i) {
+        for (uint32_t i = 1; i < colliders.end(); ++i) {
             const ColliderRec& r = colliders[i];
             if (r.c && r.resolved && !r.c->object().isStatic) SyncCollider(i);
         }
-        for (uint32_t b = 1; b < bodies.size(); ++b)
+        for (uint32_t b = 1; b < bodies.end(); ++b)
             if (bodies[b].live() && bodies[b].built) SyncBody(b);
         Flush();  // shapes or placements changed by the checks above
-        for (uint32_t v = 1; v < vehicles.size(); ++v)
+        for (uint32_t v = 1; v < vehicles.end(); ++v)
             if (vehicles[v].v) DriveVehicle(v, dt);
 
         bw.Step(dt);
 
-        for (uint32_t b = 1; b < bodies.size(); ++b)
+        for (uint32_t b = 1; b < bodies.end(); ++b)
             if (bodies[b].live()) WriteBack(b);
-        for (uint32_t v = 1; v < vehicles.size(); ++v)
+        for (uint32_t v = 1; v < vehicles.end(); ++v)
             if (vehicles[v].v && !vehicles[v].v->wheels.empty()) PlaceWheels(v);
         DeliverContacts();
     }
@@ -743,8 +721,9 @@ struct PhysicsSystem::Impl {
 
     bool MoveCharacter(CharacterBody& c, Vec3 displacement) {
         Flush();
-        const uint32_t b = c.physIndex_;
-        if (!b || !bodies[b].entry) return false;
+        const BodyRec* rec = bodies.Get(c.physId_);
+        if (!rec || !rec->entry) return false;
+        const uint32_t b = c.physId_.index;
         SyncBody(b);
         BodyRec& body = bodies[b];
         Transform& t = c.transform();
@@ -761,7 +740,7 @@ struct PhysicsSystem::Impl {
     }
 
     void FollowCameras(float dt) {
-        for (uint32_t i = 1; i < vehicles.size(); ++i) {
+        for (uint32_t i = 1; i < vehicles.end(); ++i) {
             if (!vehicles[i].v) continue;
             const Vehicle& v = *vehicles[i].v;
             SceneObject* cam = v.followCamera.get();
@@ -788,9 +767,9 @@ PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
             for (const auto& c : o.components()) {
                 if (!c->isActiveAndEnabled()) continue;
                 if (auto* col = dynamic_cast<Collider*>(c.get())) m->AddCollider(col);
-                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && !rb->physIndex_)
+                if (auto* rb = dynamic_cast<PhysicsBody*>(c.get()); rb && !rb->physId_)
                     m->AddBody(rb, nullptr);
-                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && !cb->physIndex_)
+                if (auto* cb = dynamic_cast<CharacterBody*>(c.get()); cb && !cb->physId_)
                     m->AddBody(nullptr, cb);
                 if (auto* v = dynamic_cast<Vehicle*>(c.get())) m->AddVehicle(v);
             }
@@ -799,14 +778,16 @@ PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
 }
 
 PhysicsSystem::~PhysicsSystem() {
-    for (auto& r : m->colliders)
-        if (r.c) r.c->physIndex_ = 0;
-    for (auto& b : m->bodies) {
-        if (b.rb) b.rb->physIndex_ = 0;
-        if (b.cb) b.cb->physIndex_ = 0;
-    }
-    for (auto& v : m->vehicles)
-        if (v.v) v.v->physIndex_ = 0;
+    m->colliders.ForEach([](uint32_t, Impl::ColliderRec& r) {
+        if (r.c) r.c->physId_ = {};
+    });
+    m->bodies.ForEach([](uint32_t, Impl::BodyRec& b) {
+        if (b.rb) b.rb->physId_ = {};
+        if (b.cb) b.cb->physId_ = {};
+    });
+    m->vehicles.ForEach([](uint32_t, Impl::VehicleRec& v) {
+        if (v.v) v.v->physId_ = {};
+    });
     m->world.RemoveSystem(this);
     if (g_system == this) g_system = nullptr;
 }
@@ -837,12 +818,13 @@ void Collider::OnDisabled() {
 }
 
 void PhysicsBody::OnEnabled() {
-    if (auto* s = PhysicsSystem::Current(); s && !physIndex_) s->m->AddBody(this, nullptr);
+    if (auto* s = PhysicsSystem::Current(); s && !physId_) s->m->AddBody(this, nullptr);
 }
 void PhysicsBody::OnDisabled() {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_ || physIndex_ >= s->m->bodies.size() || s->m->bodies[physIndex_].rb != this) return;
-    s->m->RemoveBody(physIndex_);
+    const auto* rec = s ? s->m->bodies.Get(physId_) : nullptr;
+    if (!rec || rec->rb != this) return;
+    s->m->RemoveBody(physId_.index);
 }
 
 void PhysicsBody::AddForce(Vec3 force) {
@@ -855,23 +837,24 @@ void PhysicsBody::AddImpulse(Vec3 impulse) {
 
 bool PhysicsBody::isSleeping() const {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_ || physIndex_ >= s->m->bodies.size()) return false;
-    return s->m->bw.IsSleeping(s->m->bodies[physIndex_].entry);
+    const auto* rec = s ? s->m->bodies.Get(physId_) : nullptr;
+    return rec && s->m->bw.IsSleeping(rec->entry);
 }
 
 void CharacterBody::OnEnabled() {
-    if (auto* s = PhysicsSystem::Current(); s && !physIndex_) s->m->AddBody(nullptr, this);
+    if (auto* s = PhysicsSystem::Current(); s && !physId_) s->m->AddBody(nullptr, this);
 }
 void CharacterBody::OnDisabled() {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_ || physIndex_ >= s->m->bodies.size() || s->m->bodies[physIndex_].cb != this) return;
-    s->m->RemoveBody(physIndex_);
+    const auto* rec = s ? s->m->bodies.Get(physId_) : nullptr;
+    if (!rec || rec->cb != this) return;
+    s->m->RemoveBody(physId_.index);
     fallSpeed_ = 0.f;
 }
 
 bool CharacterBody::Move(Vec3 displacement) {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_) {
+    if (!s || !physId_) {
         if (!s) LogError("{}: CharacterBody.Move without a physics system; not moved", object().path());
         return false;
     }
@@ -896,14 +879,14 @@ void Vehicle::OnDisabled() {
 
 float Vehicle::speed() const {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_) return 0.f;
-    return s->m->bw.VehicleSpeed(s->m->vehicles[physIndex_].handle);
+    const auto* rec = s ? s->m->vehicles.Get(physId_) : nullptr;
+    return rec ? s->m->bw.VehicleSpeed(rec->handle) : 0.f;
 }
 
 bool Vehicle::wheelOnGround(int wheel) const {
     auto* s = PhysicsSystem::Current();
-    if (!s || !physIndex_) return false;
-    return s->m->bw.WheelOnGround(s->m->vehicles[physIndex_].handle, wheel);
+    const auto* rec = s ? s->m->vehicles.Get(physId_) : nullptr;
+    return rec && s->m->bw.WheelOnGround(rec->handle, wheel);
 }
 
 // ---- ray casts

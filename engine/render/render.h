@@ -39,6 +39,16 @@ struct SDL_Window;
 
 namespace engine {
 
+namespace render {
+// Kinds of the renderer's ids, which the components below hold.
+struct CameraTag;
+struct InstanceTag;
+struct LightTag;
+struct EffectTag;
+struct MarkerTag;
+struct TextureTag;
+}  // namespace render
+
 void RegisterRenderTypes();
 
 struct WindowConfig {
@@ -105,12 +115,7 @@ int GetQualityLevel();
 
 // ---- textures and the 2D batch -----------------------------------------------------
 
-struct TextureHandle {
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-    bool operator==(const TextureHandle&) const = default;
-};
+using TextureHandle = Id<render::TextureTag>;
 
 enum class TextureFormat {
     RGBA8,   // 4 bytes per pixel
@@ -174,7 +179,7 @@ class Camera : public Component {
 
   private:
     Mat4 ViewProjection(Vec2 screen) const;
-    uint32_t camIndex_ = 0, camGeneration_ = 0;
+    Id<render::CameraTag> cam_;
 };
 
 // What a MeshRenderer draws: a primitive name ("box", "plane", "sphere", "capsule",
@@ -215,12 +220,11 @@ class MeshRenderer : public Component {
 
   private:
     void SetMeshOp(std::string primitive);
-    uint32_t instIndex_ = 0, instGeneration_ = 0;
+    Id<render::InstanceTag> inst_;
     MeshSource syncedMesh_;
     bool meshResolved_ = false;
-    uint32_t meshIndex_ = 0;
     std::string syncedTexture_;
-    uint32_t texIndex_ = 0, texGeneration_ = 0;
+    Id<render::TextureTag> tex_;
     TextureHandle runtimeTexture_;
     bool reportedMesh_ = false;
 };
@@ -243,7 +247,7 @@ class Light : public Component {
     void Sync();  // render system
 
   private:
-    uint32_t lightIndex_ = 0, lightGeneration_ = 0;
+    Id<render::LightTag> light_;
 };
 
 enum class ParticlePresetKind { Blood, Smoke, Sparks };
@@ -279,7 +283,7 @@ class ParticleEffect : public Component {
 
   private:
     void Ensure();
-    uint32_t effectIndex_ = 0, effectGeneration_ = 0;
+    Id<render::EffectTag> effect_;
     struct Synced {
         ParticlePresetKind preset;
         bool loop;
@@ -309,9 +313,9 @@ class NavigationMarker : public Component {
     void Sync();  // render system
 
   private:
-    uint32_t markerIndex_ = 0, markerGeneration_ = 0;
+    Id<render::MarkerTag> marker_;
     std::string syncedIcon_;
-    uint32_t iconIndex_ = 0, iconGeneration_ = 0;
+    Id<render::TextureTag> icon_;
 };
 
 }  // namespace engine

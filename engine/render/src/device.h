@@ -101,7 +101,7 @@ class Device {
 
     Batch2D overlay_;
     std::vector<ParticleVertex> blended_, additive_;
-    Slots<MarkerDesc, MarkerTag> markers_;
+    SlotTable<MarkerDesc, MarkerTag> markers_;
 };
 
 Device& TheDevice();

@@ -548,7 +548,8 @@ TEST(BulletWorldCharacter, CapsuleEntersTriggers) {
 
 struct Car {
     BulletWorld w;
-    Handle body, car;
+    Handle body;
+    engine::phys::VehicleHandle car;
     Car() {
         Floor(w);
         EntryDesc d;
