@@ -3,9 +3,9 @@
 // destruction, and pushes its fields and pose to it when the render system syncs.
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "components_local.h"
+#include "device.h"
 #include "engine/render/render.h"
-#include "engine/render/src/components_local.h"
-#include "engine/render/src/device.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/render/src/device.h"
+#include "device.h"
 
 #include <stb/stb_image_write.h>
 
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "engine/render/src/gl_util.h"
-#include "engine/render/src/log.h"
-#include "engine/render/src/markers.h"
-#include "engine/render/src/shaders.h"
+#include "gl_util.h"
+#include "log.h"
+#include "markers.h"
+#include "shaders.h"
 
 namespace engine::render {
 

@@ -1,4 +1,4 @@
-#include "engine/render/src/gl_context.h"
+#include "gl_context.h"
 
 #include <SDL2/SDL.h>
 
@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "engine/render/src/log.h"
+#include "log.h"
 
 namespace engine::render {
 

@@ -1,8 +1,8 @@
-#include "engine/render/src/gl_util.h"
+#include "gl_util.h"
 
 #include <vector>
 
-#include "engine/render/src/log.h"
+#include "log.h"
 
 namespace engine::render {
 

@@ -1,4 +1,4 @@
-#include "engine/render/src/log.h"
+#include "log.h"
 
 #include "engine/core/log.h"
 

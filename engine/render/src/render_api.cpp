@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components_local.h"
+#include "device.h"
 #include "engine/render/render.h"
-#include "engine/render/src/components_local.h"
-#include "engine/render/src/device.h"
-#include "engine/render/src/gl_context.h"
+#include "gl_context.h"
 
 namespace engine {
 

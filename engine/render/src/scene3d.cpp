@@ -1,13 +1,13 @@
-#include "engine/render/src/scene3d.h"
+#include "scene3d.h"
 
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "engine/render/src/gl_util.h"
-#include "engine/render/src/log.h"
-#include "engine/render/src/shaders.h"
+#include "gl_util.h"
+#include "log.h"
+#include "shaders.h"
 
 namespace engine::render {
 

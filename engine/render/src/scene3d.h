@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/core/id.h"
-#include "engine/render/src/mesh.h"
-#include "engine/render/src/textures.h"
+#include "mesh.h"
+#include "textures.h"
 
 namespace engine::render {
 

@@ -1,8 +1,8 @@
-#include "engine/render/src/textures.h"
+#include "textures.h"
 
 #include <stb/stb_image.h>
 
-#include "engine/render/src/log.h"
+#include "log.h"
 
 namespace engine::render {
 

@@ -2,6 +2,7 @@
 // from driver-style input, its click-to-look cursor handling, and the car's input.
 #include "engine/kits/kits.h"
 
+#include <SDL2/SDL_events.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +11,14 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
-#include "engine/input/internal/input_state.h"
+#include "engine/kits/register.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/register.h"
 
 namespace {
+
+// Hands a synthetic window event to the input module, as the window would.
+void Feed(const SDL_Event& e) { engine::Input::HandleEvent(&e); }
 
 using engine::CursorLock;
 using engine::FirstPersonController;
@@ -34,7 +39,7 @@ class KitsTest : public ::testing::Test {
     }
     void SetUp() override {
         engine::log::SetEcho(false);
-        Input::State() = engine::input::InputState();
+        Input::Reset();
         world.MakeCurrent();
         SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
@@ -43,7 +48,7 @@ class KitsTest : public ::testing::Test {
     }
     void TearDown() override {
         world.Shutdown();
-        Input::State() = engine::input::InputState();
+        Input::Reset();
     }
 
     void Frames(int n) {
@@ -72,7 +77,7 @@ class KitsTest : public ::testing::Test {
             e.button.button = SDL_BUTTON_LEFT;
             e.button.x = x;
             e.button.y = y;
-            Input::State().HandleEvent(e);
+            Feed(e);
         }
     }
 
@@ -100,8 +105,8 @@ TEST_P(FirstPersonWalk, WalksAlongItsYaw) {
     fpc->SetView(c.yaw, 30.f);
     Frames(10);  // settle on the floor
     const Vec3 from = player->transform().position();
-    Input::State().SetDriverMove({c.move.x, c.move.y});
-    ASSERT_TRUE(Input::State().SetDriverButton("Sprint", c.sprint));
+    Input::SetDriverMove({c.move.x, c.move.y});
+    ASSERT_TRUE(Input::SetDriverButton("Sprint", c.sprint));
     Frames(60);
     const Vec3 moved = player->transform().position() - from;
     EXPECT_NEAR(moved.x, c.expected.x, 0.1f);
@@ -124,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KitsTest, LookTurnsTheBodyAndPitchesOnlyTheHead) {
     FirstPersonController* fpc = MakePlayer();
-    Input::State().SetDriverLook({2.f, 0.f});
+    Input::SetDriverLook({2.f, 0.f});
     Frames(10);
     EXPECT_NEAR(fpc->yaw(), 20.f, 1e-3f);
     EXPECT_NEAR(player->transform().eulerAngles().y, 20.f, 1e-3f);
     EXPECT_NEAR(fpc->pitch(), 0.f, 1e-4f);
 
     // Looking up (positive look y) past the limit stops at minPitch, on the head alone.
-    Input::State().SetDriverLook({0.f, 3.f});
+    Input::SetDriverLook({0.f, 3.f});
     Frames(40);
     EXPECT_FLOAT_EQ(fpc->pitch(), fpc->minPitch);
     EXPECT_NEAR(head->transform().localEulerAngles().x, -80.f, 1e-2f);
@@ -139,7 +144,7 @@ TEST_F(KitsTest, LookTurnsTheBodyAndPitchesOnlyTheHead) {
     EXPECT_NEAR(player->transform().eulerAngles().x, 0.f, 1e-3f) << "the body stays upright";
     EXPECT_NEAR(fpc->yaw(), 20.f, 1e-3f);
 
-    Input::State().SetDriverLook({0.f, -7.f});
+    Input::SetDriverLook({0.f, -7.f});
     Frames(40);
     EXPECT_FLOAT_EQ(fpc->pitch(), fpc->maxPitch);
     EXPECT_LT(head->transform().forward().y, -0.9f);
@@ -167,8 +172,8 @@ TEST_P(FirstPersonFrozen, NeitherWalksNorTurns) {
     const Vec3 at = player->transform().position();
     world.SetTimeScale(c.timeScale);
     fpc->inputEnabled = c.inputEnabled;
-    Input::State().SetDriverMove({0.f, 1.f});
-    Input::State().SetDriverLook({5.f, 2.f});
+    Input::SetDriverMove({0.f, 1.f});
+    Input::SetDriverLook({5.f, 2.f});
     Frames(60);
     EXPECT_NEAR(glm::length(player->transform().position() - at), 0.f, 1e-3f);
     EXPECT_FLOAT_EQ(fpc->yaw(), 0.f);
@@ -207,7 +212,7 @@ TEST_P(ClickToLook, ClickOnTheOpenViewTakesTheMouse) {
     fpc->clickToLook = c.clickToLook;
     fpc->inputEnabled = c.inputEnabled;
     g_overUi = c.overUi;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     ASSERT_EQ(Input::GetCursorLock(), CursorLock::None);
     Click(300, 200);
@@ -229,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickToLook,
 TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
     MakePlayer();
     g_overUi = false;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     auto mouse = [](bool down) {
         SDL_Event e{};
@@ -237,7 +242,7 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
         e.button.button = SDL_BUTTON_LEFT;
         e.button.x = 300;
         e.button.y = 200;
-        Input::State().HandleEvent(e);
+        Feed(e);
     };
     mouse(true);
     Frames(1);  // the controller takes the mouse while the button is still down
@@ -259,7 +264,7 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
 TEST_F(KitsTest, PauseGivesBackOnlyALockTheControllerTook) {
     MakePlayer();
     g_overUi = false;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     Click(300, 200);
     Frames(1);
@@ -312,7 +317,7 @@ TEST_F(KitsTest, HeldForwardDrivesTheCar) {
     auto* v = car->GetComponent<Vehicle>();
     Frames(30);  // settle on the suspension
     const Vec3 from = car->transform().position();
-    Input::State().SetDriverMove({0.f, 1.f});
+    Input::SetDriverMove({0.f, 1.f});
     Frames(180);
     EXPECT_FLOAT_EQ(v->throttle, 1.f);
     EXPECT_FLOAT_EQ(v->brake, 0.f);
@@ -334,9 +339,9 @@ TEST_P(CarPedals, InputMapsOntoTheCar) {
     const PedalCase& c = GetParam();
     SceneObject* car = MakeCar(world);
     car->AddComponent<VehicleInput>();
-    Input::State().SetDriverMove({c.move.x, c.move.y});
+    Input::SetDriverMove({c.move.x, c.move.y});
     if (c.button) {
-        ASSERT_TRUE(Input::State().SetDriverButton(c.button, true));
+        ASSERT_TRUE(Input::SetDriverButton(c.button, true));
     }
     Frames(2);
     const auto* v = car->GetComponent<Vehicle>();
@@ -360,7 +365,7 @@ TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     auto* vi = driver->AddComponent<VehicleInput>();
     vi->vehicle = car;
     Frames(30);
-    Input::State().SetDriverMove({0.6f, 0.8f});
+    Input::SetDriverMove({0.6f, 0.8f});
     Frames(120);
     ASSERT_GT(v->speed(), 2.f);
     ASSERT_FLOAT_EQ(v->steer, 0.6f);

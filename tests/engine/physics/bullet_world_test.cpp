@@ -1,6 +1,6 @@
 // The Bullet layer on its own: ray casts, bodies, trigger pair diffing, the character
 // sweep and the raycast vehicle, without scene objects.
-#include "engine/physics/bullet_world.h"
+#include "bullet_world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,9 @@
+// Registers NavAgent, NavSurface, NavSettings and the driver command
+// navPath: {"cmd":"navPath","from":[x,y,z],"to":[x,y,z]} -> [[x,y,z], ...] corner points.
+// Colliders reach the mesh through geometry sources (Nav::AddGeometrySource); the kits add
+// those of the physics module's box and mesh colliders.
+#pragma once
+
+namespace engine {
+void RegisterNavTypes();
+}
