@@ -113,13 +113,9 @@ void Close() { render::TheDevice().Close(); }
 bool IsOpen() { return render::TheDevice().open(); }
 bool IsOffscreen() { return render::TheDevice().offscreen(); }
 
-SDL_Window* Window() {
-    render::Device& d = render::TheDevice();
-    return d.open() && !d.offscreen() ? d.context().window() : nullptr;
-}
-
 float PixelsPerPoint() {
-    SDL_Window* w = Window();
+    render::Device& d = render::TheDevice();
+    SDL_Window* w = d.open() && !d.offscreen() ? d.context().window() : nullptr;
     if (!w) return 1.f;
     int ww = 0, wh = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(w, &ww, &wh);

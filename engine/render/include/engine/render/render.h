@@ -35,8 +35,6 @@
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
 
-struct SDL_Window;
-
 namespace engine {
 
 namespace render {
@@ -67,7 +65,6 @@ bool Open(const WindowConfig& config, std::string* error = nullptr);
 void Close();
 bool IsOpen();
 bool IsOffscreen();
-SDL_Window* Window();    // null offscreen or when closed
 float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI screens)
 System& GetSystem();
 
