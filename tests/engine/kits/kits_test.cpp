@@ -12,6 +12,7 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/kits/register.h"
+#include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/register.h"
 
@@ -378,6 +379,43 @@ TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     EXPECT_FLOAT_EQ(v->throttle, 0.f);
     EXPECT_FLOAT_EQ(v->brake, 1.f);
     EXPECT_LT(std::abs(v->speed()), 0.1f) << "the car stops on its own brakes";
+}
+
+// Static colliders reach the navigation mesh only through the kits' geometry sources: the floor
+// box (from SetUp) and a mesh collider become floor; triggers and non-static boxes do not.
+TEST_F(KitsTest, StaticCollidersBecomeNavigationFloorThroughTheKits) {
+    engine::NavSystem nav;
+    world.AddSystem(&nav);
+    struct Case {
+        const char* name;
+        Vec3 at;
+        bool onMesh;
+    };
+    SceneObject* ramp = world.CreateObject("Plane");
+    ramp->isStatic = true;
+    ramp->transform().localPosition = Vec3(300, 0, 0);
+    ramp->AddComponent<engine::MeshCollider>()->mesh = "plane";
+    SceneObject* zone = world.CreateObject("Zone");
+    zone->isStatic = true;
+    zone->transform().localPosition = Vec3(-300, 0, 0);
+    zone->transform().localScale = Vec3(10, 1, 10);
+    zone->AddComponent<engine::BoxCollider>()->isTrigger = true;
+    SceneObject* crate = world.CreateObject("Crate");  // not static: not level geometry
+    crate->transform().localPosition = Vec3(0, 0, 300);
+    crate->transform().localScale = Vec3(10, 1, 10);
+    crate->AddComponent<engine::BoxCollider>();
+    ASSERT_TRUE(nav.Rebuild());
+    const Case cases[] = {
+        {"floor box", {10, 0, 10}, true},
+        {"mesh plane", {300, 0, 0}, true},
+        {"trigger box", {-300, 0, 0}, false},
+        {"moving box", {0, 0, 300}, false},
+    };
+    for (const Case& c : cases) {
+        Vec3 p;
+        EXPECT_EQ(engine::Nav::SamplePosition(c.at, 1.f, &p), c.onMesh) << c.name;
+    }
+    world.RemoveSystem(&nav);
 }
 
 }  // namespace
