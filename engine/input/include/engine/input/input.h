@@ -24,7 +24,6 @@
 // override is held across frames until changed; look is degrees per frame.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,28 +31,16 @@
 #include "engine/core/math.h"
 #include "engine/core/world.h"
 #include "engine/input/input_types.h"
+#include "engine/input/pointer.h"
 
 namespace engine {
 
 namespace input {
 class InputState;
-
-// One pointer the UI can route: the mouse (when the cursor is free) or one finger.
-struct Pointer {
-    int64_t id = 0;         // kMousePointer or a finger id
-    Vec2 pos{0.f};          // window coordinates [px, y down]
-    Vec2 delta{0.f};        // movement this frame [px]
-    bool held = false;      // down at the end of the frame's events
-    bool pressed = false;   // went down this frame
-    bool released = false;  // went up this frame
-};
-inline constexpr int64_t kMousePointer = -1;
-}  // namespace input
+}
 
 class Input {
   public:
-    // Reads every pending window event; false once the window asked to close.
-    static bool PumpEvents();
     // Window events are the window library's own records, which this header does not name:
     // `windowEvent` points at one. Tests and tools feed synthetic ones here.
     static void HandleEvent(const void* windowEvent);
@@ -71,11 +58,16 @@ class Input {
     // Locked as asked and not let go by Esc or a focus loss.
     static bool CursorLockedNow();
 
-    // A filter that sees every window event first and may consume it (the debug console).
+    // Reads every pending window event; false once the window asked to close.
+    static bool PumpEvents();
+
+    // A filter that sees every event first and may consume it (the debug console).
     using EventFilter = bool (*)(const void* windowEvent);
     static void SetEventFilter(EventFilter filter);
 
     static System& GetSystem();
+    // The state behind this interface, for this module and its tests.
+    static input::InputState& State();
 
     // ---- for the UI's pointer routing, its on-screen controls and console, and the kits
     static const std::vector<input::Pointer>& Pointers();
@@ -100,9 +92,6 @@ class Input {
     static void SetWindowSize(Vec2 size);                           // for touch coordinates
     // Back to a fresh state: default buttons, nothing held, no overrides. For tests and tools.
     static void Reset();
-
-    // The state behind this interface, for this module and its tests.
-    static input::InputState& State();
 };
 
 }  // namespace engine
