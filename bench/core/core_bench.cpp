@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/common/alloc_counter.h"
+#include "common/alloc_counter.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"

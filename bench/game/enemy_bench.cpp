@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Aiscripts/EnemyAgentBehavior.h"
 #include "app/modules.h"
 #include "common/alloc_counter.h"
 #include "engine/anim/anim.h"
@@ -18,7 +19,6 @@
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
-#include "game/Aiscripts/EnemyAgentBehavior.h"
 #include "nav/maze.h"
 
 namespace {

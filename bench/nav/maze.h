@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/nav/nav_mesh_builder.h"
+#include "nav_mesh_builder.h"
 
 namespace navbench {
 

@@ -17,11 +17,12 @@
 
 #include <cmath>
 
-#include "bench/common/alloc_counter.h"
+#include "common/alloc_counter.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
-#include "engine/nav/nav_world.h"
+#include "engine/nav/register.h"
 #include "maze.h"
+#include "nav_world.h"
 
 namespace {
 

@@ -20,9 +20,10 @@
 #include <random>
 #include <vector>
 
-#include "bench/common/alloc_counter.h"
+#include "common/alloc_counter.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/register.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 
 #include <memory>
 
-#include "bench/common/alloc_counter.h"
+#include "common/alloc_counter.h"
 #include "engine/core/world.h"
+#include "engine/render/register.h"
 #include "engine/render/render.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/Aiscripts/AnimatorHandler.h"
+#include "Aiscripts/AnimatorHandler.h"
 
 #include "engine/core/log.h"
 

@@ -1,4 +1,4 @@
-#include "game/Aiscripts/DelayedCallBase.h"
+#include "Aiscripts/DelayedCallBase.h"
 
 #include "engine/core/log.h"
 

@@ -1,4 +1,4 @@
-#include "game/Aiscripts/DoorBehaviour.h"
+#include "Aiscripts/DoorBehaviour.h"
 
 #include "engine/core/log.h"
 

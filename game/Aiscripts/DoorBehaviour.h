@@ -4,10 +4,10 @@
 // before its own start-up), and a missing one is one error line per use.
 #pragma once
 
+#include "Aiscripts/PersonalTween.h"
 #include "engine/audio/audio.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
-#include "game/Aiscripts/PersonalTween.h"
 
 namespace game {
 

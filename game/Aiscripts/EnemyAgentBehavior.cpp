@@ -1,13 +1,13 @@
-#include "game/Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyAgentBehavior.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "Aiscripts/DoorBehaviour.h"
+#include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "game/Aiscripts/DoorBehaviour.h"
-#include "game/NewScripts/GameManager.h"
 
 namespace game {
 

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "Aiscripts/AnimatorHandler.h"
+#include "Aiscripts/DelayedCallBase.h"
+#include "Aiscripts/Patrolling.h"
+#include "Aiscripts/States.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
-#include "game/Aiscripts/AnimatorHandler.h"
-#include "game/Aiscripts/DelayedCallBase.h"
-#include "game/Aiscripts/Patrolling.h"
-#include "game/Aiscripts/States.h"
 
 namespace game {
 

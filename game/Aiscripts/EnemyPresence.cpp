@@ -1,12 +1,12 @@
-#include "game/Aiscripts/EnemyPresence.h"
+#include "Aiscripts/EnemyPresence.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace game {
 

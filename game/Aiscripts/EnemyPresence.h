@@ -8,10 +8,10 @@
 // stings, and the looping chase music).
 #pragma once
 
+#include "Aiscripts/EnemyAgentBehavior.h"
 #include "engine/audio/audio.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
-#include "game/Aiscripts/EnemyAgentBehavior.h"
 
 namespace game {
 

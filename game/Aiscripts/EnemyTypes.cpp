@@ -1,14 +1,14 @@
 // Registration of the enemy's components and records: the state machine, its state holder,
 // the patrol route and its waypoints, and the doors it opens. Called from RegisterGameTypes().
+#include "Aiscripts/DelayedCallBase.h"
+#include "Aiscripts/DoorBehaviour.h"
+#include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyPresence.h"
+#include "Aiscripts/EnemyWayPointBehaviour.h"
+#include "Aiscripts/Patrolling.h"
+#include "Aiscripts/PersonalTween.h"
+#include "Aiscripts/States.h"
 #include "engine/core/registry.h"
-#include "game/Aiscripts/DelayedCallBase.h"
-#include "game/Aiscripts/DoorBehaviour.h"
-#include "game/Aiscripts/EnemyAgentBehavior.h"
-#include "game/Aiscripts/EnemyPresence.h"
-#include "game/Aiscripts/EnemyWayPointBehaviour.h"
-#include "game/Aiscripts/Patrolling.h"
-#include "game/Aiscripts/PersonalTween.h"
-#include "game/Aiscripts/States.h"
 
 namespace game {
 

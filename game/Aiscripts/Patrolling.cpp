@@ -1,8 +1,8 @@
-#include "game/Aiscripts/Patrolling.h"
+#include "Aiscripts/Patrolling.h"
 
+#include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyWayPointBehaviour.h"
 #include "engine/core/log.h"
-#include "game/Aiscripts/EnemyAgentBehavior.h"
-#include "game/Aiscripts/EnemyWayPointBehaviour.h"
 
 namespace game {
 

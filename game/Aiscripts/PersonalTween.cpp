@@ -1,4 +1,4 @@
-#include "game/Aiscripts/PersonalTween.h"
+#include "Aiscripts/PersonalTween.h"
 
 #include <cmath>
 

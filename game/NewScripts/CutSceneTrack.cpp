@@ -1,4 +1,4 @@
-#include "game/NewScripts/CutSceneTrack.h"
+#include "NewScripts/CutSceneTrack.h"
 
 #include "engine/anim/anim.h"
 

@@ -1,15 +1,15 @@
-#include "game/NewScripts/GameManager.h"
+#include "NewScripts/GameManager.h"
 
 #include <algorithm>
 
+#include "NewScripts/LevelModel_Handler.h"
+#include "NewScripts/Loading.h"
+#include "NewScripts/ServiceRefs.h"
+#include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
-#include "game/NewScripts/LevelModel_Handler.h"
-#include "game/NewScripts/Loading.h"
-#include "game/NewScripts/ServiceRefs.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace game {
 

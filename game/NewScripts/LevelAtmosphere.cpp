@@ -1,4 +1,4 @@
-#include "game/NewScripts/LevelAtmosphere.h"
+#include "NewScripts/LevelAtmosphere.h"
 
 #include "engine/render/render.h"
 

@@ -1,11 +1,11 @@
-#include "game/NewScripts/LevelModel_Handler.h"
+#include "NewScripts/LevelModel_Handler.h"
 
+#include "Aiscripts/Patrolling.h"
+#include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "game/Aiscripts/Patrolling.h"
-#include "game/NewScripts/GameManager.h"
 
 namespace game {
 

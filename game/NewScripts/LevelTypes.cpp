@@ -1,12 +1,12 @@
 // Registration of the level's components: the task model, cut-scene content, the level's
 // mood, the countdown and the enemy's building blocks. Called from RegisterGameTypes().
+#include "Aiscripts/AnimatorHandler.h"
+#include "Aiscripts/DelayedCallBase.h"
+#include "NewScripts/CutSceneTrack.h"
+#include "NewScripts/LevelAtmosphere.h"
+#include "NewScripts/LevelModel_Handler.h"
+#include "NewScripts/Timer.h"
 #include "engine/core/registry.h"
-#include "game/Aiscripts/AnimatorHandler.h"
-#include "game/Aiscripts/DelayedCallBase.h"
-#include "game/NewScripts/CutSceneTrack.h"
-#include "game/NewScripts/LevelAtmosphere.h"
-#include "game/NewScripts/LevelModel_Handler.h"
-#include "game/NewScripts/Timer.h"
 
 namespace game {
 

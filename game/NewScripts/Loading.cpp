@@ -1,4 +1,4 @@
-#include "game/NewScripts/Loading.h"
+#include "NewScripts/Loading.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/NewScripts/ServiceRefs.h"
+#include "NewScripts/ServiceRefs.h"
 
 #include "engine/core/log.h"
 

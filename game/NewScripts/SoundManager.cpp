@@ -1,4 +1,4 @@
-#include "game/NewScripts/SoundManager.h"
+#include "NewScripts/SoundManager.h"
 
 #include "engine/core/prefs.h"
 

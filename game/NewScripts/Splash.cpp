@@ -1,7 +1,7 @@
-#include "game/NewScripts/Splash.h"
+#include "NewScripts/Splash.h"
 
+#include "NewScripts/ServiceRefs.h"
 #include "engine/scene/scene.h"
-#include "game/NewScripts/ServiceRefs.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/NewScripts/Timer.h"
+#include "NewScripts/Timer.h"
 
 #include "engine/core/log.h"
 

@@ -1,7 +1,7 @@
-#include "game/NewScripts/TitleMenu.h"
+#include "NewScripts/TitleMenu.h"
 
+#include "NewScripts/SoundManager.h"
 #include "engine/scene/scene.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace game {
 

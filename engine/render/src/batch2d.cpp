@@ -1,4 +1,4 @@
-#include "engine/render/src/batch2d.h"
+#include "batch2d.h"
 
 #include <algorithm>
 

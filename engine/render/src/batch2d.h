@@ -8,7 +8,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "engine/render/src/textures.h"
+#include "textures.h"
 
 namespace engine::render {
 

@@ -3,9 +3,9 @@
 // destruction, and pushes its fields and pose to it when the render system syncs.
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "components_local.h"
+#include "device.h"
 #include "engine/render/render.h"
-#include "engine/render/src/components_local.h"
-#include "engine/render/src/device.h"
 
 namespace engine {
 
@@ -18,20 +18,18 @@ std::string AssetFile(const Asset& a) { return a.file.empty() ? Content::Path(a.
 
 // A texture for an asset, loaded once per path; null when unset, when loading failed
 // (logged once by the texture table) or while no context is open.
-render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, uint32_t& index, uint32_t& generation) {
+render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id) {
     if (a.empty()) {
         syncedPath.clear();
-        index = generation = 0;
+        id = {};
         return {};
     }
-    if (a.path != syncedPath || (index == 0 && render::TheDevice().open())) {
+    if (a.path != syncedPath || (!id && render::TheDevice().open())) {
         if (!render::TheDevice().open()) return {};
-        const render::TexId t = render::TheDevice().textures.Load(AssetFile(a));
+        id = render::TheDevice().textures.Load(AssetFile(a));
         syncedPath = a.path;
-        index = t.index;
-        generation = t.generation;
     }
-    return {index, generation};
+    return id;
 }
 
 }  // namespace
@@ -39,11 +37,10 @@ render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, uint32_t& 
 // ---- Camera
 
 void Camera::OnEnabled() {
-    render::CameraId id{camIndex_, camGeneration_};
+    render::CameraId id = cam_;
     if (!Scene().Camera(id)) {
         id = Scene().CreateCamera(render::CameraDesc{}, depth);
-        camIndex_ = id.index;
-        camGeneration_ = id.generation;
+        cam_ = id;
     } else {
         Scene().SetCameraEnabled(id, true);
     }
@@ -52,14 +49,14 @@ void Camera::OnEnabled() {
 }
 
 void Camera::OnDisabled() {
-    Scene().SetCameraEnabled({camIndex_, camGeneration_}, false);
+    Scene().SetCameraEnabled(cam_, false);
     render::RemoveFrom(render::State().cameras, this);
 }
 
 void Camera::OnDestroyed() {
     render::RemoveFrom(render::State().cameras, this);
-    Scene().DestroyCamera({camIndex_, camGeneration_});
-    camIndex_ = camGeneration_ = 0;
+    Scene().DestroyCamera(cam_);
+    cam_ = {};
 }
 
 void Camera::Sync() {
@@ -70,7 +67,7 @@ void Camera::Sync() {
     d.nearPlane = near;
     d.farPlane = far;
     d.clearColor = ToVec(clearColor);
-    const render::CameraId id{camIndex_, camGeneration_};
+    const render::CameraId id = cam_;
     Scene().SetCamera(id, d);
     Scene().SetCameraPriority(id, depth);
 }
@@ -79,7 +76,7 @@ Camera* Camera::main() {
     const render::CameraId active = Scene().ActiveCamera();
     if (!active) return nullptr;
     for (Camera* c : render::State().cameras)
-        if (c->camIndex_ == active.index && c->camGeneration_ == active.generation) return c;
+        if (c->cam_ == active) return c;
     return nullptr;
 }
 
@@ -131,14 +128,13 @@ bool Codec<MeshSource>::Decode(MeshSource& m, const json& j, DecodeCtx& c) {
 }
 
 void MeshRenderer::OnEnabled() {
-    const render::InstanceId id{instIndex_, instGeneration_};
+    const render::InstanceId id = inst_;
     if (!Scene().Instance(id)) {
         render::InstanceDesc d;
         d.isStatic = object().isStatic;
         d.world = transform().localToWorld();
         const render::InstanceId made = Scene().CreateInstance(d);
-        instIndex_ = made.index;
-        instGeneration_ = made.generation;
+        inst_ = made;
         meshResolved_ = false;
     } else {
         Scene().SetVisible(id, true);
@@ -149,19 +145,19 @@ void MeshRenderer::OnEnabled() {
 
 void MeshRenderer::OnDisabled() {
     // Hidden rather than freed: a batched instance shows again without a rebuild.
-    Scene().SetVisible({instIndex_, instGeneration_}, false);
+    Scene().SetVisible(inst_, false);
     render::RemoveFrom(render::State().renderers, this);
 }
 
 void MeshRenderer::OnDestroyed() {
     render::RemoveFrom(render::State().renderers, this);
-    Scene().DestroyInstance({instIndex_, instGeneration_});
-    instIndex_ = instGeneration_ = 0;
+    Scene().DestroyInstance(inst_);
+    inst_ = {};
 }
 
 void MeshRenderer::Sync() {
     render::Scene3D& s = Scene();
-    const render::InstanceId id{instIndex_, instGeneration_};
+    const render::InstanceId id = inst_;
     if (!s.Instance(id)) return;
     if (!meshResolved_ || !(mesh == syncedMesh_)) {
         render::MeshId m;
@@ -184,8 +180,7 @@ void MeshRenderer::Sync() {
     render::Material mat;
     mat.color = ToVec(color);
     mat.emission = {emission.r, emission.g, emission.b};
-    mat.texture = runtimeTexture_ ? render::TexId{runtimeTexture_.index, runtimeTexture_.generation}
-                                  : ResolveTexture(texture, syncedTexture_, texIndex_, texGeneration_);
+    mat.texture = runtimeTexture_ ? runtimeTexture_ : ResolveTexture(texture, syncedTexture_, tex_);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
     s.SetTransform(id, transform().localToWorld());
@@ -210,10 +205,9 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
 // ---- Light
 
 void Light::OnEnabled() {
-    if (!lightIndex_) {
+    if (!light_) {
         const render::LightId id = Scene().CreateLight(render::LightDesc{});
-        lightIndex_ = id.index;
-        lightGeneration_ = id.generation;
+        light_ = id;
     }
     render::AddTo(render::State().lights, this);
     Sync();
@@ -221,8 +215,8 @@ void Light::OnEnabled() {
 
 void Light::OnDisabled() {
     render::RemoveFrom(render::State().lights, this);
-    Scene().DestroyLight({lightIndex_, lightGeneration_});
-    lightIndex_ = lightGeneration_ = 0;
+    Scene().DestroyLight(light_);
+    light_ = {};
 }
 
 void Light::OnDestroyed() { OnDisabled(); }
@@ -235,7 +229,7 @@ void Light::Sync() {
     d.color = {color.r, color.g, color.b};
     d.intensity = std::max(intensity, 0.f);
     d.range = std::max(range, 0.f);
-    Scene().SetLight({lightIndex_, lightGeneration_}, d);
+    Scene().SetLight(light_, d);
 }
 
 void Light::Bind(TypeBuilder<Light>& b) {
@@ -267,18 +261,16 @@ render::ParticleDesc DescOf(ParticlePresetKind preset, bool loop, float rate, fl
 void ParticleEffect::Ensure() {
     render::ParticleWorld& p = render::TheDevice().particles;
     const Synced now{preset, loop, emissionRate, lifetime, size, duration, color};
-    if (!effectIndex_) {
+    if (!effect_) {
         const render::EffectId id =
             p.Create(DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
-        effectIndex_ = id.index;
-        effectGeneration_ = id.generation;
+        effect_ = id;
         synced_ = now;
     } else if (!(now == synced_)) {
-        p.SetDesc({effectIndex_, effectGeneration_},
-                  DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
+        p.SetDesc(effect_, DescOf(preset, loop, emissionRate, lifetime, size, duration, color));
         synced_ = now;
     }
-    p.SetPose({effectIndex_, effectGeneration_}, transform().position(), transform().rotation());
+    p.SetPose(effect_, transform().position(), transform().rotation());
 }
 
 void ParticleEffect::Play() {
@@ -287,19 +279,17 @@ void ParticleEffect::Play() {
         return;
     }
     Ensure();
-    render::TheDevice().particles.Play({effectIndex_, effectGeneration_});
+    render::TheDevice().particles.Play(effect_);
 }
 
 void ParticleEffect::Stop() {
-    if (effectIndex_) render::TheDevice().particles.Stop({effectIndex_, effectGeneration_});
+    if (effect_) render::TheDevice().particles.Stop(effect_);
 }
 
-bool ParticleEffect::isPlaying() const {
-    return effectIndex_ && render::TheDevice().particles.IsPlaying({effectIndex_, effectGeneration_});
-}
+bool ParticleEffect::isPlaying() const { return effect_ && render::TheDevice().particles.IsPlaying(effect_); }
 
 int ParticleEffect::aliveCount() const {
-    return effectIndex_ ? render::TheDevice().particles.AliveCount({effectIndex_, effectGeneration_}) : 0;
+    return effect_ ? render::TheDevice().particles.AliveCount(effect_) : 0;
 }
 
 void ParticleEffect::OnStart() {
@@ -313,13 +303,13 @@ void ParticleEffect::OnEnabled() {
 
 void ParticleEffect::OnDisabled() {
     render::RemoveFrom(render::State().effects, this);
-    if (effectIndex_) render::TheDevice().particles.Stop({effectIndex_, effectGeneration_}, true);
+    if (effect_) render::TheDevice().particles.Stop(effect_, true);
 }
 
 void ParticleEffect::OnDestroyed() {
     render::RemoveFrom(render::State().effects, this);
-    render::TheDevice().particles.Destroy({effectIndex_, effectGeneration_});
-    effectIndex_ = effectGeneration_ = 0;
+    render::TheDevice().particles.Destroy(effect_);
+    effect_ = {};
 }
 
 void ParticleEffect::Sync() { Ensure(); }
@@ -341,10 +331,9 @@ void ParticleEffect::Bind(TypeBuilder<ParticleEffect>& b) {
 // ---- NavigationMarker
 
 void NavigationMarker::OnEnabled() {
-    if (!markerIndex_) {
+    if (!marker_) {
         const render::MarkerId id = render::TheDevice().CreateMarker(render::MarkerDesc{});
-        markerIndex_ = id.index;
-        markerGeneration_ = id.generation;
+        marker_ = id;
     }
     render::AddTo(render::State().markers, this);
     Sync();
@@ -352,8 +341,8 @@ void NavigationMarker::OnEnabled() {
 
 void NavigationMarker::OnDisabled() {
     render::RemoveFrom(render::State().markers, this);
-    render::TheDevice().DestroyMarker({markerIndex_, markerGeneration_});
-    markerIndex_ = markerGeneration_ = 0;
+    render::TheDevice().DestroyMarker(marker_);
+    marker_ = {};
 }
 
 void NavigationMarker::OnDestroyed() { OnDisabled(); }
@@ -365,8 +354,8 @@ void NavigationMarker::Sync() {
     d.size = std::max(size, 1.f);
     d.edgeMargin = std::max(edgeMargin, 0.f);
     d.showOnScreen = showOnScreen;
-    d.icon = ResolveTexture(icon, syncedIcon_, iconIndex_, iconGeneration_);
-    render::TheDevice().SetMarker({markerIndex_, markerGeneration_}, d);
+    d.icon = ResolveTexture(icon, syncedIcon_, icon_);
+    render::TheDevice().SetMarker(marker_, d);
 }
 
 void NavigationMarker::Bind(TypeBuilder<NavigationMarker>& b) {

@@ -1,4 +1,4 @@
-#include "engine/render/src/device.h"
+#include "device.h"
 
 #include <stb/stb_image_write.h>
 
@@ -8,9 +8,9 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/log.h"
-#include "engine/render/src/gl_util.h"
-#include "engine/render/src/markers.h"
-#include "engine/render/src/shaders.h"
+#include "gl_util.h"
+#include "markers.h"
+#include "shaders.h"
 
 namespace engine::render {
 

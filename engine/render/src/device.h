@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/src/batch2d.h"
-#include "engine/render/src/gl_context.h"
-#include "engine/render/src/particles.h"
-#include "engine/render/src/scene3d.h"
-#include "engine/render/src/textures.h"
+#include "batch2d.h"
+#include "gl_context.h"
+#include "particles.h"
+#include "scene3d.h"
+#include "textures.h"
 
 namespace engine::render {
 
@@ -101,7 +101,7 @@ class Device {
 
     Batch2D overlay_;
     std::vector<ParticleVertex> blended_, additive_;
-    Slots<MarkerDesc, MarkerTag> markers_;
+    SlotTable<MarkerDesc, MarkerTag> markers_;
 };
 
 Device& TheDevice();

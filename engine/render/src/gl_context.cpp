@@ -1,4 +1,4 @@
-#include "engine/render/src/gl_context.h"
+#include "gl_context.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,4 +1,4 @@
-#include "engine/render/src/gl_util.h"
+#include "gl_util.h"
 
 #include <vector>
 

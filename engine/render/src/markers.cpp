@@ -1,4 +1,4 @@
-#include "engine/render/src/markers.h"
+#include "markers.h"
 
 #include <algorithm>
 #include <cmath>

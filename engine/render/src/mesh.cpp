@@ -1,4 +1,4 @@
-#include "engine/render/src/mesh.h"
+#include "mesh.h"
 
 #include <charconv>
 #include <cmath>

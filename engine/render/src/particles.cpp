@@ -1,4 +1,4 @@
-#include "engine/render/src/particles.h"
+#include "particles.h"
 
 #include <algorithm>
 #include <cmath>

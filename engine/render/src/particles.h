@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/render/src/slots.h"
+#include "engine/core/id.h"
 
 namespace engine::render {
 
@@ -85,7 +85,7 @@ class ParticleWorld {
         std::vector<Particle> particles;  // capacity fixed at creation
     };
     void Emit(Effect& e, int count);
-    Slots<Effect, EffectTag> effects_;
+    SlotTable<Effect, EffectTag> effects_;
     uint32_t seed_ = 0x9e3779b9u;
 };
 

@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components_local.h"
+#include "device.h"
 #include "engine/render/render.h"
-#include "engine/render/src/components_local.h"
-#include "engine/render/src/device.h"
-#include "engine/render/src/gl_context.h"
+#include "gl_context.h"
 
 namespace engine {
 
 namespace {
 
-render::TexId ToTex(TextureHandle t) { return {t.index, t.generation}; }
-TextureHandle FromTex(render::TexId t) { return {t.index, t.generation}; }
 glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace
@@ -115,13 +113,9 @@ void Close() { render::TheDevice().Close(); }
 bool IsOpen() { return render::TheDevice().open(); }
 bool IsOffscreen() { return render::TheDevice().offscreen(); }
 
-SDL_Window* Window() {
-    render::Device& d = render::TheDevice();
-    return d.open() && !d.offscreen() ? d.context().window() : nullptr;
-}
-
 float PixelsPerPoint() {
-    SDL_Window* w = Window();
+    render::Device& d = render::TheDevice();
+    SDL_Window* w = d.open() && !d.offscreen() ? d.context().window() : nullptr;
     if (!w) return 1.f;
     int ww = 0, wh = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(w, &ww, &wh);
@@ -199,22 +193,20 @@ TextureHandle UploadTexture(int width, int height, TextureFormat format, const v
     opt.linear = linearFilter;
     const render::TexFormat f =
         format == TextureFormat::Alpha8 ? render::TexFormat::Alpha8 : render::TexFormat::RGBA8;
-    return FromTex(render::TheDevice().textures.Create(width, height, f, pixels, opt));
+    return render::TheDevice().textures.Create(width, height, f, pixels, opt);
 }
 
 bool UpdateTexture(TextureHandle t, int x, int y, int width, int height, const void* pixels) {
-    return render::TheDevice().textures.Update(ToTex(t), x, y, width, height, pixels);
+    return render::TheDevice().textures.Update(t, x, y, width, height, pixels);
 }
 
-void DestroyTexture(TextureHandle t) { render::TheDevice().textures.Destroy(ToTex(t)); }
+void DestroyTexture(TextureHandle t) { render::TheDevice().textures.Destroy(t); }
 
-TextureHandle LoadTexture(const std::string& file) {
-    return FromTex(render::TheDevice().textures.Load(file));
-}
+TextureHandle LoadTexture(const std::string& file) { return render::TheDevice().textures.Load(file); }
 
 bool TextureSize(TextureHandle t, int* width, int* height) {
     int w = 0, h = 0;
-    if (!render::TheDevice().textures.Size(ToTex(t), w, h)) return false;
+    if (!render::TheDevice().textures.Size(t, w, h)) return false;
     if (width) *width = w;
     if (height) *height = h;
     return true;
@@ -231,11 +223,11 @@ void Quad(const Rect& r, const Color& c) { Quad(r, c, TextureHandle{}); }
 void Quad(const Rect& r, const Color& c, TextureHandle t, const Rect& uv) {
     const Vec2 p[4] = {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), ToTex(t));
+    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
 }
 
 void QuadCorners(const Vec2 corners[4], const Vec2 uv[4], const Color& c, TextureHandle t) {
-    render::TheDevice().ui.Quad(corners, uv, ToVec(c), ToTex(t));
+    render::TheDevice().ui.Quad(corners, uv, ToVec(c), t);
 }
 
 void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureHandle t, const Rect& uv) {
@@ -247,7 +239,7 @@ void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureH
     for (int i = 0; i < 4; ++i)
         p[i] = centre + Vec2(local[i].x * cs - local[i].y * sn, local[i].x * sn + local[i].y * cs);
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), ToTex(t));
+    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
 }
 
 void PushClip(const Rect& r) {

@@ -1,4 +1,4 @@
-#include "engine/render/src/scene3d.h"
+#include "scene3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/log.h"
-#include "engine/render/src/gl_util.h"
-#include "engine/render/src/shaders.h"
+#include "gl_util.h"
+#include "shaders.h"
 
 namespace engine::render {
 
@@ -262,7 +262,7 @@ void Scene3D::DetachFromBatch(Inst& in) {
     std::vector<uint32_t>& list = in.batch >= 0 ? batches_[size_t(in.batch)].members : dynamic_;
     const uint32_t last = list.back();
     list[in.member] = last;
-    instances_.At(last).member = in.member;
+    instances_[last].member = in.member;
     list.pop_back();
     if (in.batch >= 0) batches_[size_t(in.batch)].rebuild = true;
     in.batch = -1;
@@ -296,7 +296,7 @@ void Scene3D::RebuildBatch(Batch& b) {
     b.boundsMin = glm::vec3(1e30f);
     b.boundsMax = glm::vec3(-1e30f);
     for (uint32_t idx : b.members) {
-        Inst& in = instances_.At(idx);
+        Inst& in = instances_[idx];
         in.firstVertex = uint32_t(b.vertices.size());
         const bool hasMesh = in.d.mesh.index != 0 && in.d.mesh.index < meshes_.size();
         in.vertexCount = hasMesh ? uint32_t(meshes_[in.d.mesh.index].cpu.vertices.size()) : 0;
@@ -372,7 +372,7 @@ InstanceId Scene3D::CreateInstance(const InstanceDesc& d) {
     if (in.d.mesh.index >= meshes_.size()) in.d.mesh = {};
     UpdateBounds(in);
     const InstanceId id = instances_.Add(in);
-    AttachToBatch(id.index, instances_.At(id.index));
+    AttachToBatch(id.index, instances_[id.index]);
     return id;
 }
 
@@ -478,12 +478,12 @@ void Scene3D::DestroyCamera(CameraId id) { cameras_.Remove(id); }
 CameraId Scene3D::ActiveCamera() const {
     CameraId best;
     const Cam* bestCam = nullptr;
-    const_cast<Slots<Cam, CameraTag>&>(cameras_).ForEach([&](uint32_t i, const Cam& c) {
+    const_cast<SlotTable<Cam, CameraTag>&>(cameras_).ForEach([&](uint32_t i, const Cam& c) {
         if (!c.enabled) return;
         if (!bestCam || c.priority > bestCam->priority ||
             (c.priority == bestCam->priority && c.serial > bestCam->serial)) {
             bestCam = &c;
-            best = cameras_.HandleAt(i);
+            best = cameras_.IdAt(i);
         }
     });
     return best;
@@ -531,7 +531,7 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
                       [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
     pointCount_ = n;
     for (int k = 0; k < n; ++k) {
-        const LightDesc& d = lights_.At(pointPick_[size_t(k)].index).d;
+        const LightDesc& d = lights_[pointPick_[size_t(k)].index].d;
         pointPosRange_[k] = glm::vec4(d.position, d.range);
         pointColor_[k] = d.color * d.intensity;
     }
@@ -601,7 +601,7 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
         ++stats.shadowDrawCalls;
     }
     for (uint32_t idx : dynamic_) {
-        const Inst& in = instances_.At(idx);
+        const Inst& in = instances_[idx];
         if (!in.d.visible || !in.d.mesh || in.d.material.color.a < 0.999f) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
         const GpuMesh& m = meshes_[in.d.mesh.index];
@@ -731,7 +731,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         stats.triangles += int(m.cpu.indices.size() / 3);
     };
     for (uint32_t idx : dynamic_) {
-        const Inst& in = instances_.At(idx);
+        const Inst& in = instances_[idx];
         if (!in.d.visible || !in.d.mesh || in.d.material.color.a <= 0.f) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
         if (glm::length(in.centre - cameraPos_) - in.radius > cullDistance_) continue;
@@ -748,7 +748,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        for (const auto& t : transparent_) drawOne(instances_.At(t.second));
+        for (const auto& t : transparent_) drawOne(instances_[t.second]);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/render/src/mesh.h"
-#include "engine/render/src/slots.h"
-#include "engine/render/src/textures.h"
+#include "engine/core/id.h"
+#include "mesh.h"
+#include "textures.h"
 
 namespace engine::render {
 
@@ -225,9 +225,9 @@ class Scene3D {
     bool gl_ = false;
     std::vector<GpuMesh> meshes_{1};  // index 0 is null
     std::unordered_map<std::string, MeshId> meshByName_;
-    Slots<Inst, InstanceTag> instances_;
-    Slots<Light, LightTag> lights_;
-    Slots<Cam, CameraTag> cameras_;
+    SlotTable<Inst, InstanceTag> instances_;
+    SlotTable<Light, LightTag> lights_;
+    SlotTable<Cam, CameraTag> cameras_;
     uint64_t cameraSerial_ = 0;
     std::vector<Batch> batches_;
     std::map<BatchKey, int> batchByKey_;

@@ -1,4 +1,4 @@
-#include "engine/render/src/textures.h"
+#include "textures.h"
 
 #include <stb/stb_image.h>
 
@@ -34,27 +34,15 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
 
 }  // namespace
 
-const TextureTable::Slot* TextureTable::Find(TexId id) const {
-    if (id.index == 0 || id.index >= slots_.size()) return nullptr;
-    const Slot& s = slots_[id.index];
-    return s.live && s.generation == id.generation ? &s : nullptr;
-}
+const TextureTable::Slot* TextureTable::Find(TexId id) const { return slots_.Get(id); }
 
 TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
         LogError("render: texture size {}x{} is out of range (1..8192)", w, h);
         return {};
     }
-    uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        index = uint32_t(slots_.size());
-        slots_.emplace_back();
-    }
-    Slot& s = slots_[index];
-    s.live = true;
+    const TexId id = slots_.Add();
+    Slot& s = slots_[id.index];
     s.w = w;
     s.h = h;
     s.fmt = fmt;
@@ -64,7 +52,7 @@ TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, cons
         glGenTextures(1, &s.gl);
         Upload(s.gl, w, h, fmt, pixels, opt);
     }
-    return {index, s.generation};
+    return id;
 }
 
 bool TextureTable::Update(TexId id, int x, int y, int w, int h, const void* pixels) {
@@ -93,8 +81,7 @@ void TextureTable::Destroy(TexId id) {
     if (!Find(id)) return;
     Slot& s = slots_[id.index];
     if (s.gl) glDeleteTextures(1, &s.gl);
-    s = Slot{s.generation + 1};
-    free_.push_back(id.index);
+    slots_.Remove(id);
     for (auto it = byPath_.begin(); it != byPath_.end(); ++it)
         if (it->second == id) {
             byPath_.erase(it);
@@ -144,16 +131,12 @@ void TextureTable::CreateDefaults() {
 }
 
 void TextureTable::DestroyAll() {
-    for (Slot& s : slots_)
+    slots_.ForEach([](uint32_t, Slot& s) {
         if (s.gl) glDeleteTextures(1, &s.gl);
+    });
     if (white_) glDeleteTextures(1, &white_);
     white_ = 0;
-    // Bump every generation so handles held by callers go stale instead of aliasing.
-    free_.clear();
-    for (uint32_t i = 1; i < slots_.size(); ++i) {
-        slots_[i] = Slot{slots_[i].generation + 1};
-        free_.push_back(i);
-    }
+    slots_.Clear();  // handles held by callers go stale instead of aliasing
     byPath_.clear();
 }
 

@@ -1,6 +1,6 @@
-// The texture table. Textures are addressed by {index, generation} handles (zero is
-// null). Without a GL context the table still records sizes, so UI layout and tests
-// work in runs that never draw.
+// The texture table. Textures are addressed by ids (engine/core/id.h). Without a GL
+// context the table still records sizes, so UI layout and tests work in runs that
+// never draw.
 #pragma once
 
 #include <GLES3/gl3.h>
@@ -10,14 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/id.h"
+
 namespace engine::render {
 
-struct TexId {
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    explicit operator bool() const { return index != 0; }
-    bool operator==(const TexId&) const = default;
-};
+struct TextureTag {};
+using TexId = Id<TextureTag>;
 
 enum class TexFormat {
     RGBA8,   // 4 bytes per pixel
@@ -49,16 +47,13 @@ class TextureTable {
 
   private:
     struct Slot {
-        uint32_t generation = 1;
-        bool live = false;
         GLuint gl = 0;
         int w = 0, h = 0;
         TexFormat fmt = TexFormat::RGBA8;
         bool mipmaps = false;
     };
     const Slot* Find(TexId id) const;
-    std::vector<Slot> slots_{1};  // slot 0 is the null handle
-    std::vector<uint32_t> free_;
+    SlotTable<Slot, TextureTag> slots_;
     std::unordered_map<std::string, TexId> byPath_;
     bool gl_ = false;
     GLuint white_ = 0;

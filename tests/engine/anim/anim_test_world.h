@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/anim/anim.h"
+#include "engine/anim/register.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 

@@ -1,4 +1,4 @@
-#include "engine/anim/controller_runtime.h"
+#include "controller_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/anim/easing.h"
+#include "easing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tweens on transforms: end values, scaled time, replacement, kill, callbacks.
 #include "anim_test_world.h"
-#include "engine/anim/tween_runner.h"
+#include "tween_runner.h"
 
 using namespace engine;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/register.h"
 #include "engine/core/log.h"
 #include "wav_writer.h"
 

@@ -1,4 +1,4 @@
-#include "engine/audio/clip.h"
+#include "clip.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/audio/mixer.h"
+#include "mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/audio/backend.h"
+#include "backend.h"
 
 using engine::audio::ClipPtr;
 using engine::audio::kMixChannels;

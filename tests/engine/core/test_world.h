@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/lifecycle_probe.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
+#include "engine/driver/lifecycle_probe.h"
+#include "engine/driver/register.h"
 
 namespace coretest {
 
@@ -98,7 +99,7 @@ class TestHook : public Component {
 };
 
 inline void RegisterTestTypes() {
-    RegisterCoreTypes();
+    RegisterDriverTypes();
     Registry::Register<TestHook>("TestHook");
     Registry::RegisterEnum<Mode>("Mode", {{"Off", Mode::Off}, {"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
 }

@@ -6,7 +6,8 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
-#include "engine/input/internal/input_state.h"
+#include "engine/input/register.h"
+#include "input_state.h"
 
 namespace {
 
@@ -110,18 +111,18 @@ TEST_F(InputCommandTest, CursorLockAndUnknownButtonNames) {
     EXPECT_FALSE(Input::ButtonDown("Hover"));
     EXPECT_EQ(log::Count("unknown button 'Hover'", mark), 1) << "reported once per name";
 
-    Input::DefineButton("Torch", {SDL_SCANCODE_F});
+    input::DefineButton("Torch", {SDL_SCANCODE_F});
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.scancode = SDL_SCANCODE_F;
-    Input::HandleEvent(e);
+    input::HandleEvent(e);
     EXPECT_TRUE(Input::ButtonDown("Torch"));
     Step();
     EXPECT_FALSE(Input::ButtonDown("Torch")) << "the world's frame closes the input frame";
     EXPECT_TRUE(Input::Button("Torch"));
     // An app loop that also calls BeginFrame after polling must not lose the frame's presses.
     e.key.keysym.scancode = SDL_SCANCODE_E;
-    Input::HandleEvent(e);
+    input::HandleEvent(e);
     Input::BeginFrame();
     EXPECT_TRUE(Input::ButtonDown("Interact"));
 }

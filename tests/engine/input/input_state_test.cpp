@@ -1,4 +1,4 @@
-#include "engine/input/internal/input_state.h"
+#include "input_state.h"
 
 #include <gtest/gtest.h>
 

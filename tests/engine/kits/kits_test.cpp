@@ -2,6 +2,7 @@
 // from driver-style input, its click-to-look cursor handling, and the car's input.
 #include "engine/kits/kits.h"
 
+#include <SDL2/SDL_events.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +11,15 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
-#include "engine/input/internal/input_state.h"
+#include "engine/kits/register.h"
+#include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/register.h"
 
 namespace {
+
+// Hands a synthetic window event to the input module, as the window would.
+void Feed(const SDL_Event& e) { engine::Input::HandleEvent(&e); }
 
 using engine::CursorLock;
 using engine::FirstPersonController;
@@ -34,7 +40,7 @@ class KitsTest : public ::testing::Test {
     }
     void SetUp() override {
         engine::log::SetEcho(false);
-        Input::State() = engine::input::InputState();
+        Input::Reset();
         world.MakeCurrent();
         SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
@@ -43,7 +49,7 @@ class KitsTest : public ::testing::Test {
     }
     void TearDown() override {
         world.Shutdown();
-        Input::State() = engine::input::InputState();
+        Input::Reset();
     }
 
     void Frames(int n) {
@@ -72,7 +78,7 @@ class KitsTest : public ::testing::Test {
             e.button.button = SDL_BUTTON_LEFT;
             e.button.x = x;
             e.button.y = y;
-            Input::State().HandleEvent(e);
+            Feed(e);
         }
     }
 
@@ -100,8 +106,8 @@ TEST_P(FirstPersonWalk, WalksAlongItsYaw) {
     fpc->SetView(c.yaw, 30.f);
     Frames(10);  // settle on the floor
     const Vec3 from = player->transform().position();
-    Input::State().SetDriverMove({c.move.x, c.move.y});
-    ASSERT_TRUE(Input::State().SetDriverButton("Sprint", c.sprint));
+    Input::SetDriverMove({c.move.x, c.move.y});
+    ASSERT_TRUE(Input::SetDriverButton("Sprint", c.sprint));
     Frames(60);
     const Vec3 moved = player->transform().position() - from;
     EXPECT_NEAR(moved.x, c.expected.x, 0.1f);
@@ -124,14 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KitsTest, LookTurnsTheBodyAndPitchesOnlyTheHead) {
     FirstPersonController* fpc = MakePlayer();
-    Input::State().SetDriverLook({2.f, 0.f});
+    Input::SetDriverLook({2.f, 0.f});
     Frames(10);
     EXPECT_NEAR(fpc->yaw(), 20.f, 1e-3f);
     EXPECT_NEAR(player->transform().eulerAngles().y, 20.f, 1e-3f);
     EXPECT_NEAR(fpc->pitch(), 0.f, 1e-4f);
 
     // Looking up (positive look y) past the limit stops at minPitch, on the head alone.
-    Input::State().SetDriverLook({0.f, 3.f});
+    Input::SetDriverLook({0.f, 3.f});
     Frames(40);
     EXPECT_FLOAT_EQ(fpc->pitch(), fpc->minPitch);
     EXPECT_NEAR(head->transform().localEulerAngles().x, -80.f, 1e-2f);
@@ -139,7 +145,7 @@ TEST_F(KitsTest, LookTurnsTheBodyAndPitchesOnlyTheHead) {
     EXPECT_NEAR(player->transform().eulerAngles().x, 0.f, 1e-3f) << "the body stays upright";
     EXPECT_NEAR(fpc->yaw(), 20.f, 1e-3f);
 
-    Input::State().SetDriverLook({0.f, -7.f});
+    Input::SetDriverLook({0.f, -7.f});
     Frames(40);
     EXPECT_FLOAT_EQ(fpc->pitch(), fpc->maxPitch);
     EXPECT_LT(head->transform().forward().y, -0.9f);
@@ -167,8 +173,8 @@ TEST_P(FirstPersonFrozen, NeitherWalksNorTurns) {
     const Vec3 at = player->transform().position();
     world.SetTimeScale(c.timeScale);
     fpc->inputEnabled = c.inputEnabled;
-    Input::State().SetDriverMove({0.f, 1.f});
-    Input::State().SetDriverLook({5.f, 2.f});
+    Input::SetDriverMove({0.f, 1.f});
+    Input::SetDriverLook({5.f, 2.f});
     Frames(60);
     EXPECT_NEAR(glm::length(player->transform().position() - at), 0.f, 1e-3f);
     EXPECT_FLOAT_EQ(fpc->yaw(), 0.f);
@@ -207,7 +213,7 @@ TEST_P(ClickToLook, ClickOnTheOpenViewTakesTheMouse) {
     fpc->clickToLook = c.clickToLook;
     fpc->inputEnabled = c.inputEnabled;
     g_overUi = c.overUi;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     ASSERT_EQ(Input::GetCursorLock(), CursorLock::None);
     Click(300, 200);
@@ -229,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickToLook,
 TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
     MakePlayer();
     g_overUi = false;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     auto mouse = [](bool down) {
         SDL_Event e{};
@@ -237,7 +243,7 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
         e.button.button = SDL_BUTTON_LEFT;
         e.button.x = 300;
         e.button.y = 200;
-        Input::State().HandleEvent(e);
+        Feed(e);
     };
     mouse(true);
     Frames(1);  // the controller takes the mouse while the button is still down
@@ -259,7 +265,7 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
 TEST_F(KitsTest, PauseGivesBackOnlyALockTheControllerTook) {
     MakePlayer();
     g_overUi = false;
-    Input::State().SetOverUiQuery(OverUi);
+    Input::SetOverUiQuery(OverUi);
     Frames(2);
     Click(300, 200);
     Frames(1);
@@ -312,7 +318,7 @@ TEST_F(KitsTest, HeldForwardDrivesTheCar) {
     auto* v = car->GetComponent<Vehicle>();
     Frames(30);  // settle on the suspension
     const Vec3 from = car->transform().position();
-    Input::State().SetDriverMove({0.f, 1.f});
+    Input::SetDriverMove({0.f, 1.f});
     Frames(180);
     EXPECT_FLOAT_EQ(v->throttle, 1.f);
     EXPECT_FLOAT_EQ(v->brake, 0.f);
@@ -334,9 +340,9 @@ TEST_P(CarPedals, InputMapsOntoTheCar) {
     const PedalCase& c = GetParam();
     SceneObject* car = MakeCar(world);
     car->AddComponent<VehicleInput>();
-    Input::State().SetDriverMove({c.move.x, c.move.y});
+    Input::SetDriverMove({c.move.x, c.move.y});
     if (c.button) {
-        ASSERT_TRUE(Input::State().SetDriverButton(c.button, true));
+        ASSERT_TRUE(Input::SetDriverButton(c.button, true));
     }
     Frames(2);
     const auto* v = car->GetComponent<Vehicle>();
@@ -360,7 +366,7 @@ TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     auto* vi = driver->AddComponent<VehicleInput>();
     vi->vehicle = car;
     Frames(30);
-    Input::State().SetDriverMove({0.6f, 0.8f});
+    Input::SetDriverMove({0.6f, 0.8f});
     Frames(120);
     ASSERT_GT(v->speed(), 2.f);
     ASSERT_FLOAT_EQ(v->steer, 0.6f);
@@ -373,6 +379,43 @@ TEST_F(KitsTest, LeavingTheCarBrakesIt) {
     EXPECT_FLOAT_EQ(v->throttle, 0.f);
     EXPECT_FLOAT_EQ(v->brake, 1.f);
     EXPECT_LT(std::abs(v->speed()), 0.1f) << "the car stops on its own brakes";
+}
+
+// Static colliders reach the navigation mesh only through the kits' geometry sources: the floor
+// box (from SetUp) and a mesh collider become floor; triggers and non-static boxes do not.
+TEST_F(KitsTest, StaticCollidersBecomeNavigationFloorThroughTheKits) {
+    engine::NavSystem nav;
+    world.AddSystem(&nav);
+    struct Case {
+        const char* name;
+        Vec3 at;
+        bool onMesh;
+    };
+    SceneObject* ramp = world.CreateObject("Plane");
+    ramp->isStatic = true;
+    ramp->transform().localPosition = Vec3(300, 0, 0);
+    ramp->AddComponent<engine::MeshCollider>()->mesh = "plane";
+    SceneObject* zone = world.CreateObject("Zone");
+    zone->isStatic = true;
+    zone->transform().localPosition = Vec3(-300, 0, 0);
+    zone->transform().localScale = Vec3(10, 1, 10);
+    zone->AddComponent<engine::BoxCollider>()->isTrigger = true;
+    SceneObject* crate = world.CreateObject("Crate");  // not static: not level geometry
+    crate->transform().localPosition = Vec3(0, 0, 300);
+    crate->transform().localScale = Vec3(10, 1, 10);
+    crate->AddComponent<engine::BoxCollider>();
+    ASSERT_TRUE(nav.Rebuild());
+    const Case cases[] = {
+        {"floor box", {10, 0, 10}, true},
+        {"mesh plane", {300, 0, 0}, true},
+        {"trigger box", {-300, 0, 0}, false},
+        {"moving box", {0, 0, 300}, false},
+    };
+    for (const Case& c : cases) {
+        Vec3 p;
+        EXPECT_EQ(engine::Nav::SamplePosition(c.at, 1.f, &p), c.onMesh) << c.name;
+    }
+    world.RemoveSystem(&nav);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
+#include "engine/nav/register.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ using engine::NavSystem;
 using engine::SceneObject;
 using engine::Vec3;
 
-// Stands in for the physics module's BoxCollider: the nav module reads these fields by name only.
+// Stands in for the physics module's BoxCollider, which reaches the mesh through a geometry source as
+// the kits add it.
 class StandInBoxCollider : public engine::Component {
     ENGINE_COMPONENT(StandInBoxCollider)
   public:
@@ -37,6 +39,13 @@ class NavScene : public ::testing::Test {
     static void SetUpTestSuite() {
         engine::RegisterNavTypes();
         engine::Registry::Register<StandInBoxCollider>("BoxCollider");
+        engine::Nav::AddGeometrySource("BoxCollider", [](const SceneObject& o, engine::NavGeometry& g) {
+            for (const auto& c : o.components()) {
+                auto* b = dynamic_cast<const StandInBoxCollider*>(c.get());
+                if (b && !c->destroyed() && c->enabled() && !b->isTrigger)
+                    g.AddBox(o.transform().localToWorld(), b->center, b->size);
+            }
+        });
     }
     void SetUp() override {
         world.MakeCurrent();

@@ -1,4 +1,4 @@
-#include "engine/nav/nav_mesh_builder.h"
+#include "nav_mesh_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
-#include "engine/nav/nav_world.h"
 #include "nav_test_levels.h"
+#include "nav_world.h"
 
 using namespace engine::nav;
 using navtest::Box;

@@ -3,7 +3,7 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/nav/nav_mesh_builder.h"
+#include "nav_mesh_builder.h"
 
 namespace navtest {
 

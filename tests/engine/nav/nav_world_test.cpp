@@ -1,4 +1,4 @@
-#include "engine/nav/nav_world.h"
+#include "nav_world.h"
 
 #include <gtest/gtest.h>
 

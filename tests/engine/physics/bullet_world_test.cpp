@@ -1,6 +1,6 @@
 // The Bullet layer on its own: ray casts, bodies, trigger pair diffing, the character
 // sweep and the raycast vehicle, without scene objects.
-#include "engine/physics/bullet_world.h"
+#include "bullet_world.h"
 
 #include <gtest/gtest.h>
 
@@ -548,7 +548,8 @@ TEST(BulletWorldCharacter, CapsuleEntersTriggers) {
 
 struct Car {
     BulletWorld w;
-    Handle body, car;
+    Handle body;
+    engine::phys::VehicleHandle car;
     Car() {
         Floor(w);
         EntryDesc d;

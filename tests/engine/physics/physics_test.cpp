@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/lifecycle_probe.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/driver/lifecycle_probe.h"
+#include "engine/driver/register.h"
+#include "engine/physics/register.h"
 #include "engine/scene/scene.h"
 
 namespace {
@@ -33,7 +35,7 @@ constexpr double kFrame = 1.0 / 60.0;
 class PhysicsScene : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        engine::RegisterCoreTypes();
+        engine::RegisterDriverTypes();
         engine::RegisterPhysicsTypes();
     }
     void SetUp() override {

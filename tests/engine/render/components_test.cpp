@@ -10,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/render/register.h"
 #include "engine/render/render.h"
 #include "render_test_util.h"
 

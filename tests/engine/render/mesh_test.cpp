@@ -1,5 +1,5 @@
 // Primitive meshes and the OBJ reader.
-#include "engine/render/src/mesh.h"
+#include "mesh.h"
 
 #include <gtest/gtest.h>
 

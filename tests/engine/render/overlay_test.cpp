@@ -3,9 +3,9 @@
 
 #include <glm/gtc/constants.hpp>
 
-#include "engine/render/src/batch2d.h"
-#include "engine/render/src/markers.h"
-#include "engine/render/src/scene3d.h"
+#include "batch2d.h"
+#include "markers.h"
+#include "scene3d.h"
 
 namespace render = engine::render;
 

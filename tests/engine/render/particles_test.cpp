@@ -1,5 +1,5 @@
 // Particle simulation: bursts, rates, stop, loops and the fixed pool.
-#include "engine/render/src/particles.h"
+#include "particles.h"
 
 #include <gtest/gtest.h>
 

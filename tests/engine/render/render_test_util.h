@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/src/device.h"
+#include "device.h"
 
 namespace rendertest {
 

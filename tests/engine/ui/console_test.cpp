@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "engine/ui/internal/console_line.h"
-#include "tests/engine/ui/ui_test_world.h"
+#include "console_line.h"
+#include "engine/ui/ui_test_world.h"
 
 namespace uitest {
 namespace {
@@ -70,15 +70,15 @@ TEST_F(UiWorldTest, BackquoteOpensTheEditorWhichTakesTheKeyboard) {
     SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
-    Input::HandleEvent(Key(SDL_SCANCODE_GRAVE, true));
-    Input::HandleEvent(Text("`"));  // the opening key also types itself
+    Feed(Key(SDL_SCANCODE_GRAVE, true));
+    Feed(Text("`"));  // the opening key also types itself
     ASSERT_TRUE(DebugConsole::IsOpen());
-    Input::HandleEvent(Key(SDL_SCANCODE_W, true));
+    Feed(Key(SDL_SCANCODE_W, true));
     EXPECT_EQ(Input::Move(), Vec2(0.f)) << "typing does not walk";
     for (const char* t : {"c", "l", "i", "c", "k", " ", "p", "a", "t", "h", "=", "Canvas/Playx"})
-        Input::HandleEvent(Text(t));
-    Input::HandleEvent(Key(SDL_SCANCODE_BACKSPACE, true));
-    Input::HandleEvent(Key(SDL_SCANCODE_RETURN, true));
+        Feed(Text(t));
+    Feed(Key(SDL_SCANCODE_BACKSPACE, true));
+    Feed(Key(SDL_SCANCODE_RETURN, true));
     EXPECT_EQ(counter->hits, std::vector<std::string>{"Play"});
 
     // The console draws over everything while open.
@@ -86,10 +86,10 @@ TEST_F(UiWorldTest, BackquoteOpensTheEditorWhichTakesTheKeyboard) {
     ui::TheUi().Draw();
     EXPECT_GT(recorder.quads.size(), 3u);
 
-    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, true));
+    Feed(Key(SDL_SCANCODE_ESCAPE, true));
     EXPECT_FALSE(DebugConsole::IsOpen());
     EXPECT_FALSE(Input::ButtonDown("Pause")) << "the Esc that closed the console is not a pause";
-    Input::HandleEvent(Key(SDL_SCANCODE_W, true));
+    Feed(Key(SDL_SCANCODE_W, true));
     EXPECT_EQ(Input::Move(), Vec2(0.f, 1.f));
 }
 

@@ -1,4 +1,4 @@
-#include "engine/ui/internal/fill.h"
+#include "fill.h"
 
 #include <gtest/gtest.h>
 

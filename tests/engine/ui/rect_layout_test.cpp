@@ -1,4 +1,4 @@
-#include "engine/ui/internal/rect_layout.h"
+#include "rect_layout.h"
 
 #include <gtest/gtest.h>
 

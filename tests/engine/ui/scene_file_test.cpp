@@ -1,6 +1,6 @@
 // The widgets as scene files write them: field names, enum values, references and events.
 #include "engine/scene/scene.h"
-#include "tests/engine/ui/ui_test_world.h"
+#include "engine/ui/ui_test_world.h"
 
 namespace uitest {
 namespace {
@@ -55,12 +55,12 @@ TEST_F(UiSceneTest, MenuSceneLaysOutAndClicks) {
     EXPECT_EQ(counter->hits, (std::vector<std::string>{"Play", "Music", "Play"}));
 
     // The look area covers the right half, under the other controls: dragging there turns the view.
-    Input::HandleEvent(Mouse(true, {600, 300}));
+    Feed(Mouse(true, {600, 300}));
     Step();
-    Input::HandleEvent(Motion({610, 300}, {10, 0}));
+    Feed(Motion({610, 300}, {10, 0}));
     Step();
     EXPECT_FLOAT_EQ(Input::Look().x, 3.f);
-    Input::HandleEvent(Mouse(false, {610, 300}));
+    Feed(Mouse(false, {610, 300}));
     Step();
 }
 
@@ -79,7 +79,7 @@ TEST_F(UiWorldTest, AClickThatDestroysTheUiEndsTheFrameCleanly) {
     quit->onClick.calls[0].op = "Destroy";
     quit->onClick.calls[0].arg = "Canvas";
     MakeButton(canvas, "Other", 200, 0, 100, 100);
-    Input::State().SetWindowSize({800.f, 600.f});
+    Input::SetWindowSize({800.f, 600.f});
     Step();
     // A finger on the other button lifts in the same frame as the click that destroys both.
     SDL_Event down{}, up{};
@@ -88,13 +88,13 @@ TEST_F(UiWorldTest, AClickThatDestroysTheUiEndsTheFrameCleanly) {
     down.tfinger.fingerId = 4;
     down.tfinger.x = 250.f / 800.f;
     down.tfinger.y = 50.f / 600.f;
-    Input::HandleEvent(Mouse(true, {50, 50}));
-    Input::HandleEvent(down);
+    Feed(Mouse(true, {50, 50}));
+    Feed(down);
     Step();
     up = down;
     up.type = SDL_FINGERUP;
-    Input::HandleEvent(Mouse(false, {50, 50}));
-    Input::HandleEvent(up);
+    Feed(Mouse(false, {50, 50}));
+    Feed(up);
     Step(2);
     EXPECT_EQ(world->Find("Canvas"), nullptr);
     EXPECT_EQ(counter->hits, std::vector<std::string>{"destroy Canvas"});
@@ -108,9 +108,9 @@ TEST_F(UiWorldTest, ShortcutsAfterAClickThatDestroyedTheirButtonsAreSafe) {
     quit->onClick.calls[0].arg = "Canvas";
     MakeButton(canvas, "Next", 200, 0, 100, 100)->shortcut = "Interact";
     Step();
-    Input::HandleEvent(Mouse(true, {50, 50}));
-    Input::HandleEvent(Mouse(false, {50, 50}));
-    Input::HandleEvent(Key(SDL_SCANCODE_E, true));
+    Feed(Mouse(true, {50, 50}));
+    Feed(Mouse(false, {50, 50}));
+    Feed(Key(SDL_SCANCODE_E, true));
     Step();
     EXPECT_EQ(counter->hits, std::vector<std::string>{"destroy Canvas"});
 }

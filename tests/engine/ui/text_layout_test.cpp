@@ -1,4 +1,4 @@
-#include "engine/ui/internal/text_layout.h"
+#include "text_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ui/internal/font.h"
+#include "font.h"
 
 using namespace engine::ui;
 

@@ -10,15 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/lifecycle_probe.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/driver/lifecycle_probe.h"
+#include "engine/driver/register.h"
 #include "engine/input/input.h"
-#include "engine/input/internal/input_state.h"
-#include "engine/ui/internal/ui_system.h"
+#include "engine/input/register.h"
+#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
+#include "ui_system.h"
 
 namespace uitest {
+
+// Hands a synthetic window event to the input module, as the window would.
+inline void Feed(const SDL_Event& e) { engine::Input::HandleEvent(&e); }
 
 using namespace engine;
 
@@ -61,8 +66,8 @@ class UiWorldTest : public ::testing::Test {
     void Init() {
         log::SetEcho(false);
         Content::SetRoot(GAME_CONTENT_DIR);
-        Input::State() = input::InputState();
-        RegisterCoreTypes();
+        Input::Reset();
+        RegisterDriverTypes();
         RegisterUiTypes();
         RegisterInputTypes();
         Registry::Register<UiTestCounter>("UiTestCounter");
@@ -79,7 +84,7 @@ class UiWorldTest : public ::testing::Test {
         world.reset();
         ui::TheUi().SetDrawSink(nullptr);
         ui::TheUi().SetScreenOverride({0.f, 0.f});
-        Input::State() = input::InputState();
+        Input::Reset();
     }
 
     SceneObject* MakeCanvas(const std::string& name, int sortOrder = 0, Vec2 reference = {800.f, 600.f}) {
@@ -139,9 +144,9 @@ class UiWorldTest : public ::testing::Test {
     }
     // A full click: press and release at `pos` across two frames.
     void ClickAt(Vec2 pos, Vec2 releasePos = {-1.f, -1.f}) {
-        Input::HandleEvent(Mouse(true, pos));
+        Feed(Mouse(true, pos));
         Step();
-        Input::HandleEvent(Mouse(false, releasePos.x < 0.f ? pos : releasePos));
+        Feed(Mouse(false, releasePos.x < 0.f ? pos : releasePos));
         Step();
     }
 

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "tests/engine/ui/ui_test_world.h"
+#include "engine/ui/ui_test_world.h"
 
 namespace uitest {
 namespace {
@@ -107,8 +107,8 @@ TEST_F(UiWorldTest, PressAndReleaseInOneFrameClicksOnce) {
     SceneObject* canvas = MakeCanvas("Canvas");
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
-    Input::HandleEvent(Mouse(true, {50, 50}));
-    Input::HandleEvent(Mouse(false, {50, 50}));
+    Feed(Mouse(true, {50, 50}));
+    Feed(Mouse(false, {50, 50}));
     Step(3);
     EXPECT_EQ(counter->hits, std::vector<std::string>{"Play"});
 }
@@ -118,10 +118,10 @@ TEST_F(UiWorldTest, ALockedCursorDoesNotClickTheUi) {
     MakeButton(canvas, "Play", 0, 0, 800, 600);
     Input::SetCursorLock(CursorLock::Locked);
     Step();
-    Input::HandleEvent(Mouse(true, {50, 50}));
+    Feed(Mouse(true, {50, 50}));
     EXPECT_TRUE(Input::ButtonDown("Fire")) << "the click is a shot instead";
     Step();
-    Input::HandleEvent(Mouse(false, {50, 50}));
+    Feed(Mouse(false, {50, 50}));
     Step();
     EXPECT_TRUE(counter->hits.empty());
 }
@@ -136,14 +136,14 @@ TEST_F(UiWorldTest, ShortcutClicksTheTopmostBoundButton) {
     dialog->SetActive(false);
     Step();
 
-    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, true));
+    Feed(Key(SDL_SCANCODE_ESCAPE, true));
     Step();
-    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, false));
+    Feed(Key(SDL_SCANCODE_ESCAPE, false));
     EXPECT_EQ(counter->hits, std::vector<std::string>{"PauseButton"});
 
     dialog->SetActive(true);  // the pause dialog is up: Esc now resumes, and only resumes
     Step();
-    Input::HandleEvent(Key(SDL_SCANCODE_ESCAPE, true));
+    Feed(Key(SDL_SCANCODE_ESCAPE, true));
     Step();
     EXPECT_EQ(counter->hits, (std::vector<std::string>{"PauseButton", "Resume"}));
 }
@@ -276,10 +276,10 @@ TEST_F(UiWorldTest, ButtonTintsItsImageByState) {
     };
     Step();
     EXPECT_EQ(drawnColor(), (Color{1.f, 0.5f, 1.f, 1.f}));
-    Input::HandleEvent(Mouse(true, {50, 50}));
+    Feed(Mouse(true, {50, 50}));
     Step();
     EXPECT_EQ(drawnColor(), (Color{0.5f, 0.25f, 0.5f, 1.f})) << "held down";
-    Input::HandleEvent(Mouse(false, {50, 50}));
+    Feed(Mouse(false, {50, 50}));
     Step();
     b->interactable = false;
     EXPECT_EQ(drawnColor(), (Color{1.f, 0.5f, 1.f, 0.25f}));
@@ -386,9 +386,9 @@ TEST_F(UiWorldTest, JoystickDragsMoveAndCentresOnRelease) {
     j->knob = Ref<UIRect>(knob);
     Step();
 
-    Input::HandleEvent(Mouse(true, {150, 450}));
+    Feed(Mouse(true, {150, 450}));
     Step();
-    Input::HandleEvent(Motion({150, 350}, {0, -100}));  // a full radius up
+    Feed(Motion({150, 350}, {0, -100}));  // a full radius up
     Step();
     EXPECT_NEAR(j->value().y, 1.f, 1e-4f);
     Step();
@@ -398,10 +398,10 @@ TEST_F(UiWorldTest, JoystickDragsMoveAndCentresOnRelease) {
     Step();
     EXPECT_NEAR(Input::Move().y, 1.f, 1e-4f) << "held still, it keeps reporting";
 
-    Input::HandleEvent(Motion({400, 450}, {250, 100}));  // far right: clamped to full stick
+    Feed(Motion({400, 450}, {250, 100}));  // far right: clamped to full stick
     Step(2);
     EXPECT_NEAR(Input::Move().x, 1.f, 1e-4f);
-    Input::HandleEvent(Mouse(false, {400, 450}));
+    Feed(Mouse(false, {400, 450}));
     Step(2);
     EXPECT_EQ(Input::Move(), Vec2(0.f));
     EXPECT_EQ(knob->offset, Vec2(0.f));
@@ -415,22 +415,22 @@ TEST_F(UiWorldTest, LookAreaAndTouchButtonFeedInput) {
     jump->button = "Jump";
     Step();
 
-    Input::HandleEvent(Mouse(true, {600, 300}));
+    Feed(Mouse(true, {600, 300}));
     Step();
-    Input::HandleEvent(Motion({620, 290}, {20, -10}));
+    Feed(Motion({620, 290}, {20, -10}));
     Step();
     // Dragged 20 px right and 10 px up: turn right and look up, by the area's sensitivity.
     EXPECT_EQ(Input::Look(), Vec2(10.f, 5.f));
     Step();
     EXPECT_EQ(Input::Look(), Vec2(0.f)) << "look is a per-frame delta";
-    Input::HandleEvent(Mouse(false, {620, 290}));
+    Feed(Mouse(false, {620, 290}));
     Step();
 
-    Input::HandleEvent(Mouse(true, {50, 50}));
+    Feed(Mouse(true, {50, 50}));
     Step();
     EXPECT_TRUE(Input::Button("Jump"));
     Step();
-    Input::HandleEvent(Mouse(false, {50, 50}));
+    Feed(Mouse(false, {50, 50}));
     Step();
     EXPECT_FALSE(Input::Button("Jump"));
 

@@ -2,9 +2,9 @@
 // front of it, and the states that leave the animation alone.
 #include <cmath>
 
+#include "Aiscripts/EnemyPresence.h"
+#include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
-#include "game/Aiscripts/EnemyPresence.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace enemytest {
 namespace {

@@ -10,27 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "Aiscripts/DoorBehaviour.h"
+#include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/Patrolling.h"
+#include "Aiscripts/States.h"
+#include "NewScripts/GameManager.h"
 #include "engine/anim/anim.h"
+#include "engine/anim/register.h"
 #include "engine/audio/audio.h"
-#include "engine/core/lifecycle_probe.h"
+#include "engine/audio/register.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/driver/register.h"
 #include "engine/kits/kits.h"
+#include "engine/kits/register.h"
 #include "engine/nav/nav.h"
+#include "engine/nav/register.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/register.h"
+#include "engine/render/register.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
-#include "game/Aiscripts/DoorBehaviour.h"
-#include "game/Aiscripts/EnemyAgentBehavior.h"
-#include "game/Aiscripts/Patrolling.h"
-#include "game/Aiscripts/States.h"
-#include "game/NewScripts/GameManager.h"
 #include "game/game_test_world.h"
-
-namespace game {
-void RegisterGameTypes();
-}
+#include "game/register.h"
 
 namespace enemytest {
 
@@ -47,7 +51,7 @@ inline const fs::path kContent = fs::path(TEST_FIXTURES_DIR) / "content";
 
 inline void RegisterOnce() {
     static bool done = [] {
-        RegisterCoreTypes();
+        RegisterDriverTypes();
         RegisterPhysicsTypes();
         RegisterNavTypes();
         RegisterRenderTypes();

@@ -1,7 +1,7 @@
 // Patrolling: the back-and-forth order, waypoint tasks, the reach distance, faulty routes and
 // the hand-over of a level's route to the enemy it activates.
+#include "NewScripts/LevelModel_Handler.h"
 #include "enemy_world.h"
-#include "game/NewScripts/LevelModel_Handler.h"
 
 namespace enemytest {
 namespace {

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "engine/audio/audio.h"
-#include "engine/core/lifecycle_probe.h"
+#include "engine/audio/register.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
+#include "engine/driver/lifecycle_probe.h"
+#include "engine/driver/register.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
-
-namespace game {
-void RegisterGameTypes();
-}
+#include "game/register.h"
 
 namespace flowtest {
 
@@ -30,7 +30,7 @@ inline const fs::path kFixtures = TEST_FIXTURES_DIR;
 
 inline void RegisterOnce() {
     static bool done = [] {
-        RegisterCoreTypes();
+        RegisterDriverTypes();
         RegisterUiTypes();
         RegisterAudioTypes();
         game::RegisterGameTypes();

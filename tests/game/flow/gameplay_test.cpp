@@ -3,11 +3,11 @@
 // later frame even when the game is frozen), and the reset that keeps the ads-off switch.
 #include <climits>
 
+#include "NewScripts/GameManager.h"
+#include "NewScripts/LevelModel_Handler.h"
+#include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
-#include "game/NewScripts/GameManager.h"
-#include "game/NewScripts/LevelModel_Handler.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace flowtest {
 namespace {

@@ -1,8 +1,8 @@
 // A play operation whose clip is not assigned still replaces the source's clip: whatever was
 // playing on that source stops, with one error line naming the operation.
+#include "NewScripts/GameManager.h"
+#include "NewScripts/SoundManager.h"
 #include "flow_test_world.h"
-#include "game/NewScripts/GameManager.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace flowtest {
 namespace {

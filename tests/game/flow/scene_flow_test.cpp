@@ -1,9 +1,9 @@
 // Scene flow and stored progress: the splash's repeating hand-over, the loading screen's
 // hold-and-release rule, and the level a fresh installation plays.
+#include "NewScripts/GameManager.h"
+#include "NewScripts/Loading.h"
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
-#include "game/NewScripts/GameManager.h"
-#include "game/NewScripts/Loading.h"
 
 namespace flowtest {
 namespace {

@@ -1,9 +1,9 @@
 // The sound manager: one instance for the whole run, its sources, and the gameplay
 // controller's cues.
+#include "NewScripts/GameManager.h"
+#include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
-#include "game/NewScripts/GameManager.h"
-#include "game/NewScripts/SoundManager.h"
 
 namespace flowtest {
 namespace {

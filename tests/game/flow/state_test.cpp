@@ -1,7 +1,7 @@
 // The driver's {"cmd":"state"}: exactly the keys the automation relies on, with live values.
+#include "NewScripts/GameManager.h"
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
-#include "game/NewScripts/GameManager.h"
 
 namespace flowtest {
 namespace {

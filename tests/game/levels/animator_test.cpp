@@ -1,6 +1,6 @@
 // AnimatorHandler: each operation reaches its parameter by name, and a movement speed ends a
 // seated or lying pose.
-#include "game/Aiscripts/AnimatorHandler.h"
+#include "Aiscripts/AnimatorHandler.h"
 #include "levels_world.h"
 
 namespace levelstest {

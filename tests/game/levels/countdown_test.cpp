@@ -1,6 +1,6 @@
 // The level-0 countdown: 0.01 off per frame-bounded wait, stop below one second, a preset stop,
 // the controller's gate for every other level, and the pause.
-#include "game/NewScripts/Timer.h"
+#include "NewScripts/Timer.h"
 #include "levels_world.h"
 
 namespace levelstest {

@@ -9,25 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "NewScripts/GameManager.h"
+#include "NewScripts/LevelModel_Handler.h"
 #include "engine/anim/anim.h"
+#include "engine/anim/register.h"
 #include "engine/audio/audio.h"
-#include "engine/core/lifecycle_probe.h"
+#include "engine/audio/register.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
+#include "engine/driver/lifecycle_probe.h"
+#include "engine/driver/register.h"
 #include "engine/kits/kits.h"
+#include "engine/kits/register.h"
 #include "engine/nav/nav.h"
+#include "engine/nav/register.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/register.h"
+#include "engine/render/register.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
-#include "game/NewScripts/GameManager.h"
-#include "game/NewScripts/LevelModel_Handler.h"
 #include "game/game_test_world.h"
-
-namespace game {
-void RegisterGameTypes();
-}
+#include "game/register.h"
 
 namespace levelstest {
 
@@ -43,7 +48,7 @@ inline const fs::path kFixtures = TEST_FIXTURES_DIR;
 
 inline void RegisterOnce() {
     static bool done = [] {
-        RegisterCoreTypes();
+        RegisterDriverTypes();
         RegisterPhysicsTypes();
         RegisterRenderTypes();
         RegisterUiTypes();

@@ -1,0 +1,315 @@
+// The game executable: a window, or --headless with the automation driver.
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/modules.h"
+#include "engine/anim/anim.h"
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+#include "engine/core/prefs.h"
+#include "engine/core/world.h"
+#include "engine/driver/driver.h"
+#include "engine/input/input.h"
+#include "engine/nav/nav.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
+#include "engine/render/render.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/ui.h"
+
+#ifndef GAME_CONTENT_DIR
+#define GAME_CONTENT_DIR "content"
+#endif
+
+namespace {
+
+const char* kUsage =
+    "usage: game [options]\n"
+    "  --headless            no window, fixed 1/60 s frames, as fast as possible\n"
+    "  --frames N            run N frames, then exit\n"
+    "  --seconds S           run S seconds of game clock, then exit\n"
+    "  --content DIR         read scenes, templates and assets from DIR\n"
+    "  --scene N|NAME        start at this scene instead of scene 0\n"
+    "  --scene-file PATH     start with this scene file (outside the build order, e.g. a test room)\n"
+    "  --data-dir DIR        keep stored progress in DIR\n"
+    "  --drive FILE|-        read automation commands (JSON lines) from FILE or stdin\n"
+    "  --window WxH          window size (default 1280x720)\n"
+    "  --fullscreen          fullscreen window\n"
+    "  --offline             behave as if the network were unreachable\n"
+    "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
+    "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
+    "  --help                this text\n";
+
+struct Options {
+    bool headless = false;
+    std::optional<long long> frames;
+    std::optional<double> seconds;
+    std::string content;
+    std::string scene;
+    std::string sceneFile;
+    std::string dataDir;
+    std::string drive;
+    int width = 1280, height = 720;
+    bool fullscreen = false;
+    bool offline = false;
+    long long screenshotEvery = 0;
+    std::string screenshotDir = "screenshots";
+};
+
+bool ParseNumber(const std::string& s, long long* out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return ec == std::errc() && p == s.data() + s.size() && *out >= 0;
+}
+
+// Returns false with a message on bad arguments.
+bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *err = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            *help = true;
+        } else if (a == "--headless") {
+            o->headless = true;
+        } else if (a == "--frames") {
+            long long n;
+            if (!value(&v)) return false;
+            if (!ParseNumber(v, &n)) {
+                *err = "--frames needs a whole number >= 0, got '" + v + "'";
+                return false;
+            }
+            o->frames = n;
+        } else if (a == "--seconds") {
+            if (!value(&v)) return false;
+            try {
+                size_t used = 0;
+                const double s = std::stod(v, &used);
+                // "nan" and "inf" parse too, and would never end the run.
+                if (used != v.size() || !std::isfinite(s) || s < 0) throw std::invalid_argument(v);
+                o->seconds = s;
+            } catch (const std::exception&) {
+                *err = "--seconds needs a number >= 0, got '" + v + "'";
+                return false;
+            }
+        } else if (a == "--content") {
+            if (!value(&o->content)) return false;
+        } else if (a == "--scene") {
+            if (!value(&o->scene)) return false;
+        } else if (a == "--scene-file") {
+            if (!value(&o->sceneFile)) return false;
+        } else if (a == "--data-dir") {
+            if (!value(&o->dataDir)) return false;
+        } else if (a == "--drive") {
+            if (!value(&o->drive)) return false;
+        } else if (a == "--window") {
+            if (!value(&v)) return false;
+            long long w = 0, h = 0;
+            const size_t x = v.find('x');
+            if (x == std::string::npos || !ParseNumber(v.substr(0, x), &w) ||
+                !ParseNumber(v.substr(x + 1), &h) || w < 64 || h < 64 || w > 16384 || h > 16384) {
+                *err = "--window needs WIDTHxHEIGHT (64..16384), got '" + v + "'";
+                return false;
+            }
+            o->width = static_cast<int>(w);
+            o->height = static_cast<int>(h);
+        } else if (a == "--fullscreen") {
+            o->fullscreen = true;
+        } else if (a == "--offline") {
+            o->offline = true;
+        } else if (a == "--screenshot-every") {
+            if (!value(&v)) return false;
+            if (!ParseNumber(v, &o->screenshotEvery) || o->screenshotEvery > INT_MAX) {
+                *err = "--screenshot-every needs a whole number from 0 to " + std::to_string(INT_MAX) +
+                       ", got '" + v + "'";
+                return false;
+            }
+        } else if (a == "--screenshot-dir") {
+            if (!value(&o->screenshotDir)) return false;
+        } else {
+            *err = "unknown option '" + a + "' (see --help)";
+            return false;
+        }
+    }
+    if (!o->scene.empty() && !o->sceneFile.empty()) {
+        *err = "--scene and --scene-file both name the start scene; give one";
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path FindContent(const std::string& given, const char* argv0) {
+    namespace fs = std::filesystem;
+    if (!given.empty()) return given;
+    std::error_code ec;
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    const fs::path dir = ec ? fs::path(argv0).parent_path() : exe.parent_path();
+    for (const fs::path& p : {dir / "content", dir / "../share/nightshift/content"})
+        if (fs::is_regular_file(p / "build.json", ec)) return p;
+    return GAME_CONTENT_DIR;
+}
+
+bool QuitRequested() { return engine::Platform::Quit().Requested(); }
+
+// Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
+void RunWindow(engine::World& world) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    bool quit = false;
+    while (!quit && !QuitRequested()) {
+        if (!engine::Input::PumpEvents()) quit = true;
+        const Clock::time_point now = Clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        // A stall (window drag, breakpoint) must not become one huge step.
+        dt = dt < 0.0 ? 0.0 : dt > 0.1 ? 0.1 : dt;
+        world.Step(dt);
+    }
+}
+
+int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) {
+    std::string err;
+    if (!scenes.LoadBuildOrder(&err)) {
+        // Errors name files relative to the content folder; say which folder that was.
+        std::fprintf(stderr, "game: %s (content folder: %s)\n", err.c_str(), engine::Content::Root().c_str());
+        return 2;
+    }
+    if (!opt.sceneFile.empty()) {
+        // The build order stays loaded so the driver and game code can still switch scenes.
+        if (!scenes.LoadFile(opt.sceneFile, &err)) {
+            std::fprintf(stderr, "game: --scene-file: %s\n", err.c_str());
+            return 2;
+        }
+    } else {
+        int start = 0;
+        if (!opt.scene.empty()) {
+            long long n;
+            // A number too big for an int is no scene, not scene (n mod 2^32).
+            start = !ParseNumber(opt.scene, &n) ? scenes.IndexOf(opt.scene)
+                    : n > INT_MAX               ? -1
+                                                : static_cast<int>(n);
+            if (start < 0 || start >= scenes.sceneCount()) {
+                std::fprintf(stderr, "game: --scene: no scene '%s' in the build order\n", opt.scene.c_str());
+                return 2;
+            }
+        }
+        if (!scenes.LoadNow(start, &err)) {
+            std::fprintf(stderr, "game: %s\n", err.c_str());
+            return 2;
+        }
+    }
+
+    if (!opt.headless) {
+        RunWindow(world);
+        return 0;
+    }
+    const double dt = 1.0 / 60.0;
+    auto frame = [&] { world.Step(dt); };
+    if (!opt.drive.empty()) {
+        engine::Driver driver(world, scenes, frame);
+        if (opt.drive == "-") {
+            driver.Run(std::cin, std::cout);
+        } else {
+            std::error_code ec;
+            if (std::filesystem::is_directory(opt.drive, ec)) {
+                std::fprintf(stderr, "game: --drive: '%s' is a folder, not a file of commands\n",
+                             opt.drive.c_str());
+                return 2;
+            }
+            std::ifstream in(opt.drive);
+            if (!in) {
+                std::fprintf(stderr, "game: --drive: cannot open '%s'\n", opt.drive.c_str());
+                return 2;
+            }
+            driver.Run(in, std::cout);
+        }
+        return 0;
+    }
+    for (long long f = 0; !QuitRequested(); ++f) {
+        if (opt.frames && f >= *opt.frames) break;
+        if (opt.seconds && world.time().unscaledTime >= *opt.seconds - 1e-9) break;
+        frame();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    std::string err;
+    bool help = false;
+    if (!Parse(argc, argv, &opt, &err, &help)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    engine::Content::SetRoot(FindContent(opt.content, argv[0]));
+    engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
+                                            : std::filesystem::path(opt.dataDir));
+    app::RegisterModules();
+
+    int code = 0;
+    engine::Platform::Configure({.offline = opt.offline, .headless = opt.headless});
+    if (!opt.headless) {
+        if (!engine::Render::DisplayAvailable()) {
+            std::fprintf(stderr, "game: no display available; run with --headless\n");
+            return 2;
+        }
+        engine::WindowConfig wc;
+        wc.width = opt.width;
+        wc.height = opt.height;
+        wc.fullscreen = opt.fullscreen;
+        if (!engine::Render::Open(wc, &err)) {
+            std::fprintf(stderr, "game: cannot open the window: %s\n", err.c_str());
+            return 2;
+        }
+    } else {
+        engine::WindowConfig wc;
+        wc.width = opt.width;
+        wc.height = opt.height;
+        wc.offscreen = true;
+        // Headless runs still render offscreen for screenshots; without GL they just don't draw.
+        if (!engine::Render::Open(wc, &err)) engine::LogInfo("headless: no offscreen rendering ({})", err);
+    }
+    engine::Platform::Screen().Apply();
+    engine::Audio::Start(opt.headless);
+    {
+        engine::World world;
+        world.MakeCurrent();
+        engine::SceneManager scenes(world);
+        world.AddSystem(&engine::Input::GetSystem());
+        engine::PhysicsSystem physics(world);
+        engine::NavSystem nav;
+        world.AddSystem(&nav);
+        engine::AnimSystem anim;
+        world.AddSystem(&anim);
+        world.AddSystem(&engine::Ui::GetSystem());
+        world.AddSystem(&engine::Audio::GetSystem());
+        world.AddSystem(&engine::Render::GetSystem());
+        if (opt.headless && opt.screenshotEvery > 0)
+            engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
+        code = Run(opt, world, scenes);
+        world.Shutdown();
+    }
+    engine::Audio::Shutdown();
+    engine::Render::Close();
+    engine::Prefs::Save();
+    return code;
+}

@@ -1,0 +1,6 @@
+// Registers AnimationController, its records and enums, and Ease.
+#pragma once
+
+namespace engine {
+void RegisterAnimTypes();
+}

@@ -1,0 +1,6 @@
+// Registers the "input" driver command.
+#pragma once
+
+namespace engine {
+void RegisterInputTypes();
+}

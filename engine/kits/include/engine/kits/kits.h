@@ -1,0 +1,77 @@
+// Ready-made pieces the levels use without game code of their own: the first-person
+// player controller (character capsule, mouse/stick/touch look, walking), the car's
+// input, the cursor lock at start, and static mesh colliders feeding the navigation mesh.
+//
+// FirstPersonController needs a CharacterBody on its object. It turns the object about
+// y (yaw) and its `cameraPivot` child about x (pitch), and walks with the input's Move()
+// at `walkSpeed` (`sprintSpeed` while Sprint is held), with gravity, on scaled time: a
+// time scale of 0 freezes it. `inputEnabled` false (cut-scenes, dialogs) stops both.
+//
+// CursorLockOnStart sets the cursor lock when its object starts, so a scene that is played
+// with the mouse (a walk-through room) needs no game code to grab the cursor.
+#pragma once
+
+#include "engine/core/registry.h"
+#include "engine/core/world.h"
+#include "engine/input/input_types.h"
+
+namespace engine {
+
+class Vehicle;
+
+class FirstPersonController : public Component {
+    ENGINE_COMPONENT(FirstPersonController)
+  public:
+    Ref<SceneObject> cameraPivot;  // the head: pitches; usually holds the Camera
+    float walkSpeed = 3.5f;        // [m/s]
+    float sprintSpeed = 6.f;       // [m/s]
+    float minPitch = -80.f;        // looking up [deg]
+    float maxPitch = 80.f;         // looking down [deg]
+    bool inputEnabled = true;
+    // Desktop mouse look while the level has freed the cursor for its on-screen controls:
+    // a click on the open view (not on a widget) takes the mouse for looking; a time scale of
+    // 0 (pause, dialogs) gives it back.
+    bool clickToLook = true;
+
+    float pitch() const { return pitch_; }
+    float yaw() const { return yaw_; }
+    // Sets the view at once (spawning at a task's position faces its direction).
+    void SetView(float yawDegrees, float pitchDegrees);
+
+    void OnEnabled() override;
+    void OnFrame() override;
+    static void Bind(TypeBuilder<FirstPersonController>& b);
+
+  private:
+    void DesktopCursor();
+    float yaw_ = 0.f;
+    float pitch_ = 0.f;
+    bool lockedByClick_ = false;
+};
+
+// Drives a Vehicle on its object (or `vehicle`) from the player's input while enabled:
+// Move().y is throttle (negative reverses), Move().x steers, Jump or Crouch brakes.
+// The game enables it when the player gets into the car and disables it on leaving.
+class VehicleInput : public Component {
+    ENGINE_COMPONENT(VehicleInput)
+  public:
+    Ref<SceneObject> vehicle;  // the car; its own object when empty
+
+    void OnFrame() override;
+    void OnDisabled() override;
+    static void Bind(TypeBuilder<VehicleInput>& b);
+
+  private:
+    Vehicle* Target() const;
+};
+
+class CursorLockOnStart : public Component {
+    ENGINE_COMPONENT(CursorLockOnStart)
+  public:
+    CursorLock mode = CursorLock::Locked;  // "locked" or "none" in scene files
+
+    void OnStart() override;
+    static void Bind(TypeBuilder<CursorLockOnStart>& b);
+};
+
+}  // namespace engine

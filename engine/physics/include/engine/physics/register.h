@@ -1,0 +1,6 @@
+// Registers the physics component types and the driver's "raycast" command.
+#pragma once
+
+namespace engine {
+void RegisterPhysicsTypes();
+}

@@ -1,0 +1,316 @@
+// Rendering: the window and its OpenGL ES 3.0 context, cameras, mesh renderers,
+// lights, particle effects, navigation markers, graphics quality, the 2D quad batch
+// the UI draws with, and screenshots.
+//
+// Usual order
+//   1. The app checks Render::DisplayAvailable() (unless headless), then calls
+//      Render::Open({...}) with a window, or with offscreen = true for headless runs
+//      (SDL's offscreen driver: EGL on Mesa's software renderer, no display needed).
+//   2. RegisterRenderTypes() registers the components and the "screenshot" and
+//      "render" driver commands; the app adds Render::GetSystem() to the world after
+//      the UI's system (a component that becomes enabled attaches it otherwise).
+//   3. Each frame the render system, in LateUpdate, pushes component changes to the
+//      renderer and draws: 3D scene, particles, navigation markers, then the 2D quads
+//      queued through Draw2D during the frame, then presents. Offscreen it draws only
+//      when a screenshot is due (Render::Screenshot, SetScreenshotEvery).
+//   4. Render::Close() after World::Shutdown().
+//
+// Contract
+// - Frame: y up, x right, +z forward (left-handed). A camera looks along its +z.
+// - The camera drawn is the enabled Camera with the highest `depth`, then the one
+//   enabled most recently, so a cut-scene camera takes over by being enabled and
+//   hands back by being disabled.
+// - MeshRenderer draws while it is enabled on an active object. Fields may be changed
+//   at any time (colour, texture, emission, mesh); changes show from the next frame.
+//   Renderers on static objects are merged into batches (few draw calls); moving one
+//   rebuilds its batch, so static objects should stay put.
+// - Without a context (no Open, or Open failed) everything still runs: components keep
+//   their state, Draw2D queues nothing visible and Screenshot returns an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/registry.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+namespace render {
+// Kinds of the renderer's ids, which the components below hold.
+struct CameraTag;
+struct InstanceTag;
+struct LightTag;
+struct EffectTag;
+struct MarkerTag;
+struct TextureTag;
+}  // namespace render
+
+struct WindowConfig {
+    int width = 1280;  // [Units: px] [Limit: > 0]
+    int height = 720;  // [Units: px] [Limit: > 0]
+    bool fullscreen = false;
+    bool vsync = true;
+    bool offscreen = false;  // no window: SDL's offscreen driver
+    std::string title = "Nightshift";
+};
+
+namespace Render {
+// True when a real display can be opened (not only the offscreen driver).
+bool DisplayAvailable();
+// Opens the window (or offscreen surface) and its GLES 3.0 context. False with *error
+// set when either cannot be created.
+bool Open(const WindowConfig& config, std::string* error = nullptr);
+void Close();
+bool IsOpen();
+bool IsOffscreen();
+float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI screens)
+System& GetSystem();
+
+// Draw every frame (default in window mode) or only when a screenshot is due
+// (default offscreen).
+void SetRenderEveryFrame(bool on);
+// Pushes component state and draws the current frame now (without presenting).
+void RenderNow();
+// Renders the current state and writes it as a PNG (parent folders are created).
+bool Screenshot(const std::string& path, std::string* error = nullptr);
+// Renders the current state; RGBA, top row first.
+bool ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
+// Every `frames` frames (0 stops), writes <directory>/frame_<frame number>.png.
+void SetScreenshotEvery(int frames, const std::string& directory);
+
+struct Stats {
+    int drawCalls = 0;  // all passes (shadow, scene, particles, 2D, copies)
+    int shadowDrawCalls = 0;
+    int triangles = 0;
+    int staticBatches = 0;
+    int dynamicDraws = 0;
+    int pointLights = 0;
+    int particles = 0;
+    int width = 0, height = 0;  // 3D resolution after the quality level's scale
+    bool shadows = false;
+};
+Stats LastFrameStats();
+
+// The dark look: ambient light and exponential-squared fog (colour: the camera's
+// clear colour unless set).
+void SetAmbient(Color c);
+void SetFog(float density);
+void SetFogColor(Color c);
+void ClearFogColor();
+}  // namespace Render
+
+namespace Graphics {
+// 2 (low: no shadows, 0.75 resolution, 4 point lights) or 4 (high: shadows, full
+// resolution, 8 point lights); any level in 0..5 is accepted, 4 and up is high.
+void SetQualityLevel(int level);
+int GetQualityLevel();
+}  // namespace Graphics
+
+// ---- textures and the 2D batch -----------------------------------------------------
+
+using TextureHandle = Id<render::TextureTag>;
+
+enum class TextureFormat {
+    RGBA8,   // 4 bytes per pixel
+    Alpha8,  // 1 byte per pixel, drawn as white with that alpha (glyph atlases, masks)
+};
+
+// Pixels are tightly packed rows, top row first; null pixels leave the texture blank.
+TextureHandle UploadTexture(int width, int height, TextureFormat format, const void* pixels,
+                            bool linearFilter = true);
+bool UpdateTexture(TextureHandle t, int x, int y, int width, int height, const void* pixels);
+void DestroyTexture(TextureHandle t);
+// Loads an image file once per path (PNG, JPG, TGA, BMP); null after logging on failure.
+TextureHandle LoadTexture(const std::string& file);
+bool TextureSize(TextureHandle t, int* width, int* height);
+
+namespace Draw2D {
+// Screen pixels: origin top-left, y down; uv (0,0) is the top-left of the image.
+struct Rect {
+    float x = 0.f, y = 0.f, w = 0.f, h = 0.f;
+};
+
+// The size of the screen the quads land on, in pixels.
+Vec2 ScreenSize();
+void Quad(const Rect& r, const Color& c);
+void Quad(const Rect& r, const Color& c, TextureHandle t, const Rect& uv = {0.f, 0.f, 1.f, 1.f});
+// Free corners in outline order (top-left, top-right, bottom-right, bottom-left for an
+// upright quad); fills and rotated sprites use this.
+void QuadCorners(const Vec2 corners[4], const Vec2 uv[4], const Color& c, TextureHandle t = {});
+void QuadRotated(Vec2 centre, Vec2 size, float radiansClockwise, const Color& c, TextureHandle t = {},
+                 const Rect& uv = {0.f, 0.f, 1.f, 1.f});
+// Clips the following quads to r (intersected with the enclosing clip) until PopClip.
+void PushClip(const Rect& r);
+void PopClip();
+// Quads queued so far this frame (tests).
+int QueuedQuads();
+}  // namespace Draw2D
+
+// ---- components ----------------------------------------------------------------------
+
+class Camera : public Component {
+    ENGINE_COMPONENT(Camera)
+  public:
+    float fieldOfView = 60.f;  // [Units: deg] vertical
+    float near = 0.3f;         // [Units: m] [Limit: > 0]
+    float far = 1000.f;        // [Units: m] [Limit: > near]
+    Color clearColor{0.f, 0.f, 0.f, 1.f};
+    int depth = 0;  // higher draws in preference to lower
+
+    // The camera being drawn (null when none is enabled).
+    static Camera* main();
+    // World point to screen pixels (origin top-left); z is the distance along the view
+    // (negative behind the camera).
+    Vec3 WorldToScreenPoint(Vec3 world) const;
+
+    void OnEnabled() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
+    static void Bind(TypeBuilder<Camera>& b);
+
+    void Sync();  // pushes fields and pose to the renderer (render system)
+
+  private:
+    Mat4 ViewProjection(Vec2 screen) const;
+    Id<render::CameraTag> cam_;
+};
+
+// What a MeshRenderer draws: a primitive name ("box", "plane", "sphere", "capsule",
+// "cylinder") or an OBJ file ({"asset": "models/x.obj"} in scene files).
+struct MeshSource {
+    std::string primitive = "box";
+    Asset asset;  // used when set
+    bool operator==(const MeshSource&) const = default;
+};
+
+template <>
+struct Codec<MeshSource> {
+    static const char* Name() { return "mesh"; }
+    static json Encode(const MeshSource& m, const EncodeCtx& e);
+    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
+};
+
+class MeshRenderer : public Component {
+    ENGINE_COMPONENT(MeshRenderer)
+  public:
+    MeshSource mesh;
+    Color color{1.f, 1.f, 1.f, 1.f};     // alpha < 1 draws blended (never batched)
+    Asset texture;                       // main texture, multiplied by color
+    Color emission{0.f, 0.f, 0.f, 1.f};  // glow added after lighting (rgb)
+
+    void SetColor(Color c) { color = c; }
+    void SetEmission(Color c) { emission = c; }
+    void SetTexture(const Asset& t) { texture = t; }
+    // A texture made at run time (UploadTexture); overrides `texture` until reset with {}.
+    void SetTextureHandle(TextureHandle t) { runtimeTexture_ = t; }
+
+    void OnEnabled() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
+    static void Bind(TypeBuilder<MeshRenderer>& b);
+
+    void Sync();  // render system
+
+  private:
+    void SetMeshOp(std::string primitive);
+    Id<render::InstanceTag> inst_;
+    MeshSource syncedMesh_;
+    bool meshResolved_ = false;
+    std::string syncedTexture_;
+    Id<render::TextureTag> tex_;
+    TextureHandle runtimeTexture_;
+    bool reportedMesh_ = false;
+};
+
+enum class LightKind { Directional, Point };
+
+class Light : public Component {
+    ENGINE_COMPONENT(Light)
+  public:
+    LightKind kind = LightKind::Point;
+    Color color{1.f, 1.f, 1.f, 1.f};
+    float intensity = 1.f;  // [Limit: >= 0]
+    float range = 10.f;     // [Units: m] point lights fade to nothing at this distance
+
+    void OnEnabled() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
+    static void Bind(TypeBuilder<Light>& b);
+
+    void Sync();  // render system
+
+  private:
+    Id<render::LightTag> light_;
+};
+
+enum class ParticlePresetKind { Blood, Smoke, Sparks };
+
+// Billboard particles from the object's position along its +z (smoke rises along +y).
+// Fields left at 0 take the preset's value.
+class ParticleEffect : public Component {
+    ENGINE_COMPONENT(ParticleEffect)
+  public:
+    ParticlePresetKind preset = ParticlePresetKind::Smoke;
+    bool playOnStart = true;
+    bool loop = false;
+    float emissionRate = 0.f;         // [Units: particles/s]
+    float lifetime = 0.f;             // [Units: s]
+    float size = 0.f;                 // [Units: m] start size
+    float duration = 0.f;             // [Units: s] emitting time per play
+    Color color{1.f, 1.f, 1.f, 1.f};  // tints the preset colour
+
+    void Play();
+    // Stops emitting; particles already out fade as usual.
+    void Stop();
+    // Emitting, or particles still alive.
+    bool isPlaying() const;
+    int aliveCount() const;
+
+    void OnStart() override;
+    void OnEnabled() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
+    static void Bind(TypeBuilder<ParticleEffect>& b);
+
+    void Sync();  // render system
+
+  private:
+    void Ensure();
+    Id<render::EffectTag> effect_;
+    struct Synced {
+        ParticlePresetKind preset;
+        bool loop;
+        float emissionRate, lifetime, size, duration;
+        Color color;
+        bool operator==(const Synced&) const = default;
+    } synced_{};
+};
+
+// While enabled, draws a marker over its object on screen, or an arrow at the screen
+// edge pointing towards it when the object is off screen or behind the camera.
+class NavigationMarker : public Component {
+    ENGINE_COMPONENT(NavigationMarker)
+  public:
+    Color color{1.f, 0.85f, 0.2f, 1.f};
+    float size = 40.f;         // [Units: px]
+    float edgeMargin = 48.f;   // [Units: px] kept free at the screen edge
+    Vec3 offset{0.f};          // [Units: m] world offset from the object's position
+    bool showOnScreen = true;  // also mark the object while it is in view
+    Asset icon;                // on-screen marker image; a ring when unset
+
+    void OnEnabled() override;
+    void OnDisabled() override;
+    void OnDestroyed() override;
+    static void Bind(TypeBuilder<NavigationMarker>& b);
+
+    void Sync();  // render system
+
+  private:
+    Id<render::MarkerTag> marker_;
+    std::string syncedIcon_;
+    Id<render::TextureTag> icon_;
+};
+
+}  // namespace engine

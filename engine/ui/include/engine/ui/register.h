@@ -1,0 +1,6 @@
+// Registers the module's component types.
+#pragma once
+
+namespace engine {
+void RegisterUiTypes();
+}

@@ -1,0 +1,36 @@
+#include "game/register.h"
+
+#include "NewScripts/GameManager.h"
+#include "NewScripts/Loading.h"
+#include "NewScripts/SoundManager.h"
+#include "NewScripts/Splash.h"
+#include "NewScripts/TitleMenu.h"
+#include "engine/core/registry.h"
+
+namespace game {
+
+void RegisterStateCommand();
+
+void RegisterGameTypes() {
+    using engine::Registry;
+
+    // ---- flow: scene flow, gameplay controller, sound ----
+    Registry::Register<Splash>("Splash");
+    Registry::Register<Loading>("Loading");
+    Registry::Register<GameManager>("GameManager");
+    Registry::Register<SoundManager>("SoundManager");
+    Registry::Register<TitleMenu>("TitleMenu");
+
+    // ---- levels: LevelModel_Handler, cut-scenes, Timer, AnimatorHandler, DelayedCallBase ----
+    void RegisterLevelTypes();  // game/NewScripts/LevelTypes.cpp
+    RegisterLevelTypes();
+    // ---- end levels ----
+
+    // ---- enemy: state machine, patrol route, doors it opens ----
+    void RegisterEnemyTypes();  // game/Aiscripts/EnemyTypes.cpp
+    RegisterEnemyTypes();
+
+    RegisterStateCommand();
+}
+
+}  // namespace game

@@ -1,0 +1,64 @@
+// {"cmd":"state"}: one snapshot of the play-through for the driver and the debug console.
+#include "Aiscripts/EnemyAgentBehavior.h"
+#include "NewScripts/GameManager.h"
+#include "NewScripts/LevelModel_Handler.h"
+#include "engine/core/prefs.h"
+#include "engine/scene/scene.h"
+
+namespace game {
+
+namespace {
+bool Shown(const engine::Ref<engine::SceneObject>& o) {
+    const engine::SceneObject* g = o.get();
+    return g && g->activeInHierarchy();
+}
+
+engine::json Vec(engine::Vec3 v) { return engine::json::array({v.x, v.y, v.z}); }
+
+// Every live enemy: its state, where it is, whom it follows and where its agent is heading.
+engine::json Enemies(engine::World& w) {
+    using engine::json;
+    json out = json::array();
+    for (const EnemyAgentBehavior* e : w.FindComponents<EnemyAgentBehavior>()) {
+        const States* st = e->statesHandler.get();
+        const engine::NavAgent* agent = e->AiControl.get();
+        const engine::SceneObject* target = e->Target.get();
+        out.push_back({{"path", e->object().path()},
+                       {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
+                       {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
+                       {"position", Vec(e->transform().position())},
+                       {"detectionStarted", e->startDetection()},
+                       {"target", target ? json(target->path()) : json(nullptr)},
+                       {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
+                       {"stopped", agent ? json(agent->isStopped) : json(nullptr)}});
+    }
+    return out;
+}
+
+engine::json State() {
+    using engine::json;
+    engine::World& w = engine::World::Current();
+    json s;
+    s["scene"] = {{"index", w.sceneIndex()}, {"name", w.sceneName()}};
+    s["timeScale"] = w.time().timeScale;
+    const GameManager* gm = GameManager::Instance.get();
+    s["selectedLevel"] = gm ? json(gm->selectedLevel) : json(nullptr);
+    const LevelModel_Handler* lmh = LevelModel_Handler::lmh.get();
+    s["currentTask"] = lmh ? json(lmh->currentTask) : json(nullptr);
+    s["taskStatement"] = lmh ? json(lmh->currentTaskStatement()) : json(nullptr);
+    s["dialogs"] = {{"pause", gm && Shown(gm->pauseScreen)},
+                    {"complete", gm && Shown(gm->completeScreen)},
+                    {"failed", gm && Shown(gm->failedScreen)},
+                    {"gameComplete", gm && Shown(gm->GAMECOMPLETE)}};
+    s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
+                   {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
+    s["enemies"] = Enemies(w);
+    return s;
+}
+}  // namespace
+
+void RegisterStateCommand() {
+    engine::Commands::Add("state", [](const engine::json&) { return engine::CommandResult::Ok(State()); });
+}
+
+}  // namespace game
