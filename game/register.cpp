@@ -26,6 +26,10 @@ void RegisterGameTypes() {
     RegisterLevelTypes();
     // ---- end levels ----
 
+    // ---- interaction: pick-up, player actions, exits, props, trails ----
+    void RegisterInteractionTypes();  // game/NewScripts/InteractionTypes.cpp
+    RegisterInteractionTypes();
+
     RegisterStateCommand();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/scene/scene.h"
 #include "game/NewScripts/GameManager.h"
 #include "game/NewScripts/LevelModel_Handler.h"
+#include "game/NewScripts/bullet.h"
 
 namespace game {
 
@@ -29,6 +30,17 @@ engine::json State() {
                     {"gameComplete", gm && Shown(gm->GAMECOMPLETE)}};
     s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
                    {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
+    s["killed"] = gm ? json(gm->killedIceMen) : json(nullptr);
+    s["inCar"] = lmh && lmh->PlayerInCar;
+    s["bullets"] = bullet::liveCount();
+    const engine::SceneObject* player = lmh ? lmh->Player.get() : nullptr;
+    if (player) {
+        const engine::Vec3 p = player->transform().position();
+        const engine::Vec3 r = player->transform().eulerAngles();
+        s["player"] = {{"position", {p.x, p.y, p.z}}, {"rotation", {r.x, r.y, r.z}}};
+    } else {
+        s["player"] = nullptr;
+    }
     return s;
 }
 }  // namespace

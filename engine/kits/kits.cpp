@@ -7,6 +7,7 @@
 #include "engine/input/internal/input_state.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 
 namespace engine {
 
@@ -26,22 +27,15 @@ void FirstPersonController::OnEnabled() {
 }
 
 void FirstPersonController::DesktopCursor() {
-    if (Time::timeScale() <= 0.0) {
-        if (lockedByClick_ && Input::GetCursorLock() == CursorLock::Locked)
-            Input::SetCursorLock(CursorLock::None);
-        lockedByClick_ = false;
+    input::InputState& st = Input::State();
+    if (st.LastInputWasTouch()) return;  // touch play keeps the pointer for the widgets
+    if (Time::timeScale() <= 0.0 || Ui::CentreCovered()) {
+        if (Input::GetCursorLock() != CursorLock::None) Input::SetCursorLock(CursorLock::None);
         return;
     }
-    if (Input::GetCursorLock() != CursorLock::None) return;
-    // Freed by someone else: a later lock is theirs, not ours to give back on pause.
-    lockedByClick_ = false;
-    const ::engine::input::InputState& st = Input::State();
-    for (const ::engine::input::Pointer& p : st.Pointers())
-        if (p.id == ::engine::input::kMousePointer && p.pressed && !st.OverUi(p.pos)) {
-            Input::SetCursorLock(CursorLock::Locked);
-            lockedByClick_ = true;
-            return;
-        }
+    // The Esc that lets the cursor go also opens the pause dialog, later in this frame.
+    if (Input::ButtonDown("Pause")) return;
+    if (!Input::CursorLockedNow()) st.RetakeCursor();
 }
 
 void FirstPersonController::OnFrame() {
@@ -120,7 +114,44 @@ void MeshColliderGeometry(const SceneObject& o, NavGeometry& out) {
 }
 }  // namespace
 
+bool TouchInputActive() { return Input::State().LastInputWasTouch(); }
+
+namespace {
+// The widgets of `o` and its descendants on (`on`) or off, skipping subtrees that another
+// switch owns (`skip`), and leaving Buttons enabled when `keepButtons`.
+void SwitchWidgets(SceneObject& o, bool on, const TypeInfo& skip, bool keepButtons, bool root) {
+    if (!root && o.GetComponent(skip)) return;
+    for (const auto& c : o.components()) {
+        auto* w = dynamic_cast<UiElement*>(c.get());
+        if (!w || c->destroyed()) continue;
+        if (keepButtons && dynamic_cast<Button*>(w)) continue;
+        if (w->enabled() != on) w->SetEnabled(on);
+    }
+    for (SceneObject* ch : o.children()) SwitchWidgets(*ch, on, skip, keepButtons, false);
+}
+}  // namespace
+
+void TouchOnly::OnFrame() {
+    const int want = TouchInputActive() ? 1 : 0;
+    if (want == shown_) return;
+    shown_ = want;
+    SwitchWidgets(object(), want == 1, DesktopOnly::StaticType(), true, true);
+}
+
+void TouchOnly::Bind(TypeBuilder<TouchOnly>&) {}
+
+void DesktopOnly::OnFrame() {
+    const int want = TouchInputActive() ? 0 : 1;
+    if (want == shown_) return;
+    shown_ = want;
+    SwitchWidgets(object(), want == 1, TouchOnly::StaticType(), false, true);
+}
+
+void DesktopOnly::Bind(TypeBuilder<DesktopOnly>&) {}
+
 void RegisterKitTypes() {
+    Registry::Register<TouchOnly>("TouchOnly");
+    Registry::Register<DesktopOnly>("DesktopOnly");
     Nav::AddGeometrySource("MeshCollider", MeshColliderGeometry);
     Registry::Register<VehicleInput>("VehicleInput");
     // The driver's "input" command spells the modes the same way.
