@@ -1,7 +1,9 @@
 #include "engine/kits/kits.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/input/internal/input_state.h"
@@ -114,6 +116,31 @@ void MeshColliderGeometry(const SceneObject& o, NavGeometry& out) {
 }
 }  // namespace
 
+void Footsteps::OnFrame() {
+    const Vec3 p = transform().position();
+    const Vec3 prev = haveLast_ ? last_ : p;
+    last_ = p;
+    haveLast_ = true;
+    auto* body = GetComponent<CharacterBody>();
+    if (!body || !body->isGrounded() || Time::timeScale() <= 0.0 || stepDistance <= 0.f) return;
+    const float d = glm::length(Vec2(p.x - prev.x, p.z - prev.z));
+    if (d > 2.f) return;
+    walked_ += d;
+    if (walked_ < stepDistance) return;
+    walked_ = std::fmod(walked_, stepDistance);
+    ++steps_;
+    if (clip.empty()) return;
+    if (auto* src = GetComponent<AudioSource>(); src && src->isActiveAndEnabled())
+        src->PlayOneShot(clip, volume);
+}
+
+void Footsteps::Bind(TypeBuilder<Footsteps>& b) {
+    b.field<&Footsteps::clip>("clip")
+        .field<&Footsteps::stepDistance>("stepDistance")
+        .field<&Footsteps::volume>("volume")
+        .readonly<&Footsteps::stepsPlayed>("stepsPlayed");
+}
+
 bool TouchInputActive() { return Input::State().LastInputWasTouch(); }
 
 namespace {
@@ -150,6 +177,7 @@ void DesktopOnly::OnFrame() {
 void DesktopOnly::Bind(TypeBuilder<DesktopOnly>&) {}
 
 void RegisterKitTypes() {
+    Registry::Register<Footsteps>("Footsteps");
     Registry::Register<TouchOnly>("TouchOnly");
     Registry::Register<DesktopOnly>("DesktopOnly");
     Nav::AddGeometrySource("MeshCollider", MeshColliderGeometry);

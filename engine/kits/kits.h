@@ -100,6 +100,29 @@ class DesktopOnly : public Component {
     int shown_ = -1;
 };
 
+// Steps heard while walking: each `stepDistance` metres the object's CharacterBody covers on the
+// ground plays `clip` once on the object's AudioSource. A jump of more than 2 m in one frame
+// (a respawn) is no walk.
+class Footsteps : public Component {
+    ENGINE_COMPONENT(Footsteps)
+  public:
+    Asset clip;
+    float stepDistance = 0.75f;  // [Units: m] [Limit: > 0]
+    float volume = 0.6f;         // [Limit: 0..1]
+
+    int stepsPlayed() const { return steps_; }
+
+    void OnEnabled() override { haveLast_ = false; }
+    void OnFrame() override;
+    static void Bind(TypeBuilder<Footsteps>& b);
+
+  private:
+    Vec3 last_{0.f};
+    bool haveLast_ = false;
+    float walked_ = 0.f;
+    int steps_ = 0;
+};
+
 // Whether the newest input came from a touch screen.
 bool TouchInputActive();
 

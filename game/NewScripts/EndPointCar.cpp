@@ -24,6 +24,10 @@ void EndPointCar::Bind(engine::TypeBuilder<EndPointCar>& b) {
 }
 
 void EndPointCar::OnStart() {
+    // The car lives in its level and the button in the gameplay scene: the level's own
+    // car button stands in when the car names none.
+    if (!GetInCar)
+        if (LevelModel_Handler* m = LevelModel_Handler::lmh.get()) GetInCar = m->getInCar;
     rb = GetComponent<engine::PhysicsBody>();
     if (engine::PhysicsBody* body = rb.get())
         body->drag = 0.01f;

@@ -1,6 +1,7 @@
 // Registration of what the player touches in a level: the pick-up handler, the player's
 // actions, the level exits, the props and the footprint trails. Called from RegisterGameTypes().
 #include "engine/core/registry.h"
+#include "game/Extra/PlayerGear.h"
 #include "game/Extra/propsGlow.h"
 #include "game/Footsteps/FootStepEntity.h"
 #include "game/Footsteps/FootStepPath.h"
@@ -28,6 +29,7 @@ void RegisterInteractionTypes() {
     Registry::Register<FootStepEntity>("FootStepEntity");
     Registry::Register<FootStepPath>("FootStepPath");
     Registry::Register<propsGlow>("propsGlow");
+    Registry::Register<PlayerGear>("PlayerGear");
     RegisterAimCommand();
 }
 
