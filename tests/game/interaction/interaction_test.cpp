@@ -450,7 +450,7 @@ struct StopCase {
     const char* name;
     bool cinematic;
     bool complete;
-    int taskAfter3s;
+    int taskAfter;
     bool carButton;
 };
 
@@ -475,9 +475,11 @@ TEST_P(StopZone, HaltsTheCarAndPlaysOrRefreshesTheTask) {
     EXPECT_FALSE(L("StopZone")->activeSelf()) << "used once";
     EXPECT_EQ(Shown("Levels/L/Cin"), c.cinematic);
     EXPECT_EQ(Shown("Canvas/Controls/GetInCar"), c.carButton);
-    if (!c.cinematic) EXPECT_EQ(PlayerAt(), Vec3(-2, 0, 6)) << "re-spawned for the same task";
+    if (!c.cinematic) {
+        EXPECT_EQ(PlayerAt(), Vec3(-2, 0, 6)) << "re-spawned for the same task";
+    }
     StepSeconds(2.5);
-    EXPECT_EQ(m.currentTask, c.taskAfter3s);
+    EXPECT_EQ(m.currentTask, c.taskAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopZone,
