@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -155,12 +154,15 @@ class Driven {
     std::vector<V3> Trail() {
         json r = Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}});
         std::vector<std::pair<std::pair<std::string, int>, V3>> feet;
-        const std::regex foot(R"((.*)/Foot(\d+)$)");
         for (const json& o : r) {
-            std::smatch m;
             const std::string path = o["path"];
-            if (!o["activeInTree"].get<bool>() || !std::regex_match(path, m, foot)) continue;
-            feet.push_back({{m[1], std::stoi(m[2])}, ToV3(o["position"])});
+            const size_t slash = path.rfind('/');
+            if (!o["activeInTree"].get<bool>() || slash == std::string::npos ||
+                path.compare(slash + 1, 4, "Foot") != 0)
+                continue;
+            const std::string number = path.substr(slash + 5);
+            if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+            feet.push_back({{path.substr(0, slash), std::stoi(number)}, ToV3(o["position"])});
         }
         std::sort(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.first < b.first; });
         std::vector<V3> out;
@@ -221,7 +223,8 @@ class LevelPlay : public ::testing::TestWithParam<int> {
     bool Dialog(const char* name) { return game->State()["dialogs"][name].get<bool>(); }
     std::vector<std::string> Errors() {
         std::vector<std::string> out;
-        for (const json& l : game->Cmd({{"cmd", "log"}, {"since", mark}})["lines"])
+        const json log = game->Cmd({{"cmd", "log"}, {"since", mark}});
+        for (const json& l : log["lines"])
             if (l["level"] == "error") out.push_back(l["text"]);
         return out;
     }
