@@ -37,7 +37,18 @@ void FirstPersonController::DesktopCursor() {
     }
     // The Esc that lets the cursor go also opens the pause dialog, later in this frame.
     if (Input::ButtonDown("Pause")) return;
-    if (!Input::CursorLockedNow()) st.RetakeCursor();
+    if (Input::CursorLockedNow()) return;
+    if (Input::GetCursorLock() == CursorLock::None) {
+        // Freed by the game (level start) or by a dialog that has closed: play runs again.
+        st.RetakeCursor();
+        return;
+    }
+    // Let go by the player (Esc with no dialog, a focus loss): a click on the view takes it back.
+    for (const input::Pointer& p : st.Pointers())
+        if (p.id == input::kMousePointer && p.pressed && !st.OverUi(p.pos)) {
+            st.RetakeCursor();
+            return;
+        }
 }
 
 void FirstPersonController::OnFrame() {

@@ -9,7 +9,8 @@
 //
 // Desktop play (the newest input came from keys or the mouse): while the controller runs, the
 // mouse is captured whenever play runs (time scale above 0) with no dialog over the view, and
-// freed while one is up, whatever the game asked for last. Touch play leaves the cursor alone.
+// freed while one is up, whatever the game asked for last. A cursor the player let go (Esc with
+// no dialog, a focus loss) comes back with a click on the view. Touch play leaves it alone.
 //
 // CursorLockOnStart sets the cursor lock when its object starts, so a scene that is played
 // with the mouse (a walk-through room) needs no game code to grab the cursor.

@@ -292,6 +292,14 @@ TEST_F(KitsTest, EveryDialogFreesTheMouseAndClosingItTakesItBack) {
     dialog->SetActive(false);
     Frames(2);
     EXPECT_TRUE(Input::CursorLockedNow());
+
+    // Esc where no pause follows (a walk-through room): free until a click on the view.
+    Input::State().HandleEvent(esc);
+    Frames(3);
+    EXPECT_FALSE(Input::CursorLockedNow());
+    Click(300, 200);
+    Frames(1);
+    EXPECT_TRUE(Input::CursorLockedNow());
     world.RemoveSystem(&engine::Ui::GetSystem());
 }
 
