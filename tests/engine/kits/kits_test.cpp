@@ -334,6 +334,24 @@ TEST_F(KitsTest, ThePressHeldWhenTheMouseIsTakenBackIsNotAShot) {
     Frames(1);
 }
 
+// ---- footsteps
+
+TEST_F(KitsTest, AStepIsHeardEachStepDistanceWalkedButNotOnARespawn) {
+    MakePlayer();
+    auto* steps = player->AddComponent<engine::Footsteps>();
+    steps->stepDistance = 0.75f;
+    Frames(10);  // settle on the floor
+    ASSERT_EQ(steps->stepsPlayed(), 0) << "standing still";
+    Input::State().SetDriverMove(Vec2(0, 1));
+    const float z0 = player->transform().position().z;
+    while (player->transform().position().z - z0 < 3.1f) Frames(1);  // 3 m at walking speed
+    Input::State().SetDriverMove(Vec2(0, 0));
+    EXPECT_EQ(steps->stepsPlayed(), 4);
+    player->transform().SetPosition(player->transform().position() + Vec3(0, 0, 10));
+    Frames(3);
+    EXPECT_EQ(steps->stepsPlayed(), 4) << "placed elsewhere, not walked";
+}
+
 // ---- touch-only and desktop-only widgets
 
 TEST_F(KitsTest, TouchWidgetsShowOnlyAfterTouchAndKeyHintsOnlyAfterKeysOrMouse) {

@@ -598,5 +598,17 @@ TEST_F(Interaction, TrailLightsOnePrintAtATimeInHierarchyOrder) {
         << "passed prints show their normal texture";
 }
 
+TEST_F(Interaction, ATrailWithoutPrintsSaysSoAndLightsNothing) {
+    Start(ThreeTasks());
+    SceneObject* empty = world->CreateObject("EmptyTrail");
+    auto* path = empty->AddComponent<FootStepPath>();
+    Step(30);
+    EXPECT_TRUE(path->feets().empty());
+    EXPECT_EQ(ErrorLines().size(), 1u);
+    EXPECT_NE(Errors().find("EmptyTrail: a footprint trail needs at least one FootStepEntity"),
+              std::string::npos);
+    EXPECT_FALSE(path->IsInvoking("SwitchFoot"));
+}
+
 }  // namespace
 }  // namespace levelstest
