@@ -1,8 +1,8 @@
 // Registration of what the player touches in a level: the pick-up handler, the player's
 // actions, the level exits, the props and the footprint trails. Called from RegisterGameTypes().
 #include "engine/core/registry.h"
+#include "game/Extra/ErrorHandler.h"
 #include "game/Extra/PlayerGear.h"
-#include "game/Extra/propsGlow.h"
 #include "game/Footsteps/FootStepEntity.h"
 #include "game/Footsteps/FootStepPath.h"
 #include "game/NewScripts/DoorThrow.h"
@@ -12,6 +12,7 @@
 #include "game/NewScripts/PlayerFunctionalities.h"
 #include "game/NewScripts/bullet.h"
 #include "game/NewScripts/pickable_handler.h"
+#include "game/propsGlow.h"
 
 namespace game {
 
@@ -30,6 +31,7 @@ void RegisterInteractionTypes() {
     Registry::Register<FootStepPath>("FootStepPath");
     Registry::Register<propsGlow>("propsGlow");
     Registry::Register<PlayerGear>("PlayerGear");
+    Registry::Register<ErrorHandler>("ErrorHandler");
     RegisterAimCommand();
 }
 

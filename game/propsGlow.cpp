@@ -1,4 +1,4 @@
-#include "game/Extra/propsGlow.h"
+#include "game/propsGlow.h"
 
 namespace game {
 
