@@ -29,6 +29,9 @@ void RegisterGameTypes() {
     // ---- enemy: state machine, patrol route, doors it opens ----
     void RegisterEnemyTypes();  // game/Aiscripts/EnemyTypes.cpp
     RegisterEnemyTypes();
+    // ---- interaction: pick-up, player actions, exits, props, trails ----
+    void RegisterInteractionTypes();  // game/NewScripts/InteractionTypes.cpp
+    RegisterInteractionTypes();
 
     RegisterStateCommand();
 }

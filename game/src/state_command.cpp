@@ -2,6 +2,7 @@
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
+#include "NewScripts/bullet.h"
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
 
@@ -53,6 +54,17 @@ engine::json State() {
     s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
                    {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
     s["enemies"] = Enemies(w);
+    s["killed"] = gm ? json(gm->killedIceMen) : json(nullptr);
+    s["inCar"] = lmh && lmh->PlayerInCar;
+    s["bullets"] = bullet::liveCount();
+    const engine::SceneObject* player = lmh ? lmh->Player.get() : nullptr;
+    if (player) {
+        const engine::Vec3 p = player->transform().position();
+        const engine::Vec3 r = player->transform().eulerAngles();
+        s["player"] = {{"position", {p.x, p.y, p.z}}, {"rotation", {r.x, r.y, r.z}}};
+    } else {
+        s["player"] = nullptr;
+    }
     return s;
 }
 }  // namespace

@@ -232,6 +232,8 @@ void Input::SetCursorLock(CursorLock mode) {
 CursorLock Input::GetCursorLock() { return S().RequestedCursorLock(); }
 
 bool Input::CursorLockedNow() { return S().CursorLockedNow(); }
+void Input::RetakeCursor() { S().RetakeCursor(); }
+bool Input::LastInputWasTouch() { return S().LastInputWasTouch(); }
 
 void input::DefineButton(const std::string& name, std::vector<SDL_Scancode> keys,
                          std::vector<SDL_GameControllerButton> pad) {

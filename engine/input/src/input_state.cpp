@@ -183,12 +183,14 @@ void InputState::HandleEvent(const SDL_Event& e) {
         case SDL_KEYUP: {
             if (keyboardCaptured_) return;
             bool down = e.type == SDL_KEYDOWN;
+            if (down) lastTouch_ = false;
             if (down && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && CursorLockedNow()) released_ = true;
             KeyEvent(e.key.keysym.scancode, down);
             break;
         }
         case SDL_MOUSEMOTION: {
             if (e.motion.which == SDL_TOUCH_MOUSEID) return;  // fingers arrive as touch events
+            lastTouch_ = false;
             glm::vec2 pos{float(e.motion.x), float(e.motion.y)};
             glm::vec2 rel{float(e.motion.xrel), float(e.motion.yrel)};
             if (CursorLockedNow()) {
@@ -204,6 +206,7 @@ void InputState::HandleEvent(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (e.button.which == SDL_TOUCH_MOUSEID) return;
+            lastTouch_ = false;
             if (!CursorLockedNow()) mousePos_ = {float(e.button.x), float(e.button.y)};
             MouseButtonEvent(e.button.button, e.type == SDL_MOUSEBUTTONDOWN, mousePos_);
             break;
@@ -211,6 +214,7 @@ void InputState::HandleEvent(const SDL_Event& e) {
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already seen as a mouse
+            lastTouch_ = true;
             glm::vec2 pos{e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y};
             Pointer& p = PointerFor(int64_t(e.tfinger.fingerId));
             if (e.type != SDL_FINGERDOWN) p.delta += pos - p.pos;
@@ -271,6 +275,20 @@ void InputState::SetCursorLock(CursorLock mode) {
         }
     }
     requested_ = mode;
+}
+
+void InputState::RetakeCursor() {
+    if (requested_ != CursorLock::Locked) {
+        SetCursorLock(CursorLock::Locked);
+        return;
+    }
+    if (!released_) return;
+    released_ = false;
+    const uint32_t bit = MouseBit(SDL_BUTTON_LEFT);
+    if (mouseHeld_ & bit) {
+        swallowed_ |= bit;
+        mouseHeld_ &= ~bit;
+    }
 }
 
 bool InputState::CursorLockedNow() const {

@@ -60,6 +60,12 @@ class InputState {
     // Locked as asked, unless Esc or a focus loss let the cursor go until the next click on the game
     // view (a click that `overUi` claims for a widget does not re-lock).
     bool CursorLockedNow() const;
+    // Takes a cursor back that Esc let go, keeping the lock asked for (the desktop kit does this
+    // whenever play runs with no dialog up). A focus loss still holds it back until focus returns.
+    // A left button held at that moment is no shot, as with any press that takes the mouse.
+    void RetakeCursor();
+    // Whether the newest key, mouse or finger input came from a touch screen.
+    bool LastInputWasTouch() const { return lastTouch_; }
     void SetOverUiQuery(bool (*overUi)(glm::vec2 windowPos)) { overUi_ = overUi; }
     bool OverUi(glm::vec2 windowPos) const { return overUi_ && overUi_(windowPos); }
 
@@ -141,6 +147,7 @@ class InputState {
     bool released_ = false;  // the user let a locked cursor go (Esc, focus loss)
     bool focused_ = true;
     bool keyboardCaptured_ = false;
+    bool lastTouch_ = false;
     bool (*overUi_)(glm::vec2) = nullptr;
     float dt_ = 1.f / 60.f;
 };

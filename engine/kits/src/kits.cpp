@@ -1,11 +1,14 @@
 #include "engine/kits/kits.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 
 namespace engine {
 
@@ -25,19 +28,23 @@ void FirstPersonController::OnEnabled() {
 }
 
 void FirstPersonController::DesktopCursor() {
-    if (Time::timeScale() <= 0.0) {
-        if (lockedByClick_ && Input::GetCursorLock() == CursorLock::Locked)
-            Input::SetCursorLock(CursorLock::None);
-        lockedByClick_ = false;
+    if (Input::LastInputWasTouch()) return;  // touch play keeps the pointer for the widgets
+    if (Time::timeScale() <= 0.0 || Ui::CentreCovered()) {
+        if (Input::GetCursorLock() != CursorLock::None) Input::SetCursorLock(CursorLock::None);
         return;
     }
-    if (Input::GetCursorLock() != CursorLock::None) return;
-    // Freed by someone else: a later lock is theirs, not ours to give back on pause.
-    lockedByClick_ = false;
+    // The Esc that lets the cursor go also opens the pause dialog, later in this frame.
+    if (Input::ButtonDown("Pause")) return;
+    if (Input::CursorLockedNow()) return;
+    if (Input::GetCursorLock() == CursorLock::None) {
+        // Freed by the game (level start) or by a dialog that has closed: play runs again.
+        Input::RetakeCursor();
+        return;
+    }
+    // Let go by the player (Esc with no dialog, a focus loss): a click on the view takes it back.
     for (const ::engine::input::Pointer& p : Input::Pointers())
         if (p.id == ::engine::input::kMousePointer && p.pressed && !Input::OverUi(p.pos)) {
-            Input::SetCursorLock(CursorLock::Locked);
-            lockedByClick_ = true;
+            Input::RetakeCursor();
             return;
         }
 }
@@ -126,9 +133,72 @@ void MeshColliderGeometry(const SceneObject& o, NavGeometry& out) {
 }
 }  // namespace
 
+void Footsteps::OnFrame() {
+    const Vec3 p = transform().position();
+    const Vec3 prev = haveLast_ ? last_ : p;
+    last_ = p;
+    haveLast_ = true;
+    auto* body = GetComponent<CharacterBody>();
+    if (!body || !body->isGrounded() || Time::timeScale() <= 0.0 || stepDistance <= 0.f) return;
+    const float d = glm::length(Vec2(p.x - prev.x, p.z - prev.z));
+    if (d > 2.f) return;
+    walked_ += d;
+    if (walked_ < stepDistance) return;
+    walked_ = std::fmod(walked_, stepDistance);
+    ++steps_;
+    if (clip.empty()) return;
+    if (auto* src = GetComponent<AudioSource>(); src && src->isActiveAndEnabled())
+        src->PlayOneShot(clip, volume);
+}
+
+void Footsteps::Bind(TypeBuilder<Footsteps>& b) {
+    b.field<&Footsteps::clip>("clip")
+        .field<&Footsteps::stepDistance>("stepDistance")
+        .field<&Footsteps::volume>("volume")
+        .readonly<&Footsteps::stepsPlayed>("stepsPlayed");
+}
+
+bool TouchInputActive() { return Input::LastInputWasTouch(); }
+
+namespace {
+// The widgets of `o` and its descendants on (`on`) or off, skipping subtrees that another
+// switch owns (`skip`), and leaving Buttons enabled when `keepButtons`.
+void SwitchWidgets(SceneObject& o, bool on, const TypeInfo& skip, bool keepButtons, bool root) {
+    if (!root && o.GetComponent(skip)) return;
+    for (const auto& c : o.components()) {
+        auto* w = dynamic_cast<UiElement*>(c.get());
+        if (!w || c->destroyed()) continue;
+        if (keepButtons && dynamic_cast<Button*>(w)) continue;
+        if (w->enabled() != on) w->SetEnabled(on);
+    }
+    for (SceneObject* ch : o.children()) SwitchWidgets(*ch, on, skip, keepButtons, false);
+}
+}  // namespace
+
+void TouchOnly::OnFrame() {
+    const int want = TouchInputActive() ? 1 : 0;
+    if (want == shown_) return;
+    shown_ = want;
+    SwitchWidgets(object(), want == 1, DesktopOnly::StaticType(), true, true);
+}
+
+void TouchOnly::Bind(TypeBuilder<TouchOnly>&) {}
+
+void DesktopOnly::OnFrame() {
+    const int want = TouchInputActive() ? 0 : 1;
+    if (want == shown_) return;
+    shown_ = want;
+    SwitchWidgets(object(), want == 1, TouchOnly::StaticType(), false, true);
+}
+
+void DesktopOnly::Bind(TypeBuilder<DesktopOnly>&) {}
+
 void RegisterKitTypes() {
     // Sources run in name order: boxes before meshes, as the mesh was always gathered.
     Nav::AddGeometrySource("BoxCollider", BoxColliderGeometry);
+    Registry::Register<Footsteps>("Footsteps");
+    Registry::Register<TouchOnly>("TouchOnly");
+    Registry::Register<DesktopOnly>("DesktopOnly");
     Nav::AddGeometrySource("MeshCollider", MeshColliderGeometry);
     Registry::Register<VehicleInput>("VehicleInput");
     // The driver's "input" command spells the modes the same way.

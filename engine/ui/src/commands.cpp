@@ -132,6 +132,7 @@ Vec2 ScreenSize() {
     return ui::TheUi().screen();
 }
 void LayoutNow() { ui::TheUi().Layout(); }
+bool CentreCovered() { return ui::TheUi().Pick(ui::TheUi().screen() * 0.5f) != nullptr; }
 }  // namespace Ui
 
 void RegisterUiTypes() {

@@ -1,5 +1,6 @@
 // The kits on live objects over a floor: the first-person controller walking and looking
-// from driver-style input, its click-to-look cursor handling, and the car's input.
+// from driver-style input, its desktop mouse capture, the touch/desktop widget switches and
+// the car's input.
 #include "engine/kits/kits.h"
 
 #include <SDL2/SDL_events.h>
@@ -15,6 +16,8 @@
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/register.h"
+#include "engine/ui/register.h"
+#include "engine/ui/ui.h"
 
 namespace {
 
@@ -192,51 +195,126 @@ INSTANTIATE_TEST_SUITE_P(Table, FirstPersonFrozen,
                                            FreezeCase{"InputDisabled", 1.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- click to look (desktop, while the level has freed the cursor)
+// ---- desktop mouse capture
 
-bool g_overUi = false;
-bool OverUi(glm::vec2) { return g_overUi; }
+// A full-screen dialog backdrop (or none) for the capture rules; layouts run with the frames.
+SceneObject* MakeDialog(engine::World& w, bool active) {
+    SceneObject* canvas = w.CreateObject("Canvas");
+    canvas->AddComponent<engine::Canvas>();
+    SceneObject* backdrop = w.CreateObject("Backdrop", canvas);
+    auto* r = backdrop->AddComponent<engine::UIRect>();
+    r->anchorMin = Vec2(0, 0);
+    r->anchorMax = Vec2(1, 1);
+    r->size = Vec2(0, 0);
+    backdrop->AddComponent<engine::Image>();
+    backdrop->SetActive(active);
+    return backdrop;
+}
 
-struct ClickCase {
+void Touch(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = 0.9f;
+    e.tfinger.y = 0.9f;
+    Feed(e);
+}
+
+struct CaptureCase {
     const char* name;
-    bool overUi;
+    double timeScale;
+    bool dialog;
+    bool touch;  // the newest input came from a touch screen
     bool clickToLook;
     bool inputEnabled;
-    bool locks;
+    bool captured;
 };
 
-class ClickToLook : public KitsTest, public ::testing::WithParamInterface<ClickCase> {};
+class DesktopCapture : public KitsTest, public ::testing::WithParamInterface<CaptureCase> {
+  protected:
+    void SetUp() override {
+        KitsTest::SetUp();
+        engine::RegisterUiTypes();
+        world.AddSystem(&engine::Ui::GetSystem());
+    }
+    void TearDown() override {
+        world.Shutdown();
+        world.RemoveSystem(&engine::Ui::GetSystem());
+        Input::Reset();
+    }
+};
 
-TEST_P(ClickToLook, ClickOnTheOpenViewTakesTheMouse) {
-    const ClickCase& c = GetParam();
+TEST_P(DesktopCapture, MouseIsCapturedWhilePlayRunsWithNoDialog) {
+    const CaptureCase& c = GetParam();
     FirstPersonController* fpc = MakePlayer();
     fpc->clickToLook = c.clickToLook;
     fpc->inputEnabled = c.inputEnabled;
-    g_overUi = c.overUi;
-    Input::SetOverUiQuery(OverUi);
+    MakeDialog(world, c.dialog);
+    if (c.touch) Touch(true), Touch(false);
+    // The level frees the cursor at its start; the kit decides from the next frame on.
+    Input::SetCursorLock(CursorLock::None);
+    world.SetTimeScale(c.timeScale);
     Frames(2);
-    ASSERT_EQ(Input::GetCursorLock(), CursorLock::None);
-    Click(300, 200);
-    Frames(1);
-    EXPECT_EQ(Input::GetCursorLock(), c.locks ? CursorLock::Locked : CursorLock::None);
-    EXPECT_EQ(Input::CursorLockedNow(), c.locks);
-    Frames(5);
-    EXPECT_EQ(Input::GetCursorLock(), c.locks ? CursorLock::Locked : CursorLock::None)
-        << "no click, no change";
+    EXPECT_EQ(Input::CursorLockedNow(), c.captured);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClickToLook,
-                         ::testing::Values(ClickCase{"OnTheView", false, true, true, true},
-                                           ClickCase{"OnAWidget", true, true, true, false},
-                                           ClickCase{"ClickToLookOff", false, false, true, false},
-                                           ClickCase{"InputDisabled", false, true, false, false}),
+INSTANTIATE_TEST_SUITE_P(Table, DesktopCapture,
+                         ::testing::Values(CaptureCase{"PlayRuns", 1.0, false, false, true, true, true},
+                                           CaptureCase{"Paused", 0.0, false, false, true, true, false},
+                                           CaptureCase{"DialogUp", 1.0, true, false, true, true, false},
+                                           CaptureCase{"LastInputTouch", 1.0, false, true, true, true, false},
+                                           CaptureCase{"CaptureOff", 1.0, false, false, false, true, false},
+                                           CaptureCase{"InputDisabled", 1.0, false, false, true, false,
+                                                       false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
+TEST_F(KitsTest, EveryDialogFreesTheMouseAndClosingItTakesItBack) {
+    engine::RegisterUiTypes();
+    world.AddSystem(&engine::Ui::GetSystem());
     MakePlayer();
-    g_overUi = false;
-    Input::SetOverUiQuery(OverUi);
+    SceneObject* dialog = MakeDialog(world, false);
     Frames(2);
+    ASSERT_TRUE(Input::CursorLockedNow()) << "captured at level start";
+
+    // Esc lets the cursor go; the pause it opens freezes time: the mouse stays free.
+    SDL_Event esc{};
+    esc.type = SDL_KEYDOWN;
+    esc.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    Feed(esc);
+    Frames(1);
+    EXPECT_FALSE(Input::CursorLockedNow()) << "not taken back in the frame of the Esc";
+    world.SetTimeScale(0);
+    Frames(2);
+    EXPECT_EQ(Input::GetCursorLock(), CursorLock::None);
+    world.SetTimeScale(1);  // resume
+    Frames(1);
+    EXPECT_TRUE(Input::CursorLockedNow());
+
+    // A pop-up that leaves time running (a key found) frees it too, whoever locked it.
+    Input::SetCursorLock(CursorLock::Locked);
+    dialog->SetActive(true);
+    Frames(2);
+    EXPECT_EQ(Input::GetCursorLock(), CursorLock::None);
+    dialog->SetActive(false);
+    Frames(2);
+    EXPECT_TRUE(Input::CursorLockedNow());
+
+    // Esc where no pause follows (a walk-through room): free until a click on the view.
+    Feed(esc);
+    Frames(3);
+    EXPECT_FALSE(Input::CursorLockedNow());
+    Click(300, 200);
+    Frames(1);
+    EXPECT_TRUE(Input::CursorLockedNow());
+    world.RemoveSystem(&engine::Ui::GetSystem());
+}
+
+TEST_F(KitsTest, ThePressHeldWhenTheMouseIsTakenBackIsNotAShot) {
+    MakePlayer();
+    world.SetTimeScale(0);  // a dialog: the mouse is free
+    Frames(2);
+    ASSERT_EQ(Input::GetCursorLock(), CursorLock::None);
     auto mouse = [](bool down) {
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -245,9 +323,10 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
         e.button.y = 200;
         Feed(e);
     };
-    mouse(true);
-    Frames(1);  // the controller takes the mouse while the button is still down
-    ASSERT_EQ(Input::GetCursorLock(), CursorLock::Locked);
+    mouse(true);  // the click on the dialog's button that resumes play
+    world.SetTimeScale(1);
+    Frames(1);
+    ASSERT_TRUE(Input::CursorLockedNow());
     mouse(false);
     for (int i = 0; i < 3; ++i) {
         Frames(1);
@@ -262,43 +341,59 @@ TEST_F(KitsTest, TheClickThatTakesTheMouseIsNotAShot) {
     Frames(1);
 }
 
-TEST_F(KitsTest, PauseGivesBackOnlyALockTheControllerTook) {
+// ---- footsteps
+
+TEST_F(KitsTest, AStepIsHeardEachStepDistanceWalkedButNotOnARespawn) {
     MakePlayer();
-    g_overUi = false;
-    Input::SetOverUiQuery(OverUi);
-    Frames(2);
-    Click(300, 200);
-    Frames(1);
-    ASSERT_EQ(Input::GetCursorLock(), CursorLock::Locked);
-    world.SetTimeScale(0);
-    Frames(1);
-    EXPECT_EQ(Input::GetCursorLock(), CursorLock::None) << "the pause dialog gets the mouse";
-    Click(300, 200);
+    auto* steps = player->AddComponent<engine::Footsteps>();
+    steps->stepDistance = 0.75f;
+    Frames(10);  // settle on the floor
+    ASSERT_EQ(steps->stepsPlayed(), 0) << "standing still";
+    Input::SetDriverMove(Vec2(0, 1));
+    const float z0 = player->transform().position().z;
+    while (player->transform().position().z - z0 < 3.1f) Frames(1);  // 3 m at walking speed
+    Input::SetDriverMove(Vec2(0, 0));
+    EXPECT_EQ(steps->stepsPlayed(), 4);
+    player->transform().SetPosition(player->transform().position() + Vec3(0, 0, 10));
     Frames(3);
-    EXPECT_EQ(Input::GetCursorLock(), CursorLock::None) << "no click-to-look while paused";
+    EXPECT_EQ(steps->stepsPlayed(), 4) << "placed elsewhere, not walked";
+}
 
-    // The game's own lock is the game's to give back.
-    world.SetTimeScale(1);
-    Input::SetCursorLock(CursorLock::Locked);
-    Frames(1);
-    world.SetTimeScale(0);
-    Frames(3);
-    EXPECT_EQ(Input::GetCursorLock(), CursorLock::Locked);
+// ---- touch-only and desktop-only widgets
 
-    // Also when the controller had taken the mouse before the game freed and then locked it itself.
-    world.SetTimeScale(1);
-    Input::SetCursorLock(CursorLock::None);
+TEST_F(KitsTest, TouchWidgetsShowOnlyAfterTouchAndKeyHintsOnlyAfterKeysOrMouse) {
+    engine::RegisterUiTypes();
+    SceneObject* canvas = world.CreateObject("Canvas");
+    canvas->AddComponent<engine::Canvas>();
+    SceneObject* pick = world.CreateObject("PickUpButton", canvas);
+    pick->AddComponent<engine::TouchOnly>();
+    auto* img = pick->AddComponent<engine::Image>();
+    auto* button = pick->AddComponent<engine::Button>();
+    SceneObject* label = world.CreateObject("Label", pick);
+    auto* labelText = label->AddComponent<engine::Text>();
+    SceneObject* hint = world.CreateObject("KeyHint", pick);
+    hint->AddComponent<engine::DesktopOnly>();
+    auto* hintText = hint->AddComponent<engine::Text>();
     Frames(1);
-    Click(300, 200);
+    EXPECT_FALSE(img->enabled());
+    EXPECT_FALSE(labelText->enabled());
+    EXPECT_TRUE(button->enabled()) << "its key still clicks it";
+    EXPECT_TRUE(hintText->enabled());
+
+    Touch(true);
+    Touch(false);
     Frames(1);
-    ASSERT_EQ(Input::GetCursorLock(), CursorLock::Locked);
-    Input::SetCursorLock(CursorLock::None);  // the level frees the cursor for its own controls
-    Frames(2);
-    Input::SetCursorLock(CursorLock::Locked);  // and later takes it itself
-    Frames(2);
-    world.SetTimeScale(0);
-    Frames(2);
-    EXPECT_EQ(Input::GetCursorLock(), CursorLock::Locked);
+    EXPECT_TRUE(img->enabled());
+    EXPECT_TRUE(labelText->enabled());
+    EXPECT_FALSE(hintText->enabled()) << "the hint belongs to DesktopOnly, not to TouchOnly";
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_W;
+    Feed(key);
+    Frames(1);
+    EXPECT_FALSE(img->enabled());
+    EXPECT_TRUE(hintText->enabled());
 }
 
 // ---- the car's input

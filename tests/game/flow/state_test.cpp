@@ -26,11 +26,13 @@ TEST_F(FlowWorld, StateHasExactlyTheAgreedKeys) {
     Step();
     const json s = State();
     using V = std::vector<std::string>;
-    EXPECT_EQ(Keys(s), (V{"currentTask", "dialogs", "enemies", "scene", "selectedLevel", "stored",
-                          "taskStatement", "timeScale"}));
+    EXPECT_EQ(Keys(s), (V{"bullets", "currentTask", "dialogs", "enemies", "inCar", "killed", "player",
+                          "scene", "selectedLevel", "stored", "taskStatement", "timeScale"}));
     EXPECT_EQ(Keys(s["scene"]), (V{"index", "name"}));
     EXPECT_EQ(Keys(s["dialogs"]), (V{"complete", "failed", "gameComplete", "pause"}));
     EXPECT_EQ(Keys(s["stored"]), (V{"SelectedLevel", "TotalLevelsUnlocked"}));
+    ASSERT_TRUE(s["player"].is_object());
+    EXPECT_EQ(Keys(s["player"]), (V{"position", "rotation"}));
 }
 
 TEST_F(FlowWorld, StateFollowsThePlayThrough) {

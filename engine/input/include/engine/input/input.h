@@ -57,6 +57,10 @@ class Input {
     static CursorLock GetCursorLock();
     // Locked as asked and not let go by Esc or a focus loss.
     static bool CursorLockedNow();
+    // Takes the mouse for looking again (Locked), after Esc, a focus loss or a dialog let it go.
+    static void RetakeCursor();
+    // Whether the newest pointer input came from a touch screen (touch widgets show then).
+    static bool LastInputWasTouch();
 
     // Reads every pending window event; false once the window asked to close.
     static bool PumpEvents();

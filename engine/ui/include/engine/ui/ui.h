@@ -62,6 +62,9 @@ Vec2 ScreenSize();
 // Lays out every canvas now (normally done by the system each frame); tests and tools use it
 // after changing widgets from outside a frame.
 void LayoutNow();
+// True when a widget that takes pointers covers the centre of the screen as of the last layout:
+// a dialog or pop-up is up over the view.
+bool CentreCovered();
 }  // namespace Ui
 
 class Canvas : public Component {

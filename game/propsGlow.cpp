@@ -1,0 +1,14 @@
+#include "propsGlow.h"
+
+namespace game {
+
+void propsGlow::Bind(engine::TypeBuilder<propsGlow>& b) {
+    b.field<&propsGlow::minIntensity>("minIntensity")
+        .field<&propsGlow::maxIntensity>("maxIntensity")
+        .field<&propsGlow::glowSpeed>("glowSpeed")
+        .field<&propsGlow::material>("material")
+        .readonly<&propsGlow::intensityNow>("currentIntensity")
+        .readonly<&propsGlow::increasingNow>("isIncreasing");
+}
+
+}  // namespace game
