@@ -39,6 +39,13 @@
 #if GAME_HAS_ANIM
 #include "engine/anim/anim.h"
 #endif
+#if GAME_HAS_GAME_SERVICES
+#include "services/services.h"
+#endif
+
+#ifndef GAME_CONSENT_TEST_DEVICE_ID
+#define GAME_CONSENT_TEST_DEVICE_ID ""
+#endif
 
 #ifndef GAME_CONTENT_DIR
 #define GAME_CONTENT_DIR "content"
@@ -59,6 +66,10 @@ const char* kUsage =
     "  --window WxH          window size (default 1280x720)\n"
     "  --fullscreen          fullscreen window\n"
     "  --offline             behave as if the network were unreachable\n"
+    "  --network none|carrier|lan  the network reachability the game and its services see\n"
+    "  --services FILE|JSON  platform-service test settings: latency, fill rate, load and show\n"
+    "                        errors, dependency status, remote fetch and values, consent errors\n"
+    "                        (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
     "  --help                this text\n";
@@ -75,6 +86,8 @@ struct Options {
     int width = 1280, height = 720;
     bool fullscreen = false;
     bool offline = false;
+    std::string network;
+    std::string services;
     long long screenshotEvery = 0;
     std::string screenshotDir = "screenshots";
 };
@@ -145,6 +158,14 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             o->fullscreen = true;
         } else if (a == "--offline") {
             o->offline = true;
+        } else if (a == "--network") {
+            if (!value(&o->network)) return false;
+            if (o->network != "none" && o->network != "carrier" && o->network != "lan") {
+                *err = "--network needs none, carrier or lan, got '" + o->network + "'";
+                return false;
+            }
+        } else if (a == "--services") {
+            if (!value(&o->services)) return false;
         } else if (a == "--screenshot-every") {
             if (!value(&v)) return false;
             if (!ParseNumber(v, &o->screenshotEvery)) {
@@ -157,6 +178,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             *err = "unknown option '" + a + "' (see --help)";
             return false;
         }
+    }
+    if (o->offline && !o->network.empty() && o->network != "none") {
+        *err = "--offline and --network " + o->network + " disagree; give one";
+        return false;
     }
     if (!o->scene.empty() && !o->sceneFile.empty()) {
         *err = "--scene and --scene-file both name the start scene; give one";
@@ -194,6 +219,17 @@ void RunWindow(engine::World& world) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) quit = true;
+#if GAME_HAS_GAME_SERVICES
+            // The ad network's app-state notifier hears the window going to and from the background.
+            if (e.type == SDL_WINDOWEVENT)
+                if (services::Runtime* rt = services::Runtime::Current()) {
+                    const auto w = e.window.event;
+                    if (w == SDL_WINDOWEVENT_FOCUS_LOST || w == SDL_WINDOWEVENT_MINIMIZED)
+                        rt->ads().NotifyAppState(services::AppState::Background);
+                    else if (w == SDL_WINDOWEVENT_FOCUS_GAINED || w == SDL_WINDOWEVENT_RESTORED)
+                        rt->ads().NotifyAppState(services::AppState::Foreground);
+                }
+#endif
 #if GAME_HAS_INPUT
             engine::Input::HandleEvent(e);
 #endif
@@ -244,7 +280,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
     }
 #endif
     const double dt = 1.0 / 60.0;
-    auto frame = [&] { world.Step(dt); };
+    auto frame = [&] {
+#if GAME_HAS_GAME_SERVICES
+        // Service completions land on a fixed frame, so a headless run repeats exactly.
+        if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
+#endif
+        world.Step(dt);
+    };
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         if (opt.drive == "-") {
@@ -293,6 +335,20 @@ int main(int argc, char** argv) {
 #if GAME_HAS_PLATFORM
     engine::Platform::Configure({.offline = opt.offline, .headless = opt.headless});
 #endif
+#if GAME_HAS_GAME_SERVICES
+    services::ServiceSettings serviceSettings;
+    if (!opt.services.empty() && !services::LoadSettingsArgument(opt.services, &serviceSettings, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    if (!opt.network.empty()) serviceSettings.network = services::ParseNetwork(opt.network);
+    if (opt.offline) serviceSettings.network = services::Network::None;
+    std::optional<services::FixedReachability> fixedNetwork;
+    if (serviceSettings.network) {
+        fixedNetwork.emplace(*serviceSettings.network);
+        engine::Platform::SetNetwork(&*fixedNetwork);
+    }
+#endif
 #if GAME_HAS_RENDER
     if (!opt.headless) {
         if (!engine::Render::DisplayAvailable()) {
@@ -340,6 +396,16 @@ int main(int argc, char** argv) {
         engine::AnimSystem anim;
         world.AddSystem(&anim);
 #endif
+#if GAME_HAS_GAME_SERVICES
+        services::Runtime serviceRuntime(
+            {.settings = serviceSettings,
+             .dataDir = engine::Prefs::DataDir(),
+             .post = [&world](std::function<void()> fn) { world.Post(std::move(fn)); },
+             .manualClock = opt.headless,
+             .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
+        services::Runtime::Install(&serviceRuntime);
+        world.AddSystem(&services::OverlaySystem());
+#endif
 #if GAME_HAS_UI
         world.AddSystem(&engine::Ui::GetSystem());
 #endif
@@ -353,7 +419,13 @@ int main(int argc, char** argv) {
 #endif
         code = Run(opt, world, scenes);
         world.Shutdown();
+#if GAME_HAS_GAME_SERVICES
+        services::Runtime::Install(nullptr);
+#endif
     }
+#if GAME_HAS_GAME_SERVICES && GAME_HAS_PLATFORM
+    engine::Platform::SetNetwork(nullptr);
+#endif
 #if GAME_HAS_AUDIO
     engine::Audio::Shutdown();
 #endif

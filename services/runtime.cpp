@@ -14,7 +14,7 @@ void Runtime::Install(Runtime* r) { g_current.store(r); }
 
 Runtime::Runtime(RuntimeConfig config) : config_(std::move(config)) {
     if (config_.manualClock) {
-        auto m = std::make_unique<ManualClock>();
+        auto m = std::make_unique<ManualClock>(std::chrono::system_clock::now());
         manual_ = m.get();
         clockOwned_ = std::move(m);
     } else {

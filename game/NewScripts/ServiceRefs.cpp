@@ -1,16 +1,11 @@
 #include "game/NewScripts/ServiceRefs.h"
 
 #include "engine/core/log.h"
+#include "game/NewScripts/AdsManager.h"
+#include "game/NewScripts/AnalyticsImp.h"
+#include "game/NewScripts/RemoteConfigScript.h"
 
 namespace game {
-
-namespace {
-// Presence without the service's class: a destroyed holder reads as absent too.
-template <typename T>
-bool Present(const engine::Ref<T>& r) {
-    return engine::handles::Resolve(r.id()) != nullptr;
-}
-}  // namespace
 
 const char* AdSwitchName(AdSwitch s) {
     switch (s) {
@@ -28,51 +23,69 @@ const char* AdSwitchName(AdSwitch s) {
     return "?";
 }
 
-// No service component exists in this build, so every reference is empty and each call
-// ends in its log line. The forwarding to the live instance goes where each early return is.
+namespace {
+bool Switch(const RemoteConfigScript::CheckBools& b, AdSwitch s) {
+    switch (s) {
+        case AdSwitch::CanShowAdAtPauseBtn:
+            return b.CanShowAdAtPauseBtn;
+        case AdSwitch::CanShowAdAtResumeBtn:
+            return b.CanShowAdAtResumeBtn;
+        case AdSwitch::CanShowAdAtRestartBtn:
+            return b.CanShowAdAtRestartBtn;
+        case AdSwitch::CanShowAdAtHomeBtn:
+            return b.CanShowAdAtHomeBtn;
+        case AdSwitch::CanShowAdAtNextBtn:
+            return b.CanShowAdAtNextBtn;
+    }
+    return false;
+}
+
+AdsManager* Ads(const char* call) {
+    AdsManager* m = AdsManager::instance.get();
+    if (!m) engine::LogInfo("adverts absent: {} skipped", call);
+    return m;
+}
+}  // namespace
+
 namespace svc {
 
 void LogEvent(const std::string& eventName) {
-    if (!Present(ServiceRefs::AnalyticsImp_Instance)) {
+    if (AnalyticsImp* a = AnalyticsImp::Instance.get())
+        a->LogEvent(eventName);
+    else
         engine::LogInfo("analytics absent: event '{}' not sent", eventName);
-        return;
-    }
 }
 
 void ShowInterstitialAd() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: ShowInterstitialAd skipped");
-        return;
-    }
+    if (AdsManager* m = Ads("ShowInterstitialAd")) m->ShowInterstitialAd();
 }
 
 void InterstitialIf(AdSwitch s) {
-    if (!Present(ServiceRefs::RemoteConfigScript_Instance)) {
+    RemoteConfigScript* rc = RemoteConfigScript::Instance.get();
+    if (!rc) {
         engine::LogInfo("remote configuration absent: {} unread, no interstitial", AdSwitchName(s));
         return;
     }
+    if (Switch(rc->BoolData, s)) ShowInterstitialAd();
+}
+
+void ShowBannerAd() {
+    if (AdsManager* m = Ads("ShowBannerAd")) m->ShowBannerAd();
 }
 
 void RequestBigBanner() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: RequestBigBanner skipped");
-        return;
-    }
+    if (AdsManager* m = Ads("RequestBigBanner")) m->RequestBigBanner();
 }
 
 void CloseBigBannerAd() {
-    if (!Present(ServiceRefs::AdsManager_instance)) {
-        engine::LogInfo("adverts absent: CloseBigBannerAd skipped");
-        return;
-    }
+    if (AdsManager* m = Ads("CloseBigBannerAd")) m->CloseBigBannerAd();
 }
 
 void ShowRewardAdWithDelegate(std::function<void()> notify, const std::string& rewardName) {
-    (void)notify;
-    if (!Present(ServiceRefs::AdsManager_instance)) {
+    if (AdsManager* m = Ads("ShowRewardAdWithDelegate"))
+        m->ShowRewardAdWithDelegate(std::move(notify), rewardName);
+    else
         engine::LogInfo("adverts absent: rewarded advert '{}' not shown, no reward", rewardName);
-        return;
-    }
 }
 
 }  // namespace svc

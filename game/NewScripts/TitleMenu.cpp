@@ -1,6 +1,7 @@
 #include "game/NewScripts/TitleMenu.h"
 
 #include "engine/scene/scene.h"
+#include "game/NewScripts/ServiceRefs.h"
 #include "game/NewScripts/SoundManager.h"
 
 namespace game {
@@ -9,9 +10,12 @@ void TitleMenu::OnStart() {
     engine::Time::SetTimeScale(1);
     SoundManager* s = SoundManager::Instance.get();
     if (s && !s->mainMenuSound.empty()) s->playMainMenuSounds();
+    svc::LogEvent("MianMenu:Started");
+    svc::ShowBannerAd();
 }
 
 void TitleMenu::PlayGame() {
+    svc::LogEvent("MianeMenu:Clicked:PlayGameBtn");
     SoundManager* s = SoundManager::Instance.get();
     if (s && !s->buttonClick.empty()) s->playButtonClickSound();
     engine::Scenes::LoadAsync(2);
