@@ -219,7 +219,7 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
 
 bool LoadSettingsArgument(const std::string& arg, ServiceSettings* out, std::string* error) {
     std::string text = arg;
-    if (arg.empty() || arg[0] != '{') {
+    if (arg.empty() || (arg[0] != '{' && arg[0] != '[')) {
         std::ifstream in(arg, std::ios::binary);
         if (!in) {
             *error = "--services: cannot open '" + arg + "'";
