@@ -82,7 +82,7 @@ void CloseBigBannerAd() {
 }
 
 void ShowRewardAdWithDelegate(std::function<void()> notify, const std::string& rewardName) {
-    if (AdsManager* m = Ads("ShowRewardAdWithDelegate"))
+    if (AdsManager* m = AdsManager::instance.get())
         m->ShowRewardAdWithDelegate(std::move(notify), rewardName);
     else
         engine::LogInfo("adverts absent: rewarded advert '{}' not shown, no reward", rewardName);
