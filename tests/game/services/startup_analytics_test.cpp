@@ -35,33 +35,34 @@ TEST_F(StartupTest, ACarrierNetworkCountsAsOnline) {
     EXPECT_TRUE(ServiceStartup::isInitialized);
 }
 
-TEST_F(StartupTest, UnavailableDependenciesAndAFailingCheckEachWriteOneLine) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"missing", "## Online services dependencies not resolved: UnavailableMissing"},
-        {"updating", "## Online services dependencies not resolved: UnavailableUpdating"},
-        {"throw", "## Online services not initialised: the services package could not start"}};
-    for (const auto& [status, line] : cases) {
-        settings.dependencies = status;
-        ServiceStartup::isInitialized = false;
-        runtime.reset();
-        Start();
-        Seconds(0.5);
-        EXPECT_EQ(Count(line), 1) << status;
-        EXPECT_FALSE(ServiceStartup::isInitialized) << status;
-        EXPECT_EQ(Count("Fetching data..."), 0) << status;
-        services::Runtime::Install(nullptr);
-        world->Shutdown();
-        world = std::make_unique<World>();
-        world->MakeCurrent();
-        scenes = std::make_unique<SceneManager>(*world);
-        std::string error;
-        ASSERT_TRUE(scenes->LoadBuildOrder(&error));
-        game::AdsManager::ResetRunState();
-        AnalyticsImp::Instance = {};
-        game::RemoteConfigScript::Instance = {};
-        Mark();
-    }
+struct DependencyCase {
+    const char* name;
+    std::string status, line;
+};
+
+class StartupFailure : public StartupTest, public ::testing::WithParamInterface<DependencyCase> {};
+
+TEST_P(StartupFailure, WritesOneLineAndLeavesTheServicesOff) {
+    settings.dependencies = GetParam().status;
+    Start();
+    Seconds(0.5);
+    EXPECT_EQ(Count(GetParam().line), 1);
+    EXPECT_FALSE(ServiceStartup::isInitialized);
+    EXPECT_EQ(Count("Fetching data..."), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(DependencyCase{"Missing", "missing",
+                                     "## Online services dependencies not resolved: UnavailableMissing"},
+                      DependencyCase{"Updating", "updating",
+                                     "## Online services dependencies not resolved: UnavailableUpdating"},
+                      DependencyCase{"Permission", "permission",
+                                     "## Online services dependencies not resolved: UnavailablePermission"},
+                      DependencyCase{
+                          "Throws", "throw",
+                          "## Online services not initialised: the services package could not start"}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(StartupTest, EventsBeforeTheStartUpAreDroppedNotQueued) {
     Start();
