@@ -161,7 +161,7 @@ struct OnlineServices::Impl {
     mutable std::mutex m;
     uint64_t seq = 0;
     std::deque<SentEvent> kept;
-    std::vector<std::string> toWrite;
+    std::vector<std::pair<SentEvent, WallTime>> toWrite;  // formatted on the services' thread
     bool flushQueued = false;
     bool fileBroken = false;
 
@@ -199,11 +199,26 @@ struct OnlineServices::Impl {
 
     // Services thread: appends the queued lines to the events file.
     void Flush() {
-        std::vector<std::string> lines;
+        std::vector<std::pair<SentEvent, WallTime>> events;
         {
             std::lock_guard lock(m);
-            lines.swap(toWrite);
+            events.swap(toWrite);
             flushQueued = false;
+        }
+        std::vector<std::string> lines;
+        lines.reserve(events.size());
+        for (auto& [e, wall] : events) {
+            json j = e.ToJson();
+            j["ts"] = IsoTime(wall);
+            lines.push_back(j.dump());
+        }
+        if (uploader.joinable() && !lines.empty()) {
+            {
+                std::lock_guard lock(um);
+                for (const std::string& l : lines)
+                    if (uploads.size() < kUploadQueueLimit) uploads.push_back(l);
+            }
+            ucv.notify_all();
         }
         if (lines.empty() || dataDir.empty()) return;
         std::error_code ec;
@@ -339,28 +354,19 @@ void OnlineServices::LogEvent(const std::string& name, std::vector<EventParamete
     }
     Impl* impl = impl_.get();
     SentEvent e{0, impl->clock.Now(), name, std::move(params)};
+    const WallTime wall = impl->clock.WallNow();
     bool queueFlush = false;
-    std::string line;
     {
         std::lock_guard lock(impl->m);
         e.seq = impl->seq++;
-        json j = e.ToJson();
-        j["ts"] = IsoTime(impl->clock.WallNow());
-        line = j.dump();
-        impl->toWrite.push_back(line);
+        impl->toWrite.emplace_back(e, wall);
         impl->kept.push_back(std::move(e));
         if (impl->kept.size() > kKeptEvents) impl->kept.pop_front();
         queueFlush = !impl->flushQueued;
         impl->flushQueued = true;
     }
+    // The line is formatted, written and posted on the services' thread.
     if (queueFlush) impl->worker.After(0, [impl] { impl->Flush(); });
-    if (impl->uploader.joinable()) {
-        {
-            std::lock_guard lock(impl->um);
-            if (impl->uploads.size() < kUploadQueueLimit) impl->uploads.push_back(std::move(line));
-        }
-        impl->ucv.notify_all();
-    }
 }
 
 std::vector<SentEvent> OnlineServices::EventsSince(uint64_t since) const {
@@ -435,6 +441,7 @@ std::string OnlineServices::GetValue(const std::string& key) const {
 void OnlineServices::Settle() { impl_->worker.Settle(); }
 
 bool OnlineServices::WaitUploads(double seconds) {
+    impl_->worker.Settle();  // the lines reach the uploader from the services' thread
     std::unique_lock lock(impl_->um);
     return impl_->ucv.wait_for(lock, std::chrono::duration<double>(seconds),
                                [&] { return impl_->uploads.empty() && !impl_->ubusy; });
