@@ -28,4 +28,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build-tsan -j"$jobs" --target services_test game_services_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 \
-  -R '^(AdNetwork|Cases/AdLoad|Online|Consent|ServiceSettings|AdsManager|Cases/Interstitial|RewardTest|RemoteConfig|Cases/Remote|StartupTest|Cases/Startup|ConsentFlow)'
+  -R '^(AdNetwork|Cases/AdLoad|Online|Consent|ServiceSettings|AdsManager|Cases/Interstitial|RewardTest|RemoteConfig|Cases/Remote|StartupTest|Cases/Startup|ConsentFlow|Placements)'

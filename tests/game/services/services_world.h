@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio.h"
 #include "engine/core/lifecycle_probe.h"
 #include "engine/platform/platform_fakes.h"
 #include "engine/ui/ui.h"
@@ -37,6 +38,7 @@ inline void RegisterOnce() {
     static bool done = [] {
         RegisterCoreTypes();
         RegisterUiTypes();
+        RegisterAudioTypes();
         services::RegisterServiceTypes();
         game::RegisterGameTypes();
         return true;
@@ -44,7 +46,7 @@ inline void RegisterOnce() {
     (void)done;
 }
 
-enum Scene { kServices = 0, kConsent = 1, kBare = 2, kNoRemote = 3, kAdsOnly = 4 };
+enum Scene { kServices = 0, kConsent = 1, kBare = 2, kNoRemote = 3, kAdsOnly = 4, kGameplay = 5 };
 
 class ServicesWorld : public gametest::GameTestWorld {
   protected:
