@@ -23,6 +23,17 @@ namespace {
 // 450 points tall held sideways.
 constexpr float kUnitsPerPoint = 2.4f;
 constexpr int kBannerSlots = 4;
+
+const char* Title(AdFormat f) {
+    switch (f) {
+        case AdFormat::AppOpen:
+            return "app-open";
+        case AdFormat::RewardedInterstitial:
+            return "rewarded interstitial";
+        default:
+            return ToString(f);
+    }
+}
 }  // namespace
 
 // The overlay's own component: the targets of its buttons and the per-frame sync.
@@ -194,7 +205,7 @@ class AdOverlay : public engine::Component {
                 const bool rewarding =
                     ad->format == AdFormat::Rewarded || ad->format == AdFormat::RewardedInterstitial;
                 if (Text* t = fullTitle_.get())
-                    t->text = fmt::format("{}{} advert", ad->test ? "Test " : "", ToString(ad->format));
+                    t->text = fmt::format("{}{} advert", ad->test ? "Test " : "", Title(ad->format));
                 if (Text* t = fullCountdown_.get()) {
                     const int left = static_cast<int>(std::ceil(ad->remaining));
                     if (rewarding)
