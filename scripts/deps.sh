@@ -11,6 +11,7 @@ PACKAGES=(
   libstb-dev fonts-dejavu-core
   libbullet-dev librecast-dev
   clang-format
+  libcpp-httplib-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -23,6 +23,11 @@
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
+#include "services/services.h"
+
+#ifndef GAME_CONSENT_TEST_DEVICE_ID
+#define GAME_CONSENT_TEST_DEVICE_ID ""
+#endif
 
 #ifndef GAME_CONTENT_DIR
 #define GAME_CONTENT_DIR "content"
@@ -43,6 +48,10 @@ const char* kUsage =
     "  --window WxH          window size (default 1280x720)\n"
     "  --fullscreen          fullscreen window\n"
     "  --offline             behave as if the network were unreachable\n"
+    "  --network none|carrier|lan  the network reachability the game and its services see\n"
+    "  --services FILE|JSON  platform-service test settings: latency, fill rate, load and show\n"
+    "                        errors, dependency status, remote fetch and values, consent errors\n"
+    "                        (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
     "  --help                this text\n";
@@ -59,6 +68,8 @@ struct Options {
     int width = 1280, height = 720;
     bool fullscreen = false;
     bool offline = false;
+    std::string network;
+    std::string services;
     long long screenshotEvery = 0;
     std::string screenshotDir = "screenshots";
 };
@@ -130,6 +141,14 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             o->fullscreen = true;
         } else if (a == "--offline") {
             o->offline = true;
+        } else if (a == "--network") {
+            if (!value(&o->network)) return false;
+            if (o->network != "none" && o->network != "carrier" && o->network != "lan") {
+                *err = "--network needs none, carrier or lan, got '" + o->network + "'";
+                return false;
+            }
+        } else if (a == "--services") {
+            if (!value(&o->services)) return false;
         } else if (a == "--screenshot-every") {
             if (!value(&v)) return false;
             if (!ParseNumber(v, &o->screenshotEvery) || o->screenshotEvery > INT_MAX) {
@@ -143,6 +162,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             *err = "unknown option '" + a + "' (see --help)";
             return false;
         }
+    }
+    if (o->offline && !o->network.empty() && o->network != "none") {
+        *err = "--offline and --network " + o->network + " disagree; give one";
+        return false;
     }
     if (!o->scene.empty() && !o->sceneFile.empty()) {
         *err = "--scene and --scene-file both name the start scene; give one";
@@ -169,8 +192,16 @@ void RunWindow(engine::World& world) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
+    bool foreground = true;
     while (!quit && !QuitRequested()) {
         if (!engine::Input::PumpEvents()) quit = true;
+        // The ad network's app-state notifier hears the window going to and from the background.
+        if (engine::Input::AppInForeground() != foreground) {
+            foreground = !foreground;
+            if (services::Runtime* rt = services::Runtime::Current())
+                rt->ads().NotifyAppState(foreground ? services::AppState::Foreground
+                                                    : services::AppState::Background);
+        }
         const Clock::time_point now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -217,7 +248,11 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         return 0;
     }
     const double dt = 1.0 / 60.0;
-    auto frame = [&] { world.Step(dt); };
+    auto frame = [&] {
+        // Service completions land on a fixed frame, so a headless run repeats exactly.
+        if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
+        world.Step(dt);
+    };
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         if (opt.drive == "-") {
@@ -267,6 +302,18 @@ int main(int argc, char** argv) {
 
     int code = 0;
     engine::Platform::Configure({.offline = opt.offline, .headless = opt.headless});
+    services::ServiceSettings serviceSettings;
+    if (!opt.services.empty() && !services::LoadSettingsArgument(opt.services, &serviceSettings, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    if (!opt.network.empty()) serviceSettings.network = services::ParseNetwork(opt.network);
+    if (opt.offline) serviceSettings.network = services::Network::None;
+    std::optional<services::FixedReachability> fixedNetwork;
+    if (serviceSettings.network) {
+        fixedNetwork.emplace(*serviceSettings.network);
+        engine::Platform::SetNetwork(&*fixedNetwork);
+    }
     if (!opt.headless) {
         if (!engine::Render::DisplayAvailable()) {
             std::fprintf(stderr, "game: no display available; run with --headless\n");
@@ -300,6 +347,14 @@ int main(int argc, char** argv) {
         world.AddSystem(&nav);
         engine::AnimSystem anim;
         world.AddSystem(&anim);
+        services::Runtime serviceRuntime(
+            {.settings = serviceSettings,
+             .dataDir = engine::Prefs::DataDir(),
+             .post = [&world](std::function<void()> fn) { world.Post(std::move(fn)); },
+             .manualClock = opt.headless,
+             .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
+        services::Runtime::Install(&serviceRuntime);
+        world.AddSystem(&services::OverlaySystem());
         world.AddSystem(&engine::Ui::GetSystem());
         world.AddSystem(&engine::Audio::GetSystem());
         world.AddSystem(&engine::Render::GetSystem());
@@ -307,7 +362,9 @@ int main(int argc, char** argv) {
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
         code = Run(opt, world, scenes);
         world.Shutdown();
+        services::Runtime::Install(nullptr);
     }
+    engine::Platform::SetNetwork(nullptr);
     engine::Audio::Shutdown();
     engine::Render::Close();
     engine::Prefs::Save();

@@ -11,6 +11,7 @@
 #include "engine/render/register.h"
 #include "engine/ui/register.h"
 #include "game/register.h"
+#include "services/register.h"
 
 namespace app {
 void RegisterModules() {
@@ -24,6 +25,7 @@ void RegisterModules() {
     engine::RegisterInputTypes();
     engine::RegisterPlatformTypes();
     engine::RegisterKitTypes();
+    services::RegisterServiceTypes();
     game::RegisterGameTypes();
 }
 }  // namespace app

@@ -1,8 +1,7 @@
 // The calls the flow and the gameplay controller make into the online services (analytics)
-// and the adverts.
-//
-// No service exists in this build, so every call below writes one info line naming the call
-// and returns: nothing is queued, nothing is faked.
+// and the adverts, through the services' single-instance references (AnalyticsImp.Instance,
+// AdsManager.instance, RemoteConfigScript.Instance). A reference that is empty (no such
+// component in the scenes loaded so far) writes one line naming the call and returns.
 #pragma once
 
 #include <functional>
@@ -27,6 +26,7 @@ void LogEvent(const std::string& eventName);
 void ShowInterstitialAd();
 // Reads the switch from RemoteConfigScript.Instance.BoolData now; shows an interstitial when on.
 void InterstitialIf(AdSwitch s);
+void ShowBannerAd();
 void RequestBigBanner();
 void CloseBigBannerAd();
 // AdsManager.instance.ShowRewardAdWithDelegate(notify, rewardName); `notify` runs on the main

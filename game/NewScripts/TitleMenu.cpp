@@ -1,5 +1,6 @@
 #include "NewScripts/TitleMenu.h"
 
+#include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/scene/scene.h"
 
@@ -9,9 +10,12 @@ void TitleMenu::OnStart() {
     engine::Time::SetTimeScale(1);
     SoundManager* s = SoundManager::Instance.get();
     if (s && !s->mainMenuSound.empty()) s->playMainMenuSounds();
+    svc::LogEvent("MianMenu:Started");
+    svc::ShowBannerAd();
 }
 
 void TitleMenu::PlayGame() {
+    svc::LogEvent("MianeMenu:Clicked:PlayGameBtn");
     SoundManager* s = SoundManager::Instance.get();
     if (s && !s->buttonClick.empty()) s->playButtonClickSound();
     engine::Scenes::LoadAsync(2);

@@ -1,7 +1,12 @@
 #include "game/register.h"
 
+#include "NewScripts/AdsManager.h"
+#include "NewScripts/AnalyticsImp.h"
+#include "NewScripts/GDPRScript.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/Loading.h"
+#include "NewScripts/RemoteConfigScript.h"
+#include "NewScripts/ServiceStartup.h"
 #include "NewScripts/SoundManager.h"
 #include "NewScripts/Splash.h"
 #include "NewScripts/TitleMenu.h"
@@ -27,11 +32,26 @@ void RegisterGameTypes() {
     // ---- end levels ----
 
     // ---- enemy: state machine, patrol route, doors it opens ----
-    void RegisterEnemyTypes();  // game/Aiscripts/EnemyTypes.cpp
+    void RegisterEnemyTypes();  // Aiscripts/EnemyTypes.cpp
     RegisterEnemyTypes();
     // ---- interaction: pick-up, player actions, exits, props, trails ----
-    void RegisterInteractionTypes();  // game/NewScripts/InteractionTypes.cpp
+    void RegisterInteractionTypes();  // NewScripts/InteractionTypes.cpp
     RegisterInteractionTypes();
+    // ---- services: adverts, remote configuration, analytics, start-up, consent ----
+    Registry::RegisterEnum<services::AdPosition>("AdPosition",
+                                                 {{"Top", services::AdPosition::Top},
+                                                  {"Bottom", services::AdPosition::Bottom},
+                                                  {"TopLeft", services::AdPosition::TopLeft},
+                                                  {"TopRight", services::AdPosition::TopRight},
+                                                  {"BottomLeft", services::AdPosition::BottomLeft},
+                                                  {"BottomRight", services::AdPosition::BottomRight},
+                                                  {"Center", services::AdPosition::Center}});
+    Registry::Register<AdsManager>("AdsManager");
+    Registry::Register<RemoteConfigScript>("RemoteConfigScript");
+    Registry::Register<AnalyticsImp>("AnalyticsImp");
+    Registry::Register<ServiceStartup>("ServiceStartup");
+    Registry::Register<GDPRScript>("GDPRScript");
+    // ---- end services ----
 
     RegisterStateCommand();
 }

@@ -233,6 +233,7 @@ CursorLock Input::GetCursorLock() { return S().RequestedCursorLock(); }
 
 bool Input::CursorLockedNow() { return S().CursorLockedNow(); }
 void Input::RetakeCursor() { S().RetakeCursor(); }
+bool Input::AppInForeground() { return S().AppInForeground(); }
 bool Input::LastInputWasTouch() { return S().LastInputWasTouch(); }
 
 void input::DefineButton(const std::string& name, std::vector<SDL_Scancode> keys,

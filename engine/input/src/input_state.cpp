@@ -255,6 +255,10 @@ void InputState::HandleEvent(const SDL_Event& e) {
                 ReleaseEverything();
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                 focused_ = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                minimized_ = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                minimized_ = false;
             } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 windowSize_ = {float(e.window.data1), float(e.window.data2)};
             }

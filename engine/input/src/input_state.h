@@ -66,6 +66,7 @@ class InputState {
     void RetakeCursor();
     // Whether the newest key, mouse or finger input came from a touch screen.
     bool LastInputWasTouch() const { return lastTouch_; }
+    bool AppInForeground() const { return focused_ && !minimized_; }
     void SetOverUiQuery(bool (*overUi)(glm::vec2 windowPos)) { overUi_ = overUi; }
     bool OverUi(glm::vec2 windowPos) const { return overUi_ && overUi_(windowPos); }
 
@@ -146,6 +147,7 @@ class InputState {
     CursorLock requested_ = CursorLock::None;
     bool released_ = false;  // the user let a locked cursor go (Esc, focus loss)
     bool focused_ = true;
+    bool minimized_ = false;
     bool keyboardCaptured_ = false;
     bool lastTouch_ = false;
     bool (*overUi_)(glm::vec2) = nullptr;

@@ -64,6 +64,8 @@ class Input {
 
     // Reads every pending window event; false once the window asked to close.
     static bool PumpEvents();
+    // False while the window has lost focus or is minimised.
+    static bool AppInForeground();
 
     // A filter that sees every event first and may consume it (the debug console).
     using EventFilter = bool (*)(const void* windowEvent);

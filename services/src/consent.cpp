@@ -1,0 +1,237 @@
+#include "services/consent.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "engine/core/log.h"
+#include "engine/core/registry.h"
+#include "worker.h"
+
+namespace services {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const char* ToString(ConsentStatus s) {
+    switch (s) {
+        case ConsentStatus::Unknown:
+            return "Unknown";
+        case ConsentStatus::NotRequired:
+            return "NotRequired";
+        case ConsentStatus::Required:
+            return "Required";
+        case ConsentStatus::Obtained:
+            return "Obtained";
+    }
+    return "?";
+}
+
+std::optional<ConsentChoice> ParseConsentChoice(const std::string& s) {
+    if (s == "accept") return ConsentChoice::Accept;
+    if (s == "manage") return ConsentChoice::Manage;
+    if (s == "decline") return ConsentChoice::Decline;
+    if (s == "dismiss") return ConsentChoice::Dismiss;
+    return std::nullopt;
+}
+
+struct ConsentService::Impl {
+    const Clock& clock;
+    ServiceSettings settings;
+    fs::path dataDir;
+    std::string deviceId;
+    mutable std::mutex m;
+    ConsentStatus status = ConsentStatus::Unknown;
+    bool updated = false;
+    ConsentRequestParameters lastParams;
+    std::string stored;
+    bool showing = false;
+    std::function<void(std::optional<FormError>)> dismissed;
+    detail::Worker worker;
+
+    Impl(const Clock& c, const ServiceSettings& s, fs::path dir, std::string id)
+        : clock(c), settings(s), dataDir(std::move(dir)), deviceId(std::move(id)), worker(c, "consent") {
+        stored = ReadStored();
+    }
+
+    fs::path File() const { return dataDir / "consent.json"; }
+
+    std::string ReadStored() const {
+        if (dataDir.empty()) return {};
+        std::error_code ec;
+        const fs::path f = File();
+        if (!fs::exists(f, ec)) return {};
+        if (fs::file_size(f, ec) > 4096) {
+            engine::LogError("consent: {} is larger than 4 KiB; ignored", f.string());
+            return {};
+        }
+        std::ifstream in(f, std::ios::binary);
+        std::string text, why;
+        json j;
+        if (!engine::ReadAtMost(in, 4096, &text) || !engine::ParseJson(text, &j, &why) || !j.is_object() ||
+            !j.contains("choice") || !j["choice"].is_string()) {
+            engine::LogError("consent: {} is damaged; the form will ask again", f.string());
+            return {};
+        }
+        const std::string c = j["choice"].get<std::string>();
+        if (c != "accept" && c != "manage" && c != "decline") {
+            engine::LogError("consent: {} holds an unknown choice '{}'", f.string(), c.substr(0, 40));
+            return {};
+        }
+        return c;
+    }
+
+    void Store(const std::string& choice) {
+        if (dataDir.empty()) return;
+        std::error_code ec;
+        fs::create_directories(dataDir, ec);
+        const fs::path tmp = File().string() + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << json{{"choice", choice}}.dump() << '\n';
+            if (!out) {
+                engine::LogError("consent: cannot write {}", tmp.string());
+                return;
+            }
+        }
+        fs::rename(tmp, File(), ec);
+        if (ec) engine::LogError("consent: cannot replace {}: {}", File().string(), ec.message());
+    }
+
+    // Where the device counts as being, after the debug settings.
+    bool InEea(const ConsentRequestParameters& p) const {
+        const auto& ids = p.debug.testDeviceHashedIds;
+        const bool testDevice = std::find(ids.begin(), ids.end(), deviceId) != ids.end();
+        if (testDevice && p.debug.geography == DebugGeography::EEA) return true;
+        if (testDevice && p.debug.geography == DebugGeography::NotEEA) return false;
+        return settings.consentRegion == "eea";
+    }
+};
+
+ConsentService::ConsentService(const Clock& clock, const ServiceSettings& settings, fs::path dataDir,
+                               std::string deviceHashedId)
+    : impl_(std::make_unique<Impl>(clock, settings, std::move(dataDir), std::move(deviceHashedId))) {}
+
+ConsentService::~ConsentService() = default;
+
+void ConsentService::Update(const ConsentRequestParameters& params,
+                            std::function<void(std::optional<FormError>)> done) {
+    Impl* impl = impl_.get();
+    impl->worker.After(impl->settings.latency, [impl, params, done = std::move(done)] {
+        std::optional<FormError> err;
+        {
+            std::lock_guard lock(impl->m);
+            impl->lastParams = params;
+            if (!impl->settings.consentUpdateError.empty()) {
+                err = FormError{1, impl->settings.consentUpdateError};
+            } else {
+                impl->updated = true;
+                if (!impl->InEea(params))
+                    impl->status = ConsentStatus::NotRequired;
+                else
+                    impl->status = impl->stored.empty() ? ConsentStatus::Required : ConsentStatus::Obtained;
+            }
+        }
+        if (done) done(err);
+    });
+}
+
+bool ConsentService::IsConsentFormAvailable() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->updated && impl_->settings.consentFormAvailable;
+}
+
+ConsentStatus ConsentService::Status() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->status;
+}
+
+void ConsentService::LoadForm(
+    std::function<void(std::shared_ptr<ConsentForm>, std::optional<FormError>)> done) {
+    Impl* impl = impl_.get();
+    impl->worker.After(impl->settings.latency, [this, impl, done = std::move(done)] {
+        std::optional<FormError> err;
+        {
+            std::lock_guard lock(impl->m);
+            if (!impl->settings.consentLoadError.empty())
+                err = FormError{2, impl->settings.consentLoadError};
+            else if (!impl->updated || !impl->settings.consentFormAvailable)
+                err = FormError{3, "No consent form is available; update the consent information first."};
+        }
+        if (!done) return;
+        if (err)
+            done(nullptr, err);
+        else
+            done(std::shared_ptr<ConsentForm>(new ConsentForm(*this)), std::nullopt);
+    });
+}
+
+void ConsentForm::Show(std::function<void(std::optional<FormError>)> dismissed) {
+    ConsentService::Impl* impl = service_.impl_.get();
+    std::optional<FormError> err;
+    {
+        std::lock_guard lock(impl->m);
+        if (!impl->settings.consentShowError.empty())
+            err = FormError{4, impl->settings.consentShowError};
+        else if (impl->showing)
+            err = FormError{5, "A consent form is already showing."};
+        else {
+            impl->showing = true;
+            impl->dismissed = std::move(dismissed);
+            return;
+        }
+    }
+    impl->worker.After(impl->settings.latency, [err, dismissed = std::move(dismissed)] {
+        if (dismissed) dismissed(err);
+    });
+}
+
+bool ConsentService::formShowing() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->showing;
+}
+
+bool ConsentService::Choose(ConsentChoice c) {
+    Impl* impl = impl_.get();
+    std::function<void(std::optional<FormError>)> done;
+    std::string store;
+    {
+        std::lock_guard lock(impl->m);
+        if (!impl->showing) return false;
+        impl->showing = false;
+        done = std::move(impl->dismissed);
+        impl->dismissed = nullptr;
+        if (c != ConsentChoice::Dismiss) {
+            store = c == ConsentChoice::Accept ? "accept" : c == ConsentChoice::Manage ? "manage" : "decline";
+            impl->stored = store;
+            impl->status = ConsentStatus::Obtained;
+        }
+    }
+    if (!store.empty()) impl->Store(store);
+    impl->worker.After(0, [done = std::move(done)] {
+        if (done) done(std::nullopt);
+    });
+    return true;
+}
+
+std::string ConsentService::storedChoice() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->stored;
+}
+
+json ConsentService::Describe() const {
+    std::lock_guard lock(impl_->m);
+    const auto& d = impl_->lastParams.debug;
+    return {{"status", ToString(impl_->status)},
+            {"formShowing", impl_->showing},
+            {"stored", impl_->stored},
+            {"underAge", impl_->lastParams.tagForUnderAgeOfConsent},
+            {"debugGeography", d.geography == DebugGeography::EEA      ? "EEA"
+                               : d.geography == DebugGeography::NotEEA ? "NotEEA"
+                                                                       : "Disabled"},
+            {"testDevices", d.testDeviceHashedIds}};
+}
+
+void ConsentService::Settle() { impl_->worker.Settle(); }
+
+}  // namespace services
