@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/log.h"
+
 namespace engine {
 
 template <typename Tag>
@@ -51,6 +53,7 @@ class SlotTable {
             slots_.emplace_back();
         }
         Slot& s = slots_[i];
+        ENGINE_ASSERT(!s.live, "slot {} is on the free list but live", i);
         s.live = true;
         s.value = std::move(value);
         ++count_;
@@ -79,8 +82,14 @@ class SlotTable {
 
     // By index, for callers that keep the indices of live slots (a library's user data, a
     // list of members). Indices run from 1 to end() - 1.
-    T& operator[](uint32_t index) { return slots_[index].value; }
-    const T& operator[](uint32_t index) const { return slots_[index].value; }
+    T& operator[](uint32_t index) {
+        ENGINE_ASSERT(index < slots_.size(), "slot {} is beyond the table's {}", index, slots_.size());
+        return slots_[index].value;
+    }
+    const T& operator[](uint32_t index) const {
+        ENGINE_ASSERT(index < slots_.size(), "slot {} is beyond the table's {}", index, slots_.size());
+        return slots_[index].value;
+    }
     bool LiveAt(uint32_t index) const { return index != 0 && index < slots_.size() && slots_[index].live; }
     IdType IdAt(uint32_t index) const { return {index, slots_[index].generation}; }
     uint32_t end() const { return static_cast<uint32_t>(slots_.size()); }
