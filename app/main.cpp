@@ -1,5 +1,9 @@
 // The game executable: a window, or --headless with the automation driver.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -176,7 +180,31 @@ std::filesystem::path FindContent(const std::string& given, const char* argv0) {
     return GAME_CONTENT_DIR;
 }
 
+// SIGTERM (the system ending the app) and SIGINT end the run the way a quit does, so stored
+// progress is saved on the way out. The handler only records the signal, points stdin at
+// /dev/null so a driver waiting for its next line sees the end of input instead of blocking,
+// and gives the signal back its default action: a second one ends the program at once.
+volatile std::sig_atomic_t g_stopSignal = 0;
+int g_devNull = -1;
+
+void OnStopSignal(int sig) {
+    g_stopSignal = sig;
+    if (g_devNull >= 0) ::dup2(g_devNull, STDIN_FILENO);
+    std::signal(sig, SIG_DFL);
+}
+
+void CatchStopSignals() {
+    g_devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a read blocked on stdin returns at once
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
 bool QuitRequested() {
+    if (g_stopSignal) return true;
 #if GAME_HAS_PLATFORM
     return engine::Platform::Quit().Requested();
 #else
@@ -194,6 +222,11 @@ void RunWindow(engine::World& world) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) quit = true;
+            // A system may end an app it has sent to the background without asking: save first.
+            if (e.type == SDL_APP_WILLENTERBACKGROUND || e.type == SDL_APP_TERMINATING ||
+                (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                               e.window.event == SDL_WINDOWEVENT_MINIMIZED)))
+                engine::Prefs::SaveIfChanged();
 #if GAME_HAS_INPUT
             engine::Input::HandleEvent(e);
 #endif
@@ -204,6 +237,7 @@ void RunWindow(engine::World& world) {
         // A stall (window drag, breakpoint) must not become one huge step.
         dt = dt < 0.0 ? 0.0 : dt > 0.1 ? 0.1 : dt;
         world.Step(dt);
+        engine::Prefs::SaveIfDue();
     }
 }
 #endif
@@ -244,9 +278,15 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
     }
 #endif
     const double dt = 1.0 / 60.0;
-    auto frame = [&] { world.Step(dt); };
+    engine::Driver* driving = nullptr;
+    auto frame = [&] {
+        world.Step(dt);
+        engine::Prefs::SaveIfDue();
+        if (g_stopSignal && driving) driving->Stop();
+    };
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
+        driving = &driver;
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
@@ -288,6 +328,7 @@ int main(int argc, char** argv) {
     engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
                                             : std::filesystem::path(opt.dataDir));
     app::RegisterModules();
+    CatchStopSignals();
 
     int code = 0;
 #if GAME_HAS_PLATFORM
@@ -360,6 +401,11 @@ int main(int argc, char** argv) {
 #if GAME_HAS_RENDER
     engine::Render::Close();
 #endif
-    engine::Prefs::Save();
+    const bool saved = engine::Prefs::Save();
+    if (g_stopSignal) {
+        engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
+                        saved ? "; stored progress saved" : "");
+        return 128 + g_stopSignal;
+    }
     return code;
 }
