@@ -11,6 +11,7 @@ PACKAGES=(
   libstb-dev fonts-dejavu-core
   libbullet-dev librecast-dev
   clang-format
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
