@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a GAME_FUZZ build (see scripts/test.sh) for a while, all at the
-# same time, seeded from tests/fuzz/corpus/<target> and tests/fuzz/regressions/<target>.
+# same time, seeded from tests/fuzz/corpus/<target> and tests/fuzz/regressions/<target>, with
+# the dictionary tests/fuzz/<target>.dict.
 # New inputs collect in <build>/fuzz/<target>/corpus (kept between runs, never committed).
 # Any crash, leak, timeout or out-of-memory fails the run, unless its report matches a
 # "crash" line of tests/fuzz/known_issues.txt; each one found is printed with the command
@@ -13,11 +14,18 @@ seconds="${2:-60}"
 targets=(scene_fuzz prefs_fuzz driver_fuzz)
 known=tests/fuzz/known_issues.txt
 
+# The targets write their inputs (and the preference store its fsyncs) to scratch files:
+# in memory when the machine has it.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/game_fuzz.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-# Lines "regression <target> <file>" and "crash <target> <extended regex>".
+# Lines "regression <target> <file>", "crash <target> <extended regex>" and
+# "flags <target> <libFuzzer flags>".
 known_files() { grep -E "^regression $1 " "$known" 2>/dev/null | awk '{print $3}' || true; }
 known_crash() {
     local target="$1" report="$2" pattern t _
@@ -38,7 +46,12 @@ run_one() {
         grep -qxF "$(basename "$f")" <<<"$skip" || cp "$f" "$out/seeds/"
     done
     # -fork: a crash ends one child, not the run; every finding lands in artifacts/.
-    "$bin" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    # -detect_leaks=0: a leak check after every input that keeps a cache costs 20x the
+    # speed; leaks still fail at each child's exit and in the replay tests.
+    local dict=() flags=()
+    [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="tests/fuzz/$t.dict")
+    read -r -a flags <<<"$(grep -E "^flags $t " "$known" 2>/dev/null | cut -d' ' -f3- | tr '\n' ' ' || true)"
+    "$bin" "${dict[@]}" "${flags[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -detect_leaks=0 \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix="$out/artifacts/" "$out/corpus" "$out/seeds" >"$out/fuzz.log" 2>&1 || true
 }

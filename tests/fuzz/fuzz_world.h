@@ -26,17 +26,22 @@ namespace fuzzing {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own under $TMPDIR (libFuzzer's fork mode runs several at once).
+// A folder of this process's own under $TMPDIR (libFuzzer's fork mode runs several at once),
+// removed at exit. Never destroyed, so the exit handler can still read it.
 inline const fs::path& Scratch() {
-    static const fs::path dir = [] {
+    static const fs::path* dir = [] {
         const char* tmp = std::getenv("TMPDIR");
-        fs::path d =
-            fs::path(tmp && tmp[0] == '/' ? tmp : "/tmp") / ("game_fuzz_" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
+        auto* d = new fs::path(fs::path(tmp && tmp[0] == '/' ? tmp : "/tmp") /
+                               ("game_fuzz_" + std::to_string(::getpid())));
+        fs::remove_all(*d);
+        fs::create_directories(*d);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Scratch(), ec);
+        });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 inline void InitOnce() {
