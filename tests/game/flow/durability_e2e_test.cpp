@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,16 +125,32 @@ TEST_F(GameDurability, SigtermWhileWaitingForInputSavesAndExitsAsAtAQuit) {
               std::string::npos);
 }
 
+// CPU time a process has used, in clock ticks (user + system), from /proc.
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));  // the name may hold spaces
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
 // The signal arrives in the middle of a long "run": it stops after the current frame.
 TEST_F(GameDurability, SigintDuringALongRunEndsItAfterTheCurrentFrame) {
     auto game = Start();
     ASSERT_NO_FATAL_FAILURE(Play(*game, {{{"cmd", "step"}, {"frames", 1}}}));
-    const std::string line = json{{"cmd", "run"}, {"seconds", 1e6}}.dump();
+    const long idle = CpuTicks(game->pid());
     std::thread signaller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A game waiting for its next line uses no CPU: once it has used some, it is running.
+        for (int i = 0; i < 3000 && CpuTicks(game->pid()) < idle + 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         game->Signal(SIGINT);
     });
-    const json reply = game->Send(json::parse(line), 60);
+    const json reply = game->Send({{"cmd", "run"}, {"seconds", 1e6}}, 60);
     signaller.join();
     ASSERT_TRUE(reply.is_object()) << "no reply to the interrupted run";
     EXPECT_LT(reply["result"]["unscaledTime"].get<double>(), 1e6);
