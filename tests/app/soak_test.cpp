@@ -13,7 +13,6 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,10 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// Error lines a monkey can cause on purpose-built content: presses that make no sense right
-// now are refused with an error line by design.
-const std::vector<std::regex> kExpectedErrors = {
-    std::regex("^GameManager\\.(intoCarButton|allow_Hint): no level is being played"),
+// Error lines a monkey can cause on purpose-built content (the start of each): presses that
+// make no sense right now are refused with an error line by design.
+const std::vector<std::string> kExpectedErrors = {
+    "GameManager.intoCarButton: no level is being played",
+    "GameManager.allow_Hint: no level is being played",
 };
 
 // How much resident memory may grow between the end of the warm-up and the end of the run.
@@ -101,7 +101,7 @@ TEST_F(Soak, MonkeyPlaysWithoutUnexpectedErrorsAndMemoryStaysFlat) {
             if (l["level"] != "error") continue;
             const std::string text = l["text"].get<std::string>();
             bool expected = false;
-            for (const std::regex& e : kExpectedErrors) expected |= std::regex_search(text, e);
+            for (const std::string& e : kExpectedErrors) expected |= text.rfind(e, 0) == 0;
             if (!expected) unexpected.push_back(text + "\n  after:\n" + lastMoves);
         }
         lastMoves.clear();
