@@ -12,6 +12,7 @@ PACKAGES=(
   libbullet-dev librecast-dev
   clang-format
   libcpp-httplib-dev
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the format, builds everything (Release, tests and benchmarks) and runs the test suite,
-# then builds the tests again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
-# and runs them there, then builds only the service tests under ThreadSanitizer (build-tsan/);
-# any sanitizer report fails the run.
+# Checks the format, builds everything (Release, tests and benchmarks) and runs the test suite
+# (the soak included), then builds a second tree with clang under AddressSanitizer +
+# UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs the test suite there
+# and runs every fuzz target for FUZZ_SECONDS (60) each, all at once (scripts/fuzz.sh); then
+# builds only the service tests under ThreadSanitizer (build-tsan/) and runs them.
+# Any failure, sanitizer report or fuzz finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -13,14 +15,19 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-echo "== sanitizers (address, undefined) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DGAME_SANITIZE=ON -DGAME_BUILD_BENCH=OFF
+echo "== sanitizers (address, undefined) and fuzzing, clang =="
+# The tree used to be a gcc build: a compiler change needs a fresh cache.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q "^CMAKE_CXX_COMPILER:FILEPATH=.*clang++-14$" build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DGAME_SANITIZE=ON -DGAME_FUZZ=ON -DGAME_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+./scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 echo "== sanitizer (thread): the service tests =="
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

@@ -1,8 +1,12 @@
 // The game executable: a window, or --headless with the automation driver.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -185,7 +189,33 @@ std::filesystem::path FindContent(const std::string& given, const char* argv0) {
     return GAME_CONTENT_DIR;
 }
 
-bool QuitRequested() { return engine::Platform::Quit().Requested(); }
+// SIGTERM (the system ending the app) and SIGINT end the run the way a quit does, so stored
+// progress is saved on the way out. The handler only records the signal, points stdin at
+// /dev/null so a driver waiting for its next line sees the end of input instead of blocking,
+// and gives the signal back its default action: a second one ends the program at once.
+volatile std::sig_atomic_t g_stopSignal = 0;
+int g_devNull = -1;
+
+void OnStopSignal(int sig) {
+    g_stopSignal = sig;
+    if (g_devNull >= 0) ::dup2(g_devNull, STDIN_FILENO);
+    std::signal(sig, SIG_DFL);
+}
+
+void CatchStopSignals() {
+    g_devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a read blocked on stdin returns at once
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool QuitRequested() {
+    if (g_stopSignal) return true;
+    return engine::Platform::Quit().Requested();
+}
 
 // Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
 void RunWindow(engine::World& world) {
@@ -198,6 +228,8 @@ void RunWindow(engine::World& world) {
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
             foreground = !foreground;
+            // A system may end an app it has sent to the background without asking: save first.
+            if (!foreground) engine::Prefs::SaveIfChanged();
             if (services::Runtime* rt = services::Runtime::Current())
                 rt->ads().NotifyAppState(foreground ? services::AppState::Foreground
                                                     : services::AppState::Background);
@@ -208,6 +240,7 @@ void RunWindow(engine::World& world) {
         // A stall (window drag, breakpoint) must not become one huge step.
         dt = dt < 0.0 ? 0.0 : dt > 0.1 ? 0.1 : dt;
         world.Step(dt);
+        engine::Prefs::SaveIfDue();
     }
 }
 
@@ -248,13 +281,17 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         return 0;
     }
     const double dt = 1.0 / 60.0;
+    engine::Driver* driving = nullptr;
     auto frame = [&] {
         // Service completions land on a fixed frame, so a headless run repeats exactly.
         if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
         world.Step(dt);
+        engine::Prefs::SaveIfDue();
+        if (g_stopSignal && driving) driving->Stop();
     };
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
+        driving = &driver;
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
@@ -299,6 +336,7 @@ int main(int argc, char** argv) {
     engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
                                             : std::filesystem::path(opt.dataDir));
     app::RegisterModules();
+    CatchStopSignals();
 
     int code = 0;
     engine::Platform::Configure({.offline = opt.offline, .headless = opt.headless});
@@ -367,6 +405,11 @@ int main(int argc, char** argv) {
     engine::Platform::SetNetwork(nullptr);
     engine::Audio::Shutdown();
     engine::Render::Close();
-    engine::Prefs::Save();
+    const bool saved = engine::Prefs::Save();
+    if (g_stopSignal) {
+        engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
+                        saved ? "; stored progress saved" : "");
+        return 128 + g_stopSignal;
+    }
     return code;
 }

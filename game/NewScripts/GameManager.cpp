@@ -129,6 +129,8 @@ void GameManager::pauseGameDialoug() {
     svc::RequestBigBanner();
     SetActive(pauseScreen, true, "pauseScreen");
     engine::Time::SetTimeScale(0);
+    // A paused game is often left for good (closed from the task list): keep what it has.
+    Prefs::SaveIfChanged();
 }
 
 void GameManager::resumeGameplay() {
@@ -185,6 +187,7 @@ void GameManager::next() {
     if (current < last) {
         LogInfo("next: level {} follows", current + 1);
         Prefs::SetInt("SelectedLevel", current + 1);
+        Prefs::SaveIfChanged();
         // The reload destroys this component: nothing of it may be touched afterwards.
         engine::Scenes::Load(engine::Scenes::ActiveName());
         return;
@@ -294,6 +297,8 @@ void GameManager::levelCompleteDialoug() {
         Prefs::SetInt("TotalLevelsUnlocked", unlocked + 1);
         LogInfo("TotalLevelsUnlocked {}", unlocked + 1);
     }
+    // A level won is written at once, not with the next coalesced save.
+    Prefs::SaveIfChanged();
 }
 
 void GameManager::levelFailedDialoug() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -18,11 +19,15 @@
 
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
+#include "prefs_save_steps.h"
 
 namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using prefs_internal::SaveStep;
 
 constexpr const char* kFileName = "prefs.json";
 constexpr const char* kTempName = "prefs.json.tmp";
@@ -34,7 +39,21 @@ struct Store {
     std::map<std::string, PrefValue, std::less<>> values;
     // A damaged file that could not be moved aside yet; Save must not replace it.
     bool damagedInPlace = false;
+    // Changed since the last successful save.
+    bool changed = false;
+    // When the last save was tried and whether it failed, for SaveIfDue's coalescing.
+    std::optional<Clock::time_point> lastAttempt;
+    bool lastFailed = false;
 };
+
+prefs_internal::SaveStepHook g_saveStepHook = nullptr;
+prefs_internal::SaveClock g_saveClock = nullptr;
+
+Clock::time_point Now() { return g_saveClock ? g_saveClock() : Clock::now(); }
+
+void Step(SaveStep step) {
+    if (g_saveStepHook) g_saveStepHook(step);
+}
 
 Store& State() {
     static Store store;
@@ -203,18 +222,24 @@ bool WriteAtomically(const fs::path& dir, const std::string& data) {
         return false;
     }
     const char* step = nullptr;
-    if (!WriteAll(fd, data))
+    if (!WriteAll(fd, data)) {
         step = "write";
-    else if (::fsync(fd) != 0)
-        step = "fsync";
+    } else {
+        Step(SaveStep::TempWritten);
+        if (::fsync(fd) != 0) step = "fsync";
+    }
     int err = errno;
     if (::close(fd) != 0 && !step) {
         step = "close";
         err = errno;
     }
-    if (!step && ::rename(temp.c_str(), file.c_str()) != 0) {
-        step = "rename";
-        err = errno;
+    if (!step) {
+        Step(SaveStep::TempSynced);
+        Step(SaveStep::BeforeRename);
+        if (::rename(temp.c_str(), file.c_str()) != 0) {
+            step = "rename";
+            err = errno;
+        }
     }
     if (step) {
         ::unlink(temp.c_str());
@@ -222,6 +247,7 @@ bool WriteAtomically(const fs::path& dir, const std::string& data) {
                  ErrnoText(err));
         return false;
     }
+    Step(SaveStep::Renamed);
 
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Some file systems cannot fsync a folder (EINVAL); the rename is done, so that is not a failure.
@@ -231,6 +257,7 @@ bool WriteAtomically(const fs::path& dir, const std::string& data) {
         return false;
     }
     ::close(dirFd);
+    Step(SaveStep::FolderSynced);
     return true;
 }
 
@@ -244,12 +271,16 @@ T GetAs(std::string_view key, T defaultValue) {
 }
 
 void Set(std::string_view key, PrefValue value) {
-    auto& values = State().values;
-    auto it = values.find(key);
-    if (it != values.end())
+    Store& s = State();
+    auto it = s.values.find(key);
+    if (it != s.values.end()) {
+        // Setting the value already held (a setting re-applied every frame) is not a change to save.
+        if (it->second == value) return;
         it->second = std::move(value);
-    else
-        values.emplace(std::string(key), std::move(value));
+    } else {
+        s.values.emplace(std::string(key), std::move(value));
+    }
+    s.changed = true;
 }
 
 }  // namespace
@@ -331,11 +362,19 @@ void Prefs::SetString(std::string_view key, std::string_view value) {
 bool Prefs::HasKey(std::string_view key) { return State().values.contains(key); }
 
 void Prefs::DeleteKey(std::string_view key) {
-    auto& values = State().values;
-    if (auto it = values.find(key); it != values.end()) values.erase(it);
+    Store& s = State();
+    if (auto it = s.values.find(key); it != s.values.end()) {
+        s.values.erase(it);
+        s.changed = true;
+    }
 }
 
-void Prefs::DeleteAll() { State().values.clear(); }
+void Prefs::DeleteAll() {
+    Store& s = State();
+    if (s.values.empty()) return;
+    s.values.clear();
+    s.changed = true;
+}
 
 bool Prefs::Save() {
     Store& s = State();
@@ -344,6 +383,8 @@ bool Prefs::Save() {
         return false;
     }
     const fs::path file = s.dir / kFileName;
+    s.lastAttempt = Now();
+    s.lastFailed = true;
     if (s.damagedInPlace) {
         std::string why;
         fs::path aside = MoveAside(file, why);
@@ -362,8 +403,25 @@ bool Prefs::Save() {
         return false;
     }
     // Keys and strings were checked on Set, so dump cannot throw.
-    return WriteAtomically(s.dir, ToJson(s).dump(2) + "\n");
+    if (!WriteAtomically(s.dir, ToJson(s).dump(2) + "\n")) return false;
+    s.lastFailed = false;
+    s.changed = false;
+    return true;
 }
+
+bool Prefs::SaveIfChanged() { return !State().changed || Save(); }
+
+void Prefs::SaveIfDue() {
+    Store& s = State();
+    if (!s.open || !s.changed) return;
+    if (s.lastAttempt) {
+        const double wait = s.lastFailed ? kRetryInterval : kSaveInterval;
+        if (std::chrono::duration<double>(Now() - *s.lastAttempt).count() < wait) return;
+    }
+    Save();
+}
+
+bool Prefs::HasUnsavedChanges() { return State().changed; }
 
 std::vector<PrefEntry> Prefs::All() {
     std::vector<PrefEntry> entries;
@@ -372,5 +430,9 @@ std::vector<PrefEntry> Prefs::All() {
 }
 
 void Prefs::Reset() { State() = Store{}; }
+
+void prefs_internal::SetSaveStepHook(SaveStepHook hook) { g_saveStepHook = hook; }
+
+void prefs_internal::SetSaveClock(SaveClock clock) { g_saveClock = clock; }
 
 }  // namespace engine

@@ -8,11 +8,12 @@
 namespace coretest {
 namespace {
 
-template <typename Awaitable>
-Sequence LogAfter(std::string label, Awaitable wait) {
+// A lambda, not a free function: clang 14 cannot build a free coroutine under
+// -fsanitize=function with coverage instrumentation (see HoldAndReleaseLoad).
+const auto LogAfter = [](std::string label, auto wait) -> Sequence {
     co_await wait;
     LogInfo("{} resumed", label);
-}
+};
 
 // The frames on which exactly this line was written.
 std::vector<int> FramesOf(const std::string& line, uint64_t since) {

@@ -200,10 +200,12 @@ TEST_F(SceneTest, ABackgroundLoadCompletesOverSeveralFramesNotInTheCall) {
     EXPECT_EQ(world->sceneName(), "second");
 }
 
-Sequence AwaitLoad(AsyncLoad op) {
+// A lambda, not a free function: clang 14 cannot build a free coroutine under
+// -fsanitize=function with coverage instrumentation (see HoldAndReleaseLoad).
+const auto AwaitLoad = [](AsyncLoad op) -> Sequence {
     co_await op.Done();
     LogInfo("load done, scene {}", World::Current().sceneName());
-}
+};
 
 TEST_F(SceneTest, ASequenceCanWaitForABackgroundLoad) {
     SceneObject* keeper = Must("Keeper");

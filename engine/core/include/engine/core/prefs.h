@@ -2,9 +2,10 @@
 // <data dir>/prefs.json across runs of the program.
 //
 // Usual order: Open(dir) once at start-up (the app passes --data-dir or
-// DefaultDataDir()), Get*/Set* while running, Save() when something worth
-// keeping changed and again at quit. Set/Delete only touch memory; nothing
-// reaches the disk before Save().
+// DefaultDataDir()), Get*/Set* while running, SaveIfDue() at the end of every
+// frame, SaveIfChanged() when the game is paused, loses focus or is asked to
+// stop, and Save() at quit. Set/Delete only touch memory and mark the store
+// changed; nothing reaches the disk before one of the saves.
 //
 // Contract:
 // - A key holds exactly one type. Reading it as another type returns the
@@ -18,6 +19,11 @@
 //   nested deeper than 1,000 levels, a number beyond double range) reads as empty,
 //   logs one error line naming the file and the problem, and is renamed to
 //   prefs.json.damaged-<unix time> so it is never overwritten silently.
+// - Saves are coalesced: SaveIfDue writes at most once per kSaveInterval, so a
+//   burst of changes (a slider dragged over many frames) costs one file
+//   replace, while a change after a quiet spell (a level end) reaches the disk
+//   at the end of its frame. A change that sets the value already held does
+//   not count. After a failed save the next attempt waits kRetryInterval.
 // - Main thread only, like the rest of game logic.
 //
 // File shape: {"version": 1, "values": {"<key>": {"type": "int"|"float"|"string", "value": V}}}
@@ -65,6 +71,16 @@ class Prefs {
 
     // Writes every value; false (with an error line) if the file could not be replaced.
     static bool Save();
+    // Saves if anything changed since the last successful save; true when the file is current.
+    static bool SaveIfChanged();
+    // The end-of-frame call: SaveIfChanged, unless the last attempt is too recent (see above).
+    // Does nothing before Open.
+    static void SaveIfDue();
+    // True after a change that no successful save has written yet.
+    static bool HasUnsavedChanges();
+
+    static constexpr double kSaveInterval = 0.5;   // [Units: s, steady clock]
+    static constexpr double kRetryInterval = 5.0;  // [Units: s, steady clock]
 
     // Every key in key order, for the automation driver.
     static std::vector<PrefEntry> All();

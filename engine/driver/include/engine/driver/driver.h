@@ -25,6 +25,8 @@ class Driver {
     // Reads lines until "quit" or the end of input, writing one reply per line.
     void Run(std::istream& in, std::ostream& out);
     bool quitRequested() const { return quit_; }
+    // Ends Run after the command being handled, as "quit" does (the app's stop signal).
+    void Stop() { quit_ = true; }
 
   private:
     void AddBuiltins();
