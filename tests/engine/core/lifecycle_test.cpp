@@ -266,6 +266,33 @@ const LifecycleCase kCases[] = {
      },
      {"A OnCreate", "A OnEnabled", "A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart",
       "A OnStart", "-- step", "A OnDisabled", "A OnDestroyed", "-- one probe left"}},
+
+    // Frame steps read each component's state when they reach it: what an earlier component
+    // switches off in its frame step is skipped that frame, and what it switches back on runs.
+    {"AFrameStepSwitchingLaterComponentsOffOrOnActsInTheSameFrame",
+     [](Lifecycle& t) {
+         TestHook* h = t.HookObject("H");
+         SceneObject* a = t.Placed("A", true);
+         SceneObject* b = t.Placed("B", true);
+         t.Step();
+         h->onFrame = [a, b](TestHook&) {
+             ProbeOf(a)->SetEnabled(false);
+             b->SetActive(false);
+         };
+         t.Step();
+         h->onFrame = [a, b](TestHook&) {
+             ProbeOf(a)->SetEnabled(true);
+             b->SetActive(true);
+         };
+         t.Step();
+         h->onFrame = [a](TestHook&) { World::Current().DestroyNow(a); };
+         t.Step();
+     },
+     {"A OnCreate",   "A OnEnabled",   "B OnCreate",    "B OnEnabled",   "-- step",       "A OnStart",
+      "B OnStart",    "A OnFrame",     "B OnFrame",     "A OnLateFrame", "B OnLateFrame", "-- step",
+      "A OnDisabled", "B OnDisabled",  "-- step",       "A OnEnabled",   "B OnEnabled",   "A OnFrame",
+      "B OnFrame",    "A OnLateFrame", "B OnLateFrame", "-- step",       "A OnDisabled",  "A OnDestroyed",
+      "B OnFrame",    "B OnLateFrame"}},
 };
 
 TEST_P(Lifecycle, Order) {
@@ -277,6 +304,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LifecycleCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// Only types that override a frame callback are listed for it; the check sees through bases.
+TEST(FrameLists, ATypeIsListedForTheFrameCallbacksItOrABaseOverrides) {
+    RegisterTestTypes();
+    EXPECT_TRUE(TypeOf<TestHook>().hasFrame);
+    EXPECT_FALSE(TypeOf<TestHook>().hasLateFrame);
+    EXPECT_TRUE(TypeOf<LifecycleProbe>().hasFrame);
+    EXPECT_TRUE(TypeOf<LifecycleProbe>().hasLateFrame);
+}
 
 // A world torn down at the end of a run destroys everything with its callbacks.
 TEST_F(WorldTest, ShutdownDestroysEveryObjectWithCallbacks) {
