@@ -103,4 +103,7 @@ BENCHMARK(BM_HeadlessToFirstGameplayFrame)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
+// bench/compare links this file into its own binary, which has its own main.
+#ifndef BENCH_NO_MAIN
 BENCHMARK_MAIN();
+#endif

@@ -20,6 +20,7 @@ World* g_current = nullptr;
 using Clock = std::chrono::steady_clock;
 constexpr double kTimeEps = 1e-6;
 constexpr int kMaxFixedSteps = 8;
+constexpr size_t kPrefetchAhead = 8;
 
 void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     out.push_back(o);
@@ -552,8 +553,11 @@ void World::Step(double dt) {
 
     // Components listed during the step wait for the next frame; a callback may grow the
     // list (so index afresh) and switch later entries on or off (read each flag when reached).
+    // Components sit wherever they were allocated; fetching a few ahead hides the miss on each
+    // one's first line (its virtual table pointer) in a large scene.
     const size_t n = frameList_.size();
     for (size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n) __builtin_prefetch(frameList_[i + kPrefetchAhead].c);
         if (!frameList_[i].active) continue;
         Component* c = frameList_[i].c;
         Guard(c, "OnFrame", [&] { c->OnFrame(); });
@@ -565,6 +569,7 @@ void World::Step(double dt) {
 
     const size_t m = lateList_.size();
     for (size_t i = 0; i < m; ++i) {
+        if (i + kPrefetchAhead < m) __builtin_prefetch(lateList_[i + kPrefetchAhead].c);
         if (!lateList_[i].active) continue;
         Component* c = lateList_[i].c;
         Guard(c, "OnLateFrame", [&] { c->OnLateFrame(); });
