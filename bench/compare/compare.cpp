@@ -11,6 +11,11 @@
 
 namespace {
 
+// The name and arguments, without the run settings (min_time:, iterations:) some add.
+std::string Name(const benchmark::BenchmarkName& n) {
+    return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+}
+
 // Median real time per iteration, in nanoseconds, by benchmark name.
 class Collector : public benchmark::ConsoleReporter {
   public:
@@ -18,7 +23,7 @@ class Collector : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ns[r.run_name.str()] =
+                ns[Name(r.run_name)] =
                     r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
         ConsoleReporter::ReportRuns(runs);
     }
