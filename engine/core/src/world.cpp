@@ -20,7 +20,7 @@ World* g_current = nullptr;
 using Clock = std::chrono::steady_clock;
 constexpr double kTimeEps = 1e-6;
 constexpr int kMaxFixedSteps = 8;
-constexpr size_t kPrefetchAhead = 8;
+constexpr size_t kPrefetchAhead = 16;
 
 void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     out.push_back(o);
@@ -513,6 +513,32 @@ void World::RunStarts() {
     pendingStart_.clear();
 }
 
+// One frame step over a list. Components listed during the step wait for the next frame; a
+// callback may grow the list (so it is indexed afresh) and switch later entries on or off (each
+// flag is read when reached). Components sit wherever they were allocated, so fetching a few
+// ahead hides the miss on each one's first line in a large scene. The exception guard is around
+// the loop rather than each call, which keeps the loop's counters in registers; what a callback
+// throws is logged as Guard logs it and the step goes on with the next component.
+template <void (Component::*Fn)()>
+void World::StepList(std::vector<Listed>& list, const char* what) {
+    const size_t n = list.size();
+    size_t i = 0;
+    Component* c = nullptr;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                if (i + kPrefetchAhead < n) __builtin_prefetch(list[i + kPrefetchAhead].c);
+                if (!list[i].active) continue;
+                c = list[i].c;
+                (c->*Fn)();
+            }
+        } catch (const std::exception& e) {
+            LogError("{} ({}.{}): {}", c->object().path(), c->type().name, what, e.what());
+            ++i;
+        }
+    }
+}
+
 void World::Step(double dt) {
     const Clock::time_point began = Clock::now();
     const uint64_t allocsBefore = heap::Allocations();
@@ -551,29 +577,13 @@ void World::Step(double dt) {
         }
     }
 
-    // Components listed during the step wait for the next frame; a callback may grow the
-    // list (so index afresh) and switch later entries on or off (read each flag when reached).
-    // Components sit wherever they were allocated; fetching a few ahead hides the miss on each
-    // one's first line (its virtual table pointer) in a large scene.
-    const size_t n = frameList_.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchAhead < n) __builtin_prefetch(frameList_[i + kPrefetchAhead].c);
-        if (!frameList_[i].active) continue;
-        Component* c = frameList_[i].c;
-        Guard(c, "OnFrame", [&] { c->OnFrame(); });
-    }
+    StepList<&Component::OnFrame>(frameList_, "OnFrame");
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Update(t.deltaTime);
 
     RunCalls();
     ResumeWaits();
 
-    const size_t m = lateList_.size();
-    for (size_t i = 0; i < m; ++i) {
-        if (i + kPrefetchAhead < m) __builtin_prefetch(lateList_[i + kPrefetchAhead].c);
-        if (!lateList_[i].active) continue;
-        Component* c = lateList_[i].c;
-        Guard(c, "OnLateFrame", [&] { c->OnLateFrame(); });
-    }
+    StepList<&Component::OnLateFrame>(lateList_, "OnLateFrame");
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->LateUpdate();
 
     FlushDestroyed();

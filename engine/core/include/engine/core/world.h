@@ -249,6 +249,8 @@ class World {
         bool active;
     };
     std::vector<Listed> frameList_, lateList_;
+    template <void (Component::*Fn)()>
+    void StepList(std::vector<Listed>& list, const char* what);
     std::vector<HandleId> pendingStart_;
     std::vector<HandleId> destroyQueue_, destroyComponentQueue_;
     std::vector<SceneObject*> staged_;
