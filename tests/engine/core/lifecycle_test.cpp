@@ -3,6 +3,8 @@
 // other "-- ..." lines mark where a call returned, so "inside the call" is visible.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/core/test_world.h"
 
 namespace coretest {
@@ -293,6 +295,19 @@ const LifecycleCase kCases[] = {
       "A OnDisabled", "B OnDisabled",  "-- step",       "A OnEnabled",   "B OnEnabled",   "A OnFrame",
       "B OnFrame",    "A OnLateFrame", "B OnLateFrame", "-- step",       "A OnDisabled",  "A OnDestroyed",
       "B OnFrame",    "B OnLateFrame"}},
+
+    {"AThrowingFrameStepIsLoggedAndTheOthersStillStep",
+     [](Lifecycle& t) {
+         t.Placed("A", true);
+         TestHook* h = t.HookObject("H");
+         t.Placed("B", true);
+         h->onFrame = [](TestHook&) { throw std::runtime_error("boom"); };
+         t.Step(2);
+     },
+     {"A OnCreate", "A OnEnabled", "B OnCreate", "B OnEnabled", "-- step", "A OnStart", "B OnStart",
+      "A OnFrame", "ERROR H (TestHook.OnFrame): boom", "B OnFrame", "A OnLateFrame", "B OnLateFrame",
+      "-- step", "A OnFrame", "ERROR H (TestHook.OnFrame): boom", "B OnFrame", "A OnLateFrame",
+      "B OnLateFrame"}},
 };
 
 TEST_P(Lifecycle, Order) {
