@@ -230,4 +230,7 @@ BENCHMARK(BM_DeepSceneLoad)
 
 }  // namespace
 
+// bench/compare links this file into its own binary, which has its own main.
+#ifndef BENCH_NO_MAIN
 BENCHMARK_MAIN();
+#endif

@@ -33,9 +33,10 @@ const fs::path& DataDir() {
 }
 
 void Setup() {
+    // Every time: bench/compare runs these between benchmarks that load other content.
+    engine::Content::SetRoot(GAME_CONTENT_DIR);
     static bool done = [] {
         engine::log::SetEcho(false);
-        engine::Content::SetRoot(GAME_CONTENT_DIR);
         engine::Prefs::Open(DataDir());
         app::RegisterModules();
         return true;
@@ -103,4 +104,7 @@ BENCHMARK(BM_HeadlessToFirstGameplayFrame)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
+// bench/compare links this file into its own binary, which has its own main.
+#ifndef BENCH_NO_MAIN
 BENCHMARK_MAIN();
+#endif

@@ -309,4 +309,7 @@ BENCHMARK(BM_Crowd_Raw)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
 }  // namespace
 
+// bench/compare links this file into its own binary, which has its own main.
+#ifndef BENCH_NO_MAIN
 BENCHMARK_MAIN();
+#endif

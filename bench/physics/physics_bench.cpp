@@ -324,4 +324,7 @@ BENCHMARK(BM_Rays_Raw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
+// bench/compare links this file into its own binary, which has its own main.
+#ifndef BENCH_NO_MAIN
 BENCHMARK_MAIN();
+#endif

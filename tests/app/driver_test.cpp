@@ -285,8 +285,26 @@ TEST_F(DriverTest, CommandsListsEveryBuiltIn) {
     const json names = Send(R"({"cmd": "commands"})")["result"];
     for (const char* n :
          {"step", "run", "scene", "load", "find", "get", "set", "call", "setActive", "teleport", "time",
-          "timeScale", "prefs", "prefsSet", "prefsClear", "log", "quit", "commands"})
+          "timeScale", "prefs", "prefsSet", "prefsClear", "log", "quit", "commands", "stats"})
         EXPECT_NE(std::find(names.begin(), names.end(), json(n)), names.end()) << n;
+}
+
+TEST_F(DriverTest, StatsReportFramesCountsAndUncountedAllocations) {
+    Send(R"({"cmd": "step", "frames": 12})");
+    const json r = Send(R"({"cmd": "stats"})");
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    const json& s = r["result"];
+    EXPECT_EQ(s["frames"], json(12));
+    EXPECT_LE(s["frameMs"]["p50"].get<double>(), s["frameMs"]["p90"].get<double>());
+    EXPECT_LE(s["frameMs"]["p90"].get<double>(), s["frameMs"]["p99"].get<double>());
+    size_t objects = 0, components = 0;
+    world->ForEachObject([&](SceneObject& o) {
+        ++objects;
+        components += o.components().size();
+    });
+    EXPECT_EQ(s["objects"], json(objects));
+    EXPECT_EQ(s["components"], json(components));
+    EXPECT_TRUE(s["allocations"].is_null()) << "this binary does not count allocations";
 }
 
 TEST_F(DriverTest, TheLineLoopSkipsBlankLinesAnswersBadOnesAndStopsAtQuit) {

@@ -194,6 +194,7 @@ SceneObject* FindByPath(const std::vector<SceneObject*>& roots, std::string_view
 void Component::SetEnabled(bool e) {
     if (enabled_ == e || destroyed_) return;
     enabled_ = e;
+    if (world_) world_->RefreshDispatch(this);
     if (!created_ || !owner_->activeInTree_) return;
     if (e)
         World::Current().EnableComponent(this);

@@ -1,16 +1,26 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
+#include "engine/core/heap.h"
 #include "engine/core/log.h"
 
 namespace engine {
+namespace heap::detail {
+std::atomic<uint64_t> g_allocations{0};
+bool g_counted = false;
+}  // namespace heap::detail
+
 namespace {
 World* g_current = nullptr;
+using Clock = std::chrono::steady_clock;
 constexpr double kTimeEps = 1e-6;
 constexpr int kMaxFixedSteps = 8;
+constexpr size_t kPrefetchAhead = 16;
 
 void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     out.push_back(o);
@@ -21,7 +31,8 @@ void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
 World::World() {
     if (!g_current) g_current = this;
     roots_.reserve(256);
-    live_.reserve(1024);
+    frameList_.reserve(1024);
+    lateList_.reserve(1024);
     waits_.reserve(256);
     dueWaits_.reserve(256);
     calls_.reserve(256);
@@ -160,6 +171,7 @@ void World::Wake(SceneObject* root) {
         if (o->activeInTree_ || !o->activeSelf_ || o->destroyed_) continue;
         o->activeInTree_ = true;
         if (o->isStatic) ++staticEpoch_;
+        RefreshDispatch(o);
         woke.push_back(o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
@@ -195,6 +207,7 @@ void World::Sleep(SceneObject* root) {
         if (!o->activeInTree_) continue;
         o->activeInTree_ = false;
         if (o->isStatic) ++staticEpoch_;
+        RefreshDispatch(o);
         slept.push_back(o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
@@ -226,8 +239,43 @@ void World::DisableComponent(Component* c) {
 }
 
 void World::Register(Component* c) {
-    c->liveIndex_ = live_.size();
-    live_.push_back(c);
+    c->world_ = this;
+    const TypeInfo& t = c->type();
+    if (t.hasFrame) {
+        c->frameSlot_ = static_cast<uint32_t>(frameList_.size());
+        frameList_.push_back({c, false});
+    }
+    if (t.hasLateFrame) {
+        c->lateSlot_ = static_cast<uint32_t>(lateList_.size());
+        lateList_.push_back({c, false});
+    }
+    RefreshDispatch(c);
+}
+
+void World::RefreshDispatch(Component* c) {
+    const bool active = c->started_ && c->enabled_ && !c->destroyed_ && c->owner_->activeInTree_;
+    // The slot is checked against the component: a component of another world leaves this one alone.
+    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c == c)
+        frameList_[c->frameSlot_].active = active;
+    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c == c)
+        lateList_[c->lateSlot_].active = active;
+}
+
+void World::RefreshDispatch(SceneObject* o) {
+    for (auto& c : o->components_)
+        if (c->created_) RefreshDispatch(c.get());
+}
+
+void World::Unlist(Component* c) {
+    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c == c) {
+        frameList_[c->frameSlot_] = {nullptr, false};
+        listHoles_ = true;
+    }
+    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c == c) {
+        lateList_[c->lateSlot_] = {nullptr, false};
+        listHoles_ = true;
+    }
+    c->frameSlot_ = c->lateSlot_ = UINT32_MAX;
 }
 
 void World::Destroy(SceneObject* o) {
@@ -253,10 +301,7 @@ void World::DestroyNow(Component* c) {
         Guard(c, "OnDestroyed", [&] { c->OnDestroyed(); });
     }
     c->destroyed_ = true;
-    if (c->liveIndex_ < live_.size() && live_[c->liveIndex_] == c) {
-        live_[c->liveIndex_] = nullptr;
-        liveHoles_ = true;
-    }
+    Unlist(c);
     handles::Release(c->id_);
     componentsToCompact_.push_back(c->owner_);
 }
@@ -290,10 +335,7 @@ void World::FreeTree(SceneObject* root, bool callbacks) {
                 c->destroyed_ = true;
                 handles::Release(c->id_);
             }
-            if (c->liveIndex_ < live_.size() && live_[c->liveIndex_] == c.get()) {
-                live_[c->liveIndex_] = nullptr;
-                liveHoles_ = true;
-            }
+            Unlist(c.get());
         }
         handles::Release(o->id_);
     }
@@ -465,12 +507,41 @@ void World::RunStarts() {
         c->pendingStart_ = false;
         if (c->started_ || !c->enabled_ || !c->owner_->activeInTree_) continue;
         c->started_ = true;
+        RefreshDispatch(c);
         Guard(c, "OnStart", [&] { c->OnStart(); });
     }
     pendingStart_.clear();
 }
 
+// One frame step over a list. Components listed during the step wait for the next frame; a
+// callback may grow the list (so it is indexed afresh) and switch later entries on or off (each
+// flag is read when reached). Components sit wherever they were allocated, so fetching a few
+// ahead hides the miss on each one's first line in a large scene. The exception guard is around
+// the loop rather than each call, which keeps the loop's counters in registers; what a callback
+// throws is logged as Guard logs it and the step goes on with the next component.
+template <void (Component::*Fn)()>
+void World::StepList(std::vector<Listed>& list, const char* what) {
+    const size_t n = list.size();
+    size_t i = 0;
+    Component* c = nullptr;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                if (i + kPrefetchAhead < n) __builtin_prefetch(list[i + kPrefetchAhead].c);
+                if (!list[i].active) continue;
+                c = list[i].c;
+                (c->*Fn)();
+            }
+        } catch (const std::exception& e) {
+            LogError("{} ({}.{}): {}", c->object().path(), c->type().name, what, e.what());
+            ++i;
+        }
+    }
+}
+
 void World::Step(double dt) {
+    const Clock::time_point began = Clock::now();
+    const uint64_t allocsBefore = heap::Allocations();
     MakeCurrent();
     TimeState& t = time_;
     ++t.frameCount;
@@ -506,26 +577,42 @@ void World::Step(double dt) {
         }
     }
 
-    const size_t n = live_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = live_[i];
-        if (c && c->started_ && c->enabled_ && c->owner_->activeInTree_)
-            Guard(c, "OnFrame", [&] { c->OnFrame(); });
-    }
+    StepList<&Component::OnFrame>(frameList_, "OnFrame");
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Update(t.deltaTime);
 
     RunCalls();
     ResumeWaits();
 
-    const size_t m = live_.size();
-    for (size_t i = 0; i < m; ++i) {
-        Component* c = live_[i];
-        if (c && c->started_ && c->enabled_ && c->owner_->activeInTree_)
-            Guard(c, "OnLateFrame", [&] { c->OnLateFrame(); });
-    }
+    StepList<&Component::OnLateFrame>(lateList_, "OnLateFrame");
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->LateUpdate();
 
     FlushDestroyed();
+
+    frameMs_[framesTimed_++ % kStatsFrames] =
+        std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    lastFrameAllocations_ = heap::Allocations() - allocsBefore;
+}
+
+FrameStats World::frameStats() const {
+    FrameStats s;
+    s.frames = static_cast<size_t>(std::min<uint64_t>(framesTimed_, kStatsFrames));
+    if (s.frames) {
+        double sorted[kStatsFrames];
+        std::copy(frameMs_, frameMs_ + s.frames, sorted);
+        std::sort(sorted, sorted + s.frames);
+        // Nearest rank: the smallest time that at least p of the frames stayed within.
+        auto at = [&](double p) {
+            const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(s.frames)));
+            return sorted[std::clamp<size_t>(rank, 1, s.frames) - 1];
+        };
+        s.p50Ms = at(0.50);
+        s.p90Ms = at(0.90);
+        s.p99Ms = at(0.99);
+    }
+    s.allocationsCounted = heap::Counted();
+    s.lastFrameAllocations = lastFrameAllocations_;
+    s.totalAllocations = heap::Allocations();
+    return s;
 }
 
 void World::FlushDestroyed() {
@@ -549,15 +636,22 @@ void World::FlushDestroyed() {
         }
     }
     componentsToCompact_.clear();
-    if (liveHoles_) {
+    if (listHoles_) {
         size_t k = 0;
-        for (size_t i = 0; i < live_.size(); ++i)
-            if (live_[i]) {
-                live_[i]->liveIndex_ = k;
-                live_[k++] = live_[i];
+        for (size_t i = 0; i < frameList_.size(); ++i)
+            if (frameList_[i].c) {
+                frameList_[i].c->frameSlot_ = static_cast<uint32_t>(k);
+                frameList_[k++] = frameList_[i];
             }
-        live_.resize(k);
-        liveHoles_ = false;
+        frameList_.resize(k);
+        k = 0;
+        for (size_t i = 0; i < lateList_.size(); ++i)
+            if (lateList_[i].c) {
+                lateList_[i].c->lateSlot_ = static_cast<uint32_t>(k);
+                lateList_[k++] = lateList_[i];
+            }
+        lateList_.resize(k);
+        listHoles_ = false;
     }
     graveyard_.clear();
     componentGraveyard_.clear();

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/driver/register.h"
+#include "stats.h"
 
 namespace engine {
 
@@ -41,6 +42,9 @@ void LifecycleProbe::Bind(TypeBuilder<LifecycleProbe>& b) {
         .op<&LifecycleProbe::Probe>("Probe");
 }
 
-void RegisterDriverTypes() { Registry::Register<LifecycleProbe>("LifecycleProbe"); }
+void RegisterDriverTypes() {
+    Registry::Register<LifecycleProbe>("LifecycleProbe");
+    AddStatsCommand();
+}
 
 }  // namespace engine

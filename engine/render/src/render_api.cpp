@@ -25,6 +25,10 @@ class RenderSystem final : public System {
     const char* name() const override { return "render"; }
     void Update(double dt) override { render::TheDevice().particles.Update(float(dt)); }
     void LateUpdate() override;
+    void AddStats(json& out) const override {
+        const Render::Stats s = Render::LastFrameStats();
+        out["drawCalls"] = s.drawCalls;
+    }
 };
 
 namespace render {

@@ -3,6 +3,8 @@
 // other "-- ..." lines mark where a call returned, so "inside the call" is visible.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/core/test_world.h"
 
 namespace coretest {
@@ -266,6 +268,46 @@ const LifecycleCase kCases[] = {
      },
      {"A OnCreate", "A OnEnabled", "A OnCreate", "A OnEnabled", "-- added", "-- step", "A OnStart",
       "A OnStart", "-- step", "A OnDisabled", "A OnDestroyed", "-- one probe left"}},
+
+    // Frame steps read each component's state when they reach it: what an earlier component
+    // switches off in its frame step is skipped that frame, and what it switches back on runs.
+    {"AFrameStepSwitchingLaterComponentsOffOrOnActsInTheSameFrame",
+     [](Lifecycle& t) {
+         TestHook* h = t.HookObject("H");
+         SceneObject* a = t.Placed("A", true);
+         SceneObject* b = t.Placed("B", true);
+         t.Step();
+         h->onFrame = [a, b](TestHook&) {
+             ProbeOf(a)->SetEnabled(false);
+             b->SetActive(false);
+         };
+         t.Step();
+         h->onFrame = [a, b](TestHook&) {
+             ProbeOf(a)->SetEnabled(true);
+             b->SetActive(true);
+         };
+         t.Step();
+         h->onFrame = [a](TestHook&) { World::Current().DestroyNow(a); };
+         t.Step();
+     },
+     {"A OnCreate",   "A OnEnabled",   "B OnCreate",    "B OnEnabled",   "-- step",       "A OnStart",
+      "B OnStart",    "A OnFrame",     "B OnFrame",     "A OnLateFrame", "B OnLateFrame", "-- step",
+      "A OnDisabled", "B OnDisabled",  "-- step",       "A OnEnabled",   "B OnEnabled",   "A OnFrame",
+      "B OnFrame",    "A OnLateFrame", "B OnLateFrame", "-- step",       "A OnDisabled",  "A OnDestroyed",
+      "B OnFrame",    "B OnLateFrame"}},
+
+    {"AThrowingFrameStepIsLoggedAndTheOthersStillStep",
+     [](Lifecycle& t) {
+         t.Placed("A", true);
+         TestHook* h = t.HookObject("H");
+         t.Placed("B", true);
+         h->onFrame = [](TestHook&) { throw std::runtime_error("boom"); };
+         t.Step(2);
+     },
+     {"A OnCreate", "A OnEnabled", "B OnCreate", "B OnEnabled", "-- step", "A OnStart", "B OnStart",
+      "A OnFrame", "ERROR H (TestHook.OnFrame): boom", "B OnFrame", "A OnLateFrame", "B OnLateFrame",
+      "-- step", "A OnFrame", "ERROR H (TestHook.OnFrame): boom", "B OnFrame", "A OnLateFrame",
+      "B OnLateFrame"}},
 };
 
 TEST_P(Lifecycle, Order) {
@@ -277,6 +319,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LifecycleCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// Only types that override a frame callback are listed for it; the check sees through bases.
+TEST(FrameLists, ATypeIsListedForTheFrameCallbacksItOrABaseOverrides) {
+    RegisterTestTypes();
+    EXPECT_TRUE(TypeOf<TestHook>().hasFrame);
+    EXPECT_FALSE(TypeOf<TestHook>().hasLateFrame);
+    EXPECT_TRUE(TypeOf<LifecycleProbe>().hasFrame);
+    EXPECT_TRUE(TypeOf<LifecycleProbe>().hasLateFrame);
+}
 
 // A world torn down at the end of a run destroys everything with its callbacks.
 TEST_F(WorldTest, ShutdownDestroysEveryObjectWithCallbacks) {

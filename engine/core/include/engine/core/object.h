@@ -7,6 +7,7 @@
 // documented there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace engine {
 class SceneObject;
 class Component;
 class Sequence;
+class World;
 struct TypeInfo;
 
 class Transform {
@@ -181,7 +183,10 @@ class Component {
     friend class SceneObject;
     SceneObject* owner_ = nullptr;
     HandleId id_{};
-    size_t liveIndex_ = SIZE_MAX;
+    World* world_ = nullptr;  // the world that lists it, once created
+    // Slots in that world's frame and late-frame lists (UINT32_MAX: not listed).
+    uint32_t frameSlot_ = UINT32_MAX;
+    uint32_t lateSlot_ = UINT32_MAX;
     bool enabled_ = true;
     bool enabledSent_ = false;  // OnEnabled delivered, OnDisabled not yet: keeps the two paired
     bool created_ = false;

@@ -107,6 +107,10 @@ struct TypeInfo {
     std::string name;
     const TypeInfo* base = nullptr;
     bool isComponent = false;
+    // Whether the type overrides OnFrame / OnLateFrame: the world lists only those for the
+    // frame steps. Unknown (an unregistered type) counts as overriding.
+    bool hasFrame = true;
+    bool hasLateFrame = true;
     std::function<std::unique_ptr<Component>()> create;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
@@ -607,6 +611,9 @@ class Registry {
         t.isComponent = true;
         if constexpr (!std::is_void_v<Base>) t.base = &TypeOf<Base>();
         if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::unique_ptr<Component>(new T()); };
+        // Taking the address through T names the class that last overrode the callback.
+        t.hasFrame = !std::is_same_v<decltype(&T::OnFrame), void (Component::*)()>;
+        t.hasLateFrame = !std::is_same_v<decltype(&T::OnLateFrame), void (Component::*)()>;
         TypeBuilder<T> b(t);
         T::Bind(b);
         detail::TypeSlot<T>::info = &t;

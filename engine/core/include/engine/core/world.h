@@ -53,6 +53,17 @@ class System {
     virtual void OnSceneBuilt(const std::vector<SceneObject*>& /*roots*/) {}
     // A new scene's objects are in place and created.
     virtual void OnSceneLoaded() {}
+    // Adds this system's figures of the last frame to the stats command's reply.
+    virtual void AddStats(json& /*out*/) const {}
+};
+
+// Frame figures over the last frames (World::Step, every system included).
+struct FrameStats {
+    size_t frames = 0;  // how many frames the percentiles cover
+    double p50Ms = 0, p90Ms = 0, p99Ms = 0;
+    bool allocationsCounted = false;  // see heap.h
+    uint64_t lastFrameAllocations = 0;
+    uint64_t totalAllocations = 0;
 };
 
 struct TimeState {
@@ -160,6 +171,9 @@ class World {
     // from level geometry (the navigation mesh) notice a level being switched on or off.
     uint64_t staticEpoch() const { return staticEpoch_; }
 
+    static constexpr size_t kStatsFrames = 300;
+    FrameStats frameStats() const;
+
     // Pending waits and delayed calls, for tests and benchmarks.
     size_t pendingWaits() const { return waits_.size(); }
     size_t pendingCalls() const { return calls_.size(); }
@@ -204,6 +218,11 @@ class World {
     void EnableComponent(Component* c);
     void DisableComponent(Component* c);
     void Register(Component* c);
+    // Rewrites the component's flags in the frame lists after its started, enabled or
+    // active-in-hierarchy state changed.
+    void RefreshDispatch(Component* c);
+    void RefreshDispatch(SceneObject* o);
+    void Unlist(Component* c);
     // Marks every wait whose owner is gone or no longer active in the hierarchy.
     void KillInactiveSequences();
     void AddWait(Wait w);
@@ -222,7 +241,16 @@ class World {
                            const Quat* rot);
 
     std::vector<SceneObject*> roots_;
-    std::vector<Component*> live_;  // created components, stepped by index; nulls compacted at frame end
+    // Created components whose type has OnFrame / OnLateFrame, in creation order, each with
+    // whether it is stepped (started, enabled, on an active object) kept beside it, so a frame
+    // step reads one dense array. Stepped by index; holes (null) are compacted at frame end.
+    struct Listed {
+        Component* c;
+        bool active;
+    };
+    std::vector<Listed> frameList_, lateList_;
+    template <void (Component::*Fn)()>
+    void StepList(std::vector<Listed>& list, const char* what);
     std::vector<HandleId> pendingStart_;
     std::vector<HandleId> destroyQueue_, destroyComponentQueue_;
     std::vector<SceneObject*> staged_;
@@ -239,8 +267,12 @@ class World {
     TimeState time_;
     int sceneIndex_ = -1;
     std::string sceneName_;
-    bool liveHoles_ = false;
+    bool listHoles_ = false;
     Sequence::Handle running_{};
+
+    double frameMs_[kStatsFrames] = {};
+    uint64_t framesTimed_ = 0;
+    uint64_t lastFrameAllocations_ = 0;
 
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_, postedRun_;
