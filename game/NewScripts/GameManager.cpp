@@ -4,6 +4,7 @@
 
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
+#include "NewScripts/MainMenuManager.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
@@ -57,6 +58,7 @@ void GameManager::OnStart() {
         LogInfo(
             "GameManager: no SoundManager registered (scene started directly?); playing on without sound");
     }
+    ApplyPlayerSettings();
     engine::Input::SetCursorLock(engine::CursorLock::Locked);
     LogInfo("Selected level {}", selectedLevel);
     svc::LogEvent("GamePlay:LevelStarted:Level_" + std::to_string(selectedLevel));

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "engine/core/log.h"
@@ -199,6 +201,18 @@ Vec2 Input::Move() {
 Vec2 Input::Look() {
     Attached();
     return S().Look();
+}
+
+bool Input::HoverPosition(Vec2* windowPos) {
+    input::InputState& s = S();
+    if (s.CursorLockedNow() || s.LastInputWasTouch() || !s.MouseInWindow()) return false;
+    if (windowPos) *windowPos = s.MousePosition();
+    return true;
+}
+
+void Input::SetLookResponse(float sensitivity, bool invertY) {
+    S().tuning.lookSensitivity = std::clamp(std::isfinite(sensitivity) ? sensitivity : 1.f, 0.1f, 5.f);
+    S().tuning.invertLookY = invertY;
 }
 
 bool Input::Button(std::string_view name) {

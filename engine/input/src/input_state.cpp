@@ -197,6 +197,7 @@ void InputState::HandleEvent(const SDL_Event& e) {
                 mouseDelta_ += rel;
             } else {
                 mousePos_ = pos;
+                mouseInWindow_ = true;
                 Pointer& p = PointerFor(kMousePointer);
                 p.pos = pos;
                 p.delta += rel;
@@ -259,6 +260,8 @@ void InputState::HandleEvent(const SDL_Event& e) {
                 minimized_ = true;
             } else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
                 minimized_ = false;
+            } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+                mouseInWindow_ = false;
             } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 windowSize_ = {float(e.window.data1), float(e.window.data2)};
             }
@@ -374,8 +377,10 @@ glm::vec2 InputState::Move() const {
 glm::vec2 InputState::Look() const {
     glm::vec2 mouse{mouseDelta_.x, -mouseDelta_.y};
     glm::vec2 pad = Stick(SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY);
-    return mouse * tuning.mouseDegreesPerPixel + pad * (tuning.padLookDegreesPerSecond * dt_) + virtualLook_ +
-           driverLook_;
+    glm::vec2 own = mouse * tuning.mouseDegreesPerPixel + pad * (tuning.padLookDegreesPerSecond * dt_);
+    own *= tuning.lookSensitivity;
+    if (tuning.invertLookY) own.y = -own.y;
+    return own + virtualLook_ + driverLook_;
 }
 
 }  // namespace engine::input
