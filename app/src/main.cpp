@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/modules.h"
@@ -54,6 +55,8 @@ const char* kUsage =
     "                        (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
+    "  --verbose             also print the log on the terminal (a window run only writes\n"
+    "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -72,6 +75,7 @@ struct Options {
     std::string services;
     long long screenshotEvery = 0;
     std::string screenshotDir = "screenshots";
+    bool verbose = false;
 };
 
 bool ParseNumber(const std::string& s, long long* out) {
@@ -94,6 +98,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
         std::string v;
         if (a == "--help" || a == "-h") {
             *help = true;
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--headless") {
             o->headless = true;
         } else if (a == "--frames") {
@@ -188,12 +194,12 @@ std::filesystem::path FindContent(const std::string& given, const char* argv0) {
 bool QuitRequested() { return engine::Platform::Quit().Requested(); }
 
 // Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
-void RunWindow(engine::World& world) {
+void RunWindow(engine::World& world, const engine::Driver& console) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
     bool foreground = true;
-    while (!quit && !QuitRequested()) {
+    while (!quit && !QuitRequested() && !console.quitRequested()) {
         if (!engine::Input::PumpEvents()) quit = true;
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
@@ -201,6 +207,12 @@ void RunWindow(engine::World& world) {
             if (services::Runtime* rt = services::Runtime::Current())
                 rt->ads().NotifyAppState(foreground ? services::AppState::Foreground
                                                     : services::AppState::Background);
+        }
+        // F11 flips the window mode anywhere in the game; the menu's setting reads the same key.
+        if (engine::Input::ButtonDown("Fullscreen")) {
+            const bool full = !engine::Render::IsFullscreen();
+            engine::Render::SetFullscreen(full);
+            engine::Prefs::SetInt("Fullscreen", full ? 1 : 0);
         }
         const Clock::time_point now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
@@ -244,7 +256,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
     }
 
     if (!opt.headless) {
-        RunWindow(world);
+        // The debug console answers the driver's commands too; the window keeps its own frames,
+        // so the ones that advance time refuse (they would step a frame inside a frame).
+        engine::Driver console(world, scenes, [] {
+            throw std::runtime_error(
+                "step and run advance headless runs only; the window runs its own frames");
+        });
+        RunWindow(world, console);
         return 0;
     }
     const double dt = 1.0 / 60.0;
@@ -298,6 +316,11 @@ int main(int argc, char** argv) {
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
     engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
                                             : std::filesystem::path(opt.dataDir));
+    // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
+    // runs (automation, CI) keep printing it.
+    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
+        std::fprintf(stderr, "game: %s\n", why.c_str());
+    engine::log::SetEcho(opt.verbose || opt.headless);
     app::RegisterModules();
 
     int code = 0;
@@ -368,5 +391,6 @@ int main(int argc, char** argv) {
     engine::Audio::Shutdown();
     engine::Render::Close();
     engine::Prefs::Save();
+    engine::log::SetFile({});
     return code;
 }

@@ -124,6 +124,16 @@ void GameManager::hideButtons() {
 
 // ---- dialogs and buttons
 
+void GameManager::OnFrame() {
+    if (engine::Input::AppInForeground() || levelEnded_ || engine::Time::timeScale() == 0) return;
+    engine::SceneObject* pause = pauseScreen.get();
+    if (!pause || pause->activeSelf()) return;
+    // Not the pause button: no click and no advert, just the dialog the player comes back to.
+    LogInfo("GameManager: the window went to the background; pausing");
+    pause->SetActive(true);
+    engine::Time::SetTimeScale(0);
+}
+
 void GameManager::pauseGameDialoug() {
     LogInfo("pause");
     if (SoundManager* s = Sound()) s->playButtonClickSound();

@@ -112,11 +112,15 @@ CommandResult InputCommand(const json& cmd) {
     for (auto it = cmd.begin(); it != cmd.end(); ++it) {
         const std::string& k = it.key();
         if (k != "cmd" && k != "id" && k != "move" && k != "look" && k != "buttons" && k != "cursorLock" &&
-            k != "clear")
+            k != "clear" && k != "focus")
             return CommandResult::Err("input: unknown key '" + k + "'");
     }
 
+    if (cmd.contains("focus") && !cmd["focus"].is_boolean())
+        return CommandResult::Err("input: \"focus\" must be true or false (the window's focus)");
+
     Attached();
+    if (cmd.contains("focus")) S().SetFocused(cmd["focus"].get<bool>());
     if (cmd.value("clear", false)) S().ClearDriver();
     if (hasMove) S().SetDriverMove(move);
     if (hasLook) S().SetDriverLook(look);

@@ -69,6 +69,8 @@ class InputState {
     // Whether the newest key, mouse or finger input came from a touch screen.
     bool LastInputWasTouch() const { return lastTouch_; }
     bool AppInForeground() const { return focused_ && !minimized_; }
+    // What a focus event does (the driver's "focus" stands in for one).
+    void SetFocused(bool focused);
     void SetOverUiQuery(bool (*overUi)(glm::vec2 windowPos)) { overUi_ = overUi; }
     bool OverUi(glm::vec2 windowPos) const { return overUi_ && overUi_(windowPos); }
 
