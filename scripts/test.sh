@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the format, builds everything (Release, tests and benchmarks) and runs the test suite,
-# then builds the tests again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+# plays every level with `game --demo`, then builds the tests again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 # and runs them there, then builds only the service tests under ThreadSanitizer (build-tsan/);
 # any sanitizer report fails the run.
 set -euo pipefail
@@ -12,6 +12,9 @@ jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== demo: every level played headless by the scripted player =="
+./build/game --demo build/demo
 
 echo "== sanitizers (address, undefined) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

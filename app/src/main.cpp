@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/modules.h"
+#include "demo.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
@@ -55,6 +56,8 @@ const char* kUsage =
     "                        (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
+    "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
+    "                        level's start and end go to DIR (default: nightshift-demo)\n"
     "  --verbose             also print the log on the terminal (a window run only writes\n"
     "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
@@ -76,6 +79,8 @@ struct Options {
     long long screenshotEvery = 0;
     std::string screenshotDir = "screenshots";
     bool verbose = false;
+    bool demo = false;
+    std::string demoDir = "nightshift-demo";
 };
 
 bool ParseNumber(const std::string& s, long long* out) {
@@ -98,6 +103,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
         std::string v;
         if (a == "--help" || a == "-h") {
             *help = true;
+        } else if (a == "--demo") {
+            o->demo = true;
+            o->headless = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o->demoDir = argv[++i];
         } else if (a == "--verbose") {
             o->verbose = true;
         } else if (a == "--headless") {
@@ -168,6 +177,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             *err = "unknown option '" + a + "' (see --help)";
             return false;
         }
+    }
+    if (o->demo && (!o->drive.empty() || !o->scene.empty() || !o->sceneFile.empty())) {
+        *err = "--demo plays the game from its start; it takes no --drive, --scene or --scene-file";
+        return false;
     }
     if (o->offline && !o->network.empty() && o->network != "none") {
         *err = "--offline and --network " + o->network + " disagree; give one";
@@ -271,6 +284,7 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
         world.Step(dt);
     };
+    if (opt.demo) return app::RunDemo(world, scenes, frame, opt.demoDir);
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         if (opt.drive == "-") {
@@ -314,13 +328,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
-    engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
-                                            : std::filesystem::path(opt.dataDir));
+    // The demo plays as a new player and keeps its progress beside its screenshots, never in
+    // the player's own store.
+    std::filesystem::path dataDir =
+        opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir);
+    if (opt.demo && opt.dataDir.empty()) {
+        dataDir = std::filesystem::path(opt.demoDir) / "data";
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir, ec);
+    }
+    engine::Prefs::Open(dataDir);
     // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
     // runs (automation, CI) keep printing it.
     if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
         std::fprintf(stderr, "game: %s\n", why.c_str());
-    engine::log::SetEcho(opt.verbose || opt.headless);
+    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo));
     app::RegisterModules();
 
     int code = 0;
