@@ -361,7 +361,9 @@ int main(int argc, char** argv) {
     }
     if (!opt.headless) {
         if (!engine::Render::DisplayAvailable()) {
-            std::fprintf(stderr, "game: no display available; run with --headless\n");
+            std::fprintf(stderr,
+                         "game: no display available; watch every level played by the scripted player "
+                         "with 'game --demo', or run with --headless\n");
             return 2;
         }
         engine::WindowConfig wc;
