@@ -265,16 +265,26 @@ void PlayLevel(Player& g, int level) {
             g.Run(4.5);
             break;
         }
-        case 6: {  // the poison, then the van out through the main gate
+        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump
             g.FollowTrail();
-            g.WalkTo(g.At(L(6, "Tank")), 0.3);
+            g.WalkTo(g.At(L(6, "Trail0/Goal")), 0.3);
+            g.FollowTrail();
+            g.PickUp(L(6, "FuelCan"));
+            g.PickUp(L(6, "Pump/CanSlot"));
+            g.Run(1);  // the way out lights up a moment later
+            g.FollowTrail();
+            g.WalkTo(g.At(L(6, "ExitGate")), 0.3);
+            break;
+        case 7: {  // the poison, then the van out through the main gate
+            g.FollowTrail();
+            g.WalkTo(g.At(L(7, "Tank")), 0.3);
             g.Run(3.3);
             g.FollowTrail();
-            g.WalkTo(g.At(L(6, "CarZone")), 0.4);
+            g.WalkTo(g.At(L(7, "CarZone")), 0.4);
             g.Step(3);
             g.Press("Interact", 30);
             for (int i = 0; i < 80 && g.Playing(); ++i) {
-                const json van = g.Find(L(6, "Van"));
+                const json van = g.Find(L(7, "Van"));
                 if (van.is_null()) break;
                 const V3 p = ToV3(van["position"]);
                 const double d = Wrap(Deg(std::atan2(4 - p.x, 18 - p.z)) - van["rotation"][1].get<double>());

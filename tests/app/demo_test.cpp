@@ -25,7 +25,7 @@ TEST(Demo, PlaysEveryLevelFromTheSplashToTheGameCompleteDisplay) {
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);)
         if (line.rfind("level ", 0) == 0) levels.push_back(line);
-    ASSERT_GE(levels.size(), 7u) << r.out;
+    ASSERT_GE(levels.size(), 8u) << r.out;
     for (size_t i = 0; i < levels.size(); ++i) {
         const std::string want = "level " + std::to_string(i) + ": " +
                                  (i + 1 == levels.size() ? "game complete" : "complete") + ", ";
