@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks the format, builds everything (Release, tests and benchmarks) and runs the test suite
-# (the soak included), then builds a second tree with clang under AddressSanitizer +
-# UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs the test suite there
-# and runs every fuzz target for FUZZ_SECONDS (60) each, all at once (scripts/fuzz.sh); then
-# builds only the service tests under ThreadSanitizer (build-tsan/) and runs them.
-# Any failure, sanitizer report or fuzz finding fails the run.
+# (the soak included), plays every level with `game --demo`, then builds a second tree with clang
+# under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs
+# the test suite there and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
+# (scripts/fuzz.sh); then builds only the service tests under ThreadSanitizer (build-tsan/) and
+# runs them. Any failure, sanitizer report or fuzz finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -14,6 +14,9 @@ jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== demo: every level played headless by the scripted player =="
+./build/game --demo build/demo
 
 echo "== sanitizers (address, undefined) and fuzzing, clang =="
 # The tree used to be a gcc build: a compiler change needs a fresh cache.

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/modules.h"
+#include "demo.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
@@ -58,6 +60,10 @@ const char* kUsage =
     "                        (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
+    "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
+    "                        level's start and end go to DIR (default: nightshift-demo)\n"
+    "  --verbose             also print the log on the terminal (a window run only writes\n"
+    "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -76,6 +82,9 @@ struct Options {
     std::string services;
     long long screenshotEvery = 0;
     std::string screenshotDir = "screenshots";
+    bool verbose = false;
+    bool demo = false;
+    std::string demoDir = "nightshift-demo";
 };
 
 bool ParseNumber(const std::string& s, long long* out) {
@@ -98,6 +107,12 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
         std::string v;
         if (a == "--help" || a == "-h") {
             *help = true;
+        } else if (a == "--demo") {
+            o->demo = true;
+            o->headless = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o->demoDir = argv[++i];
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--headless") {
             o->headless = true;
         } else if (a == "--frames") {
@@ -167,6 +182,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
             return false;
         }
     }
+    if (o->demo && (!o->drive.empty() || !o->scene.empty() || !o->sceneFile.empty())) {
+        *err = "--demo plays the game from its start; it takes no --drive, --scene or --scene-file";
+        return false;
+    }
     if (o->offline && !o->network.empty() && o->network != "none") {
         *err = "--offline and --network " + o->network + " disagree; give one";
         return false;
@@ -218,12 +237,12 @@ bool QuitRequested() {
 }
 
 // Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
-void RunWindow(engine::World& world) {
+void RunWindow(engine::World& world, const engine::Driver& console) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
     bool foreground = true;
-    while (!quit && !QuitRequested()) {
+    while (!quit && !QuitRequested() && !console.quitRequested()) {
         if (!engine::Input::PumpEvents()) quit = true;
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
@@ -233,6 +252,12 @@ void RunWindow(engine::World& world) {
             if (services::Runtime* rt = services::Runtime::Current())
                 rt->ads().NotifyAppState(foreground ? services::AppState::Foreground
                                                     : services::AppState::Background);
+        }
+        // F11 flips the window mode anywhere in the game; the menu's setting reads the same key.
+        if (engine::Input::ButtonDown("Fullscreen")) {
+            const bool full = !engine::Render::IsFullscreen();
+            engine::Render::SetFullscreen(full);
+            engine::Prefs::SetInt("Fullscreen", full ? 1 : 0);
         }
         const Clock::time_point now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
@@ -277,7 +302,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
     }
 
     if (!opt.headless) {
-        RunWindow(world);
+        // The debug console answers the driver's commands too; the window keeps its own frames,
+        // so the ones that advance time refuse (they would step a frame inside a frame).
+        engine::Driver console(world, scenes, [] {
+            throw std::runtime_error(
+                "step and run advance headless runs only; the window runs its own frames");
+        });
+        RunWindow(world, console);
         return 0;
     }
     const double dt = 1.0 / 60.0;
@@ -289,6 +320,7 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         engine::Prefs::SaveIfDue();
         if (g_stopSignal && driving) driving->Stop();
     };
+    if (opt.demo) return app::RunDemo(world, scenes, frame, opt.demoDir);
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         driving = &driver;
@@ -333,8 +365,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
-    engine::Prefs::Open(opt.dataDir.empty() ? engine::Prefs::DefaultDataDir()
-                                            : std::filesystem::path(opt.dataDir));
+    // The demo plays as a new player and keeps its progress beside its screenshots, never in
+    // the player's own store.
+    std::filesystem::path dataDir =
+        opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir);
+    if (opt.demo && opt.dataDir.empty()) {
+        dataDir = std::filesystem::path(opt.demoDir) / "data";
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir, ec);
+    }
+    engine::Prefs::Open(dataDir);
+    // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
+    // runs (automation, CI) keep printing it.
+    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
+        std::fprintf(stderr, "game: %s\n", why.c_str());
+    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo));
     app::RegisterModules();
     CatchStopSignals();
 
@@ -354,7 +399,9 @@ int main(int argc, char** argv) {
     }
     if (!opt.headless) {
         if (!engine::Render::DisplayAvailable()) {
-            std::fprintf(stderr, "game: no display available; run with --headless\n");
+            std::fprintf(stderr,
+                         "game: no display available; watch every level played by the scripted player "
+                         "with 'game --demo', or run with --headless\n");
             return 2;
         }
         engine::WindowConfig wc;
@@ -409,7 +456,9 @@ int main(int argc, char** argv) {
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");
+        engine::log::SetFile({});
         return 128 + g_stopSignal;
     }
+    engine::log::SetFile({});
     return code;
 }

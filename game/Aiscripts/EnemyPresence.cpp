@@ -130,7 +130,7 @@ void EnemyPresence::Music(AgentState s) {
     if (loud) {
         if (!chaseMusic.empty()) {
             m->clip = chaseMusic;
-            m->volume = musicVolume;
+            m->volume = sound && sound->musicMuted() ? 0.f : musicVolume;  // the music switch
             m->Play();
         }
         if (level && level->isPlaying()) {

@@ -4,6 +4,7 @@
 
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
+#include "NewScripts/MainMenuManager.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
@@ -57,6 +58,7 @@ void GameManager::OnStart() {
         LogInfo(
             "GameManager: no SoundManager registered (scene started directly?); playing on without sound");
     }
+    ApplyPlayerSettings();
     engine::Input::SetCursorLock(engine::CursorLock::Locked);
     LogInfo("Selected level {}", selectedLevel);
     svc::LogEvent("GamePlay:LevelStarted:Level_" + std::to_string(selectedLevel));
@@ -121,6 +123,16 @@ void GameManager::hideButtons() {
 }
 
 // ---- dialogs and buttons
+
+void GameManager::OnFrame() {
+    if (engine::Input::AppInForeground() || levelEnded_ || engine::Time::timeScale() == 0) return;
+    engine::SceneObject* pause = pauseScreen.get();
+    if (!pause || pause->activeSelf()) return;
+    // Not the pause button: no click and no advert, just the dialog the player comes back to.
+    LogInfo("GameManager: the window went to the background; pausing");
+    pause->SetActive(true);
+    engine::Time::SetTimeScale(0);
+}
 
 void GameManager::pauseGameDialoug() {
     LogInfo("pause");

@@ -71,6 +71,8 @@ class GameManager : public engine::Component {
 
     void OnCreate() override;
     void OnStart() override;
+    // A window that loses focus or is minimised pauses a running play-through.
+    void OnFrame() override;
     static void Bind(engine::TypeBuilder<GameManager>& b);
 
   private:

@@ -61,7 +61,7 @@ void PlayerFunctionalities::SetCrosshair(engine::Color c) {
 engine::Color PlayerFunctionalities::crosshairColor() const {
     SceneObject* x = CROSSAIR.get();
     auto* img = x ? x->GetComponent<engine::Image>() : nullptr;
-    return img ? img->color : engine::Color(1.f, 1.f, 1.f, 1.f);
+    return img ? img->color : engine::Color{1.f, 1.f, 1.f, 1.f};
 }
 
 void PlayerFunctionalities::OnFrame() {
@@ -85,7 +85,7 @@ void PlayerFunctionalities::OnFrame() {
         ShowPickUp(true);
         return;
     }
-    SetCrosshair(o->name == "small" ? engine::Color(1.f, 0.f, 0.f, 1.f) : engine::Color(1.f, 1.f, 1.f, 1.f));
+    SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f} : engine::Color{1.f, 1.f, 1.f, 1.f});
 }
 
 // ---- throwing a breakable door

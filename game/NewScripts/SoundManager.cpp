@@ -6,6 +6,22 @@ namespace game {
 
 using engine::AudioSource;
 
+namespace {
+// Re-reads the switches once every scene is in place, so a store changed while a scene ran
+// (the menu's first start, a cleared store) is heard the same in the next one.
+class SoundSettingsHook final : public engine::System {
+  public:
+    const char* name() const override { return "sound settings"; }
+    void OnSceneLoaded() override {
+        if (SoundManager* s = SoundManager::Instance.get()) s->ApplySoundSettings();
+    }
+};
+SoundSettingsHook& Hook() {
+    static SoundSettingsHook hook;
+    return hook;
+}
+}  // namespace
+
 void SoundManager::OnCreate() {
     if (Instance && Instance.get() != this) {
         engine::LogInfo("SoundManager: one is already registered; the copy at {} removes itself",
@@ -26,6 +42,29 @@ void SoundManager::OnCreate() {
     musicSource = make(true);
     sfxSource = make(false);
     levelFail_CompleteSource = make(false);
+    engine::World& w = engine::World::Current();
+    if (!w.GetSystem<SoundSettingsHook>()) {
+        w.AddSystem(&Hook());
+        attached_ = true;
+    }
+    ApplySoundSettings();
+}
+
+void SoundManager::OnDestroyed() {
+    if (attached_) engine::World::Current().RemoveSystem(&Hook());
+    attached_ = false;
+}
+
+void SoundManager::ApplySoundSettings() {
+    // A store the menu has not set up yet (a level started on its own) keeps the sound on.
+    auto off = [](const char* key) {
+        return engine::Prefs::HasKey(key) && engine::Prefs::GetInt(key, 0) == 0;
+    };
+    musicMuted_ = off("Music");
+    effectsMuted_ = off("VFX");
+    if (AudioSource* s = musicSource.get()) s->volume = musicMuted_ ? 0.f : musicVolume_;
+    if (AudioSource* s = sfxSource.get()) s->volume = effectsMuted_ ? 0.f : sfxVolume_;
+    if (AudioSource* s = levelFail_CompleteSource.get()) s->volume = effectsMuted_ ? 0.f : 1.f;
 }
 
 void SoundManager::PlayOn(AudioSource* source, const engine::Asset& clip, const char* what) {
@@ -47,14 +86,16 @@ void SoundManager::playMainMenuSounds() { PlayOn(musicSource.get(), mainMenuSoun
 
 void SoundManager::playMainMenuSounds(float temp) {
     playMainMenuSounds();
-    if (AudioSource* s = musicSource.get()) s->volume = temp;
+    musicVolume_ = temp;
+    ApplySoundSettings();
 }
 
 void SoundManager::playGameplaySounds() { PlayOn(musicSource.get(), gamePlaySound, "playGameplaySounds"); }
 
 void SoundManager::playGameplaySounds(float temp) {
     playGameplaySounds();
-    if (AudioSource* s = musicSource.get()) s->volume = temp;
+    musicVolume_ = temp;
+    ApplySoundSettings();
 }
 
 void SoundManager::playButtonClickSound() { PlayOn(sfxSource.get(), buttonClick, "playButtonClickSound"); }
@@ -68,7 +109,8 @@ void SoundManager::playLevelCompleteSound() {
 }
 
 void SoundManager::sfxVolume() {
-    if (AudioSource* s = sfxSource.get()) s->volume = engine::Prefs::GetFloat("SFXVol", 1.0f);
+    sfxVolume_ = engine::Prefs::GetFloat("SFXVol", 1.0f);
+    ApplySoundSettings();
 }
 
 void SoundManager::changeVolume() { engine::Audio::SetListenerVolume(engine::Prefs::GetFloat("Vol", 1.0f)); }
@@ -112,7 +154,8 @@ void SoundManager::Bind(engine::TypeBuilder<SoundManager>& b) {
         .op<&SoundManager::playLevelFailedSound>("playLevelFailedSound")
         .op<&SoundManager::playLevelCompleteSound>("playLevelCompleteSound")
         .op<&SoundManager::sfxVolume>("sfxVolume")
-        .op<&SoundManager::changeVolume>("changeVolume");
+        .op<&SoundManager::changeVolume>("changeVolume")
+        .op<&SoundManager::ApplySoundSettings>("ApplySoundSettings");
 }
 
 }  // namespace game

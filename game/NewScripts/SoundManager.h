@@ -5,6 +5,10 @@
 // a scene loaded later destroys its own object, so the music that is playing goes on. It
 // makes its three sources itself at creation (music looping, effects and jingles not).
 // Each play operation replaces its source's clip and starts it from the beginning.
+//
+// The menu's switches ("Music", "VFX": 1 on, 0 off) mute the music source, resp. the effects
+// and jingles sources, without touching the volumes the game asks for: the switches are read
+// again at every scene start and whenever the menu flips one (ApplySoundSettings).
 #pragma once
 
 #include "engine/audio/audio.h"
@@ -36,6 +40,10 @@ class SoundManager : public engine::Component {
     void playLevelCompleteSound();
     void sfxVolume();
     void changeVolume();
+    // Reads "Music" and "VFX" and mutes or unmutes the sources to match.
+    void ApplySoundSettings();
+    bool musicMuted() const { return musicMuted_; }
+    bool effectsMuted() const { return effectsMuted_; }
 
     // Sources, for tests and the driver (empty on a duplicate that removed itself).
     engine::AudioSource* music() const { return musicSource.get(); }
@@ -43,6 +51,7 @@ class SoundManager : public engine::Component {
     engine::AudioSource* jingles() const { return levelFail_CompleteSource.get(); }
 
     void OnCreate() override;
+    void OnDestroyed() override;
     static void Bind(engine::TypeBuilder<SoundManager>& b);
 
   private:
@@ -57,6 +66,12 @@ class SoundManager : public engine::Component {
     engine::Ref<engine::AudioSource> musicSource;
     engine::Ref<engine::AudioSource> sfxSource;
     engine::Ref<engine::AudioSource> levelFail_CompleteSource;
+    // What the game asked for; a muted source plays at 0 and gets this back when unmuted.
+    float musicVolume_ = 1.f;
+    float sfxVolume_ = 1.f;
+    bool musicMuted_ = false;
+    bool effectsMuted_ = false;
+    bool attached_ = false;  // the scene-start hook is in the world
 };
 
 }  // namespace game

@@ -1,15 +1,16 @@
 #include "game/register.h"
 
+#include "Extra/ActiveSwitch.h"
 #include "NewScripts/AdsManager.h"
 #include "NewScripts/AnalyticsImp.h"
 #include "NewScripts/GDPRScript.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/Loading.h"
+#include "NewScripts/MainMenuManager.h"
 #include "NewScripts/RemoteConfigScript.h"
 #include "NewScripts/ServiceStartup.h"
 #include "NewScripts/SoundManager.h"
 #include "NewScripts/Splash.h"
-#include "NewScripts/TitleMenu.h"
 #include "engine/core/registry.h"
 
 namespace game {
@@ -24,7 +25,8 @@ void RegisterGameTypes() {
     Registry::Register<Loading>("Loading");
     Registry::Register<GameManager>("GameManager");
     Registry::Register<SoundManager>("SoundManager");
-    Registry::Register<TitleMenu>("TitleMenu");
+    Registry::Register<MainMenuManager>("MainMenuManager");
+    Registry::Register<ActiveSwitch>("ActiveSwitch");
 
     // ---- levels: LevelModel_Handler, cut-scenes, Timer, AnimatorHandler, DelayedCallBase ----
     void RegisterLevelTypes();  // game/NewScripts/LevelTypes.cpp

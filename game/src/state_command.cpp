@@ -44,6 +44,7 @@ engine::json State() {
     s["timeScale"] = w.time().timeScale;
     const GameManager* gm = GameManager::Instance.get();
     s["selectedLevel"] = gm ? json(gm->selectedLevel) : json(nullptr);
+    s["levels"] = gm ? json(gm->Levels.size()) : json(nullptr);
     const LevelModel_Handler* lmh = LevelModel_Handler::lmh.get();
     s["currentTask"] = lmh ? json(lmh->currentTask) : json(nullptr);
     s["taskStatement"] = lmh ? json(lmh->currentTaskStatement()) : json(nullptr);

@@ -249,6 +249,7 @@ TEST_F(GameRun, WithoutADisplayOrHeadlessItSaysSoInOneLineAndExitsTwo) {
     ASSERT_EQ(own.size(), 1u) << r.err;
     EXPECT_NE(own[0].find("no display"), std::string::npos) << own[0];
     EXPECT_NE(own[0].find("--headless"), std::string::npos) << "says how to run without one: " << own[0];
+    EXPECT_NE(own[0].find("game --demo"), std::string::npos) << "offers the demo: " << own[0];
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 

@@ -35,6 +35,8 @@ const std::vector<std::string> kExpectedErrors = {
     // The monkey loads the splash again while the first start's consent form is still up; the
     // game itself never goes back to the splash.
     "Consent error 5: A consent form is already showing.",
+    // The handled error the main menu reports to the error service at every start.
+    "error report: InvalidOperation: Test error",
 };
 
 // How much resident memory may grow between the end of the warm-up and the end of the run.

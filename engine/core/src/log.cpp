@@ -1,7 +1,9 @@
 #include "engine/core/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -36,6 +38,8 @@ struct State {
     uint64_t next = 0;
     uint64_t frame = 0;
     bool echo = true;
+    std::FILE* file = nullptr;
+    size_t fileBytes = 0;
 };
 State& S() {
     static State s;
@@ -46,11 +50,19 @@ State& S() {
 void Write(LogLevel level, std::string text) {
     State& s = S();
     std::lock_guard lock(s.m);
-    if (s.echo) {
-        const char* prefix = level == LogLevel::Error     ? "ERROR "
-                             : level == LogLevel::Warning ? "WARNING "
-                                                          : "";
+    const char* prefix = level == LogLevel::Error ? "ERROR " : level == LogLevel::Warning ? "WARNING " : "";
+    if (s.echo)
         std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame), prefix, text.c_str());
+    if (s.file) {
+        if (s.fileBytes + text.size() < kMaxLogFileBytes) {
+            const int n = std::fprintf(s.file, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame),
+                                       prefix, text.c_str());
+            s.fileBytes += n > 0 ? size_t(n) : 0;
+        } else {
+            std::fprintf(s.file, "(log file full at %zu bytes; later lines are not written)\n", s.fileBytes);
+            std::fclose(s.file);
+            s.file = nullptr;
+        }
     }
     s.lines.push_back(LogLine{s.next++, s.frame, level, std::move(text)});
     if (s.lines.size() > kKeep) s.lines.pop_front();
@@ -76,6 +88,24 @@ void SetFrame(uint64_t frame) {
     State& s = S();
     std::lock_guard lock(s.m);
     s.frame = frame;
+}
+
+bool SetFile(const std::filesystem::path& path, std::string* error) {
+    State& s = S();
+    std::lock_guard lock(s.m);
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    s.fileBytes = 0;
+    if (path.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    s.file = std::fopen(path.c_str(), "w");
+    if (!s.file) {
+        if (error) *error = "cannot write the log file " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(s.file, nullptr, _IOLBF, 0);  // a crash keeps every line written so far
+    return true;
 }
 
 void SetEcho(bool e) {

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "engine/core/log.h"
@@ -110,11 +112,15 @@ CommandResult InputCommand(const json& cmd) {
     for (auto it = cmd.begin(); it != cmd.end(); ++it) {
         const std::string& k = it.key();
         if (k != "cmd" && k != "id" && k != "move" && k != "look" && k != "buttons" && k != "cursorLock" &&
-            k != "clear")
+            k != "clear" && k != "focus")
             return CommandResult::Err("input: unknown key '" + k + "'");
     }
 
+    if (cmd.contains("focus") && !cmd["focus"].is_boolean())
+        return CommandResult::Err("input: \"focus\" must be true or false (the window's focus)");
+
     Attached();
+    if (cmd.contains("focus")) S().SetFocused(cmd["focus"].get<bool>());
     if (cmd.value("clear", false)) S().ClearDriver();
     if (hasMove) S().SetDriverMove(move);
     if (hasLook) S().SetDriverLook(look);
@@ -199,6 +205,18 @@ Vec2 Input::Move() {
 Vec2 Input::Look() {
     Attached();
     return S().Look();
+}
+
+bool Input::HoverPosition(Vec2* windowPos) {
+    input::InputState& s = S();
+    if (s.CursorLockedNow() || s.LastInputWasTouch() || !s.MouseInWindow()) return false;
+    if (windowPos) *windowPos = s.MousePosition();
+    return true;
+}
+
+void Input::SetLookResponse(float sensitivity, bool invertY) {
+    S().tuning.lookSensitivity = std::clamp(std::isfinite(sensitivity) ? sensitivity : 1.f, 0.1f, 5.f);
+    S().tuning.invertLookY = invertY;
 }
 
 bool Input::Button(std::string_view name) {

@@ -28,6 +28,7 @@ std::vector<ButtonBinding> DefaultBindings() {
     b.push_back({"Interact", {SDL_SCANCODE_E}, 0, {SDL_CONTROLLER_BUTTON_X}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back(
         {"Pause", {SDL_SCANCODE_ESCAPE}, 0, {SDL_CONTROLLER_BUTTON_START}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back({"Fullscreen", {SDL_SCANCODE_F11}, 0, {}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Jump", {SDL_SCANCODE_SPACE}, 0, {SDL_CONTROLLER_BUTTON_A}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Sprint",
                  {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
@@ -81,6 +82,11 @@ void InputState::BeginFrame(float unscaledDt) {
         p.pressed = p.released = false;
         p.delta = {0.f, 0.f};
     }
+}
+
+void InputState::SetFocused(bool focused) {
+    focused_ = focused;
+    if (!focused) ReleaseEverything();
 }
 
 void InputState::Latch(int button, bool down) {
@@ -197,6 +203,7 @@ void InputState::HandleEvent(const SDL_Event& e) {
                 mouseDelta_ += rel;
             } else {
                 mousePos_ = pos;
+                mouseInWindow_ = true;
                 Pointer& p = PointerFor(kMousePointer);
                 p.pos = pos;
                 p.delta += rel;
@@ -251,14 +258,15 @@ void InputState::HandleEvent(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                focused_ = false;
-                ReleaseEverything();
+                SetFocused(false);
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                focused_ = true;
+                SetFocused(true);
             } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
                 minimized_ = true;
             } else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
                 minimized_ = false;
+            } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+                mouseInWindow_ = false;
             } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 windowSize_ = {float(e.window.data1), float(e.window.data2)};
             }
@@ -374,8 +382,10 @@ glm::vec2 InputState::Move() const {
 glm::vec2 InputState::Look() const {
     glm::vec2 mouse{mouseDelta_.x, -mouseDelta_.y};
     glm::vec2 pad = Stick(SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY);
-    return mouse * tuning.mouseDegreesPerPixel + pad * (tuning.padLookDegreesPerSecond * dt_) + virtualLook_ +
-           driverLook_;
+    glm::vec2 own = mouse * tuning.mouseDegreesPerPixel + pad * (tuning.padLookDegreesPerSecond * dt_);
+    own *= tuning.lookSensitivity;
+    if (tuning.invertLookY) own.y = -own.y;
+    return own + virtualLook_ + driverLook_;
 }
 
 }  // namespace engine::input

@@ -39,7 +39,9 @@ struct ButtonBinding {
 struct InputTuning {
     float mouseDegreesPerPixel = 0.15f;  // [Units: deg/px]
     float padLookDegreesPerSecond = 180.f;
-    float stickDeadZone = 0.2f;  // [Limit: 0..1) radial
+    float stickDeadZone = 0.2f;   // [Limit: 0..1) radial
+    float lookSensitivity = 1.f;  // the player's setting on mouse and stick look [Limit: 0.1..5]
+    bool invertLookY = false;
 };
 
 class InputState {
@@ -67,6 +69,8 @@ class InputState {
     // Whether the newest key, mouse or finger input came from a touch screen.
     bool LastInputWasTouch() const { return lastTouch_; }
     bool AppInForeground() const { return focused_ && !minimized_; }
+    // What a focus event does (the driver's "focus" stands in for one).
+    void SetFocused(bool focused);
     void SetOverUiQuery(bool (*overUi)(glm::vec2 windowPos)) { overUi_ = overUi; }
     bool OverUi(glm::vec2 windowPos) const { return overUi_ && overUi_(windowPos); }
 
@@ -102,6 +106,7 @@ class InputState {
     bool KeyPressed(SDL_Scancode s) const { return keyDown_[size_t(s)]; }
     const std::vector<Pointer>& Pointers() const { return pointers_; }
     glm::vec2 MousePosition() const { return mousePos_; }
+    bool MouseInWindow() const { return mouseInWindow_; }
     bool PadConnected() const { return padId_ >= 0; }
 
     // Adds a named button (or replaces the bindings of an existing one). Returns its index.
@@ -134,6 +139,7 @@ class InputState {
     uint32_t mouseHeld_ = 0;
     uint32_t swallowed_ = 0;  // buttons whose press re-locked the cursor; their release is dropped too
     glm::vec2 mousePos_{0.f}, mouseDelta_{0.f};
+    bool mouseInWindow_ = false;  // seen moving over the window and not left it since
     bool padButtons_[SDL_CONTROLLER_BUTTON_MAX] = {};
     float padAxes_[SDL_CONTROLLER_AXIS_MAX] = {};
     int32_t padId_ = -1;

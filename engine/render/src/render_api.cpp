@@ -127,6 +127,25 @@ float PixelsPerPoint() {
     return ww > 0 ? float(dw) / float(ww) : 1.f;
 }
 
+namespace {
+bool wantFullscreen = false;
+}
+
+void SetFullscreen(bool on) {
+    wantFullscreen = on;
+    render::Device& d = render::TheDevice();
+    SDL_Window* w = d.open() && !d.offscreen() ? d.context().window() : nullptr;
+    if (w && SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        LogError("render: cannot switch fullscreen {}: {}", on ? "on" : "off", SDL_GetError());
+}
+
+bool IsFullscreen() {
+    render::Device& d = render::TheDevice();
+    SDL_Window* w = d.open() && !d.offscreen() ? d.context().window() : nullptr;
+    if (w) return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return wantFullscreen;
+}
+
 System& GetSystem() { return render::TheSystem(); }
 
 void SetRenderEveryFrame(bool on) { render::State().everyFrame = on ? 1 : 0; }

@@ -181,16 +181,22 @@ void DrawConsole(UiSystem& ui) {
     // Scrolled back by `scroll` lines, but never past the oldest line kept.
     size_t end = lines.size() - std::min(lines.size(), size_t(c.scroll));
     end = std::max(end, std::min(lines.size(), size_t(rows)));
-    size_t first = end > size_t(rows) ? end - size_t(rows) : 0;
-    float y = pad;
-    for (size_t i = first; i < end; ++i) {
+    // Long lines wrap at the screen's edge; the newest line sits just above the prompt and older
+    // ones stack upwards while they fit.
+    TextSettings wrapped = one;
+    wrapped.wrap = true;
+    int used = 0;
+    for (size_t i = end; i-- > 0 && used < rows;) {
         const LogLine& l = lines[i];
-        std::string text = Clip(fmt::format("{:>6} {}", l.frame, l.text), 400);
-        Color col = l.level == LogLevel::Error     ? Color{1.f, 0.45f, 0.4f, 1.f}
-                    : l.level == LogLevel::Warning ? Color{1.f, 0.8f, 0.35f, 1.f}
-                                                   : Color{0.82f, 0.82f, 0.82f, 1.f};
-        ui.TextQuads(*font, LayoutText(*font, text, one), px, {pad, y}, col);
-        y += lineH;
+        const std::string text = Clip(fmt::format("{:>6} {}", l.frame, l.text), 400);
+        const TextLayout laid = LayoutText(*font, text, wrapped);
+        const int n = std::max(1, int(laid.lines.size()));
+        if (used + n > rows && used > 0) break;
+        used += n;
+        const Color col = l.level == LogLevel::Error     ? Color{1.f, 0.45f, 0.4f, 1.f}
+                          : l.level == LogLevel::Warning ? Color{1.f, 0.8f, 0.35f, 1.f}
+                                                         : Color{0.82f, 0.82f, 0.82f, 1.f};
+        ui.TextQuads(*font, laid, px, {pad, pad + float(rows - used) * lineH}, col);
     }
     const float promptY = height - pad - lineH;
     const std::string prompt = "> " + c.line;

@@ -289,6 +289,11 @@ void UiSystem::RectQuad(const ScreenRect& r, const Color& c) {
 void UiSystem::Draw() {
     Layout();
     // Buttons and toggles tint their target image by state.
+    const UiElement* hovered = nullptr;
+    if (Vec2 m; Input::HoverPosition(&m)) {
+        const float ppp = Render::PixelsPerPoint() > 0.f ? Render::PixelsPerPoint() : 1.f;
+        if (const Hit* h = Pick({m.x * ppp, m.y * ppp})) hovered = h->handler.get();
+    }
     for (const Element& e : elements_) {
         for (const auto& comp : e.object->components()) {
             auto* s = dynamic_cast<Selectable*>(comp.get());
@@ -298,6 +303,7 @@ void UiSystem::Draw() {
             if (!target) continue;
             target->tint_ = !s->CanClick() ? s->disabledColor
                             : s->pressed() ? s->pressedColor
+                            : s == hovered ? s->highlightedColor
                                            : s->normalColor;
         }
     }

@@ -2,10 +2,41 @@
 #include "engine/core/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
 using namespace engine;
+
+// A quiet terminal still leaves every line in the file, with its level.
+TEST(Log, TheFileGetsEveryLineWhileTheTerminalStaysQuiet) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("log_file_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    log::SetEcho(false);
+    std::string error;
+    ASSERT_TRUE(log::SetFile(dir / "sub" / "game.log", &error)) << error;
+    ::testing::internal::CaptureStderr();
+    LogInfo("into the file {}", 1);
+    LogError("bad {}", 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(log::SetFile({}));
+    LogInfo("after closing");
+    std::stringstream text;
+    text << std::ifstream(dir / "sub" / "game.log").rdbuf();
+    EXPECT_NE(text.str().find("] into the file 1\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("] ERROR bad 2\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("after closing"), std::string::npos);
+
+    fs::create_directories(dir / "taken");
+    EXPECT_FALSE(log::SetFile(dir / "taken", &error)) << "a folder is no log file";
+    EXPECT_NE(error.find("cannot write the log file"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
 
 TEST(Log, EachLineKeepsItsLevelAndTheEchoSaysIt) {
     log::SetEcho(true);

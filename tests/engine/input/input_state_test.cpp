@@ -117,6 +117,31 @@ TEST_F(InputStateTest, MouseLooksOnlyWhileTheCursorIsLocked) {
     EXPECT_EQ(in.Look(), glm::vec2(0.f)) << "look is a per-frame delta";
 }
 
+// The player's look settings act on the mouse (and stick) only: touch and driver look are
+// already in degrees of their own.
+TEST_F(InputStateTest, LookSensitivityAndInvertApplyToTheMouseOnly) {
+    in.SetCursorLock(CursorLock::Locked);
+    in.tuning.lookSensitivity = 2.f;
+    in.tuning.invertLookY = true;
+    Frame({MouseMove(0, 0, 10, -4)});
+    EXPECT_NEAR(in.Look().x, 20 * in.tuning.mouseDegreesPerPixel, 1e-5f);
+    EXPECT_NEAR(in.Look().y, -8 * in.tuning.mouseDegreesPerPixel, 1e-5f) << "moving up looks down";
+    in.SetDriverLook({1.f, 1.f});
+    Frame();
+    EXPECT_EQ(in.Look(), glm::vec2(1.f, 1.f)) << "driver look is left alone";
+}
+
+TEST_F(InputStateTest, LosingFocusPutsTheAppInTheBackgroundAndLetsGoOfKeys) {
+    Frame({Key(SDL_SCANCODE_W, true)});
+    ASSERT_GT(in.Move().y, 0.f);
+    in.SetFocused(false);
+    Frame();
+    EXPECT_FALSE(in.AppInForeground());
+    EXPECT_EQ(in.Move(), glm::vec2(0.f)) << "a key let go in another window is not held here";
+    in.SetFocused(true);
+    EXPECT_TRUE(in.AppInForeground());
+}
+
 TEST_F(InputStateTest, PressWithinOneFrameStillCountsAndRepeatsDoNot) {
     Frame({Key(SDL_SCANCODE_E, true), Key(SDL_SCANCODE_E, false)});
     EXPECT_TRUE(Pressed("Interact"));

@@ -285,6 +285,46 @@ TEST_F(UiWorldTest, ButtonTintsItsImageByState) {
     EXPECT_EQ(drawnColor(), (Color{1.f, 0.5f, 1.f, 0.25f}));
 }
 
+// Under the free cursor a button shows its highlight; pressing beats hovering; leaving the
+// window drops it.
+TEST_F(UiWorldTest, ButtonHighlightsUnderTheFreeCursor) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    Button* b = MakeButton(canvas, "B", 0, 0, 100, 100);
+    b->highlightedColor = {2.f, 2.f, 2.f, 1.f};
+    b->pressedColor = {0.5f, 0.5f, 0.5f, 1.f};
+    auto drawnColor = [&] {
+        recorder.quads.clear();
+        ui::TheUi().Draw();
+        return recorder.quads.empty() ? Color{} : recorder.quads[0].color;
+    };
+    auto motion = [](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    };
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{1.f, 1.f, 1.f, 1.f})) << "no cursor seen yet";
+    Feed(motion(50, 50));
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{2.f, 2.f, 2.f, 1.f}));
+    Feed(Mouse(true, {50, 50}));
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{0.5f, 0.5f, 0.5f, 1.f})) << "held down";
+    Feed(Mouse(false, {50, 50}));
+    Feed(motion(300, 300));
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{1.f, 1.f, 1.f, 1.f})) << "the cursor moved off";
+    Feed(motion(50, 50));
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    Feed(leave);
+    Step();
+    EXPECT_EQ(drawnColor(), (Color{1.f, 1.f, 1.f, 1.f})) << "the cursor left the window";
+}
+
 TEST_F(UiWorldTest, FilledImageDrawsOnlyItsPart) {
     Image* img = Place(MakeCanvas("Canvas"), "Bar", 100, 100, 200, 50)->AddComponent<Image>();
     img->SetFillAmount(0.5f);

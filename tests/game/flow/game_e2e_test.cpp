@@ -71,7 +71,11 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
         Cmd(2, {{"cmd", "step"}, {"frames", 2}}),
         Cmd(3, {{"cmd", "audio"}}),
-        Click(4, "Canvas/Play"),
+        // The menu: play, the story mode's fill, then start.
+        Click(40, "Canvas/MainMenuPanel/Play"),
+        Click(41, "Canvas/ModeParent/Modes/Mode3"),
+        Cmd(42, {{"cmd", "run"}, {"seconds", 1.2}}),
+        Click(4, "Canvas/ModeParent/PlayMenuPanel/PlayGame"),
         Cmd(5, {{"cmd", "run"}, {"seconds", 1}, {"untilScene", 2}}),
         Cmd(6, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 3}}),
         Cmd(7, {{"cmd", "step"}, {"frames", 2}}),
@@ -131,8 +135,12 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
 
     // A new run of the program reads the progress back.
     std::map<int, json> again = Drive({Cmd(1, {{"cmd", "prefs"}})}, {"--scene", "splash"});
-    EXPECT_EQ(again[1], json::parse(R"({"SelectedLevel": {"type": "int", "value": 1},
-                                        "TotalLevelsUnlocked": {"type": "int", "value": 1}})"));
+    EXPECT_EQ(again[1], json::parse(R"({"FirstPlayer": {"type": "int", "value": 1},
+                                        "Music": {"type": "int", "value": 1},
+                                        "VFX": {"type": "int", "value": 1},
+                                        "SelectedLevel": {"type": "int", "value": 1},
+                                        "TotalLevelsUnlocked": {"type": "int", "value": 1}})"))
+        << "the menu's first start stored its marker and both sound switches on";
 }
 
 // --scene 3: no sound manager was created by an earlier scene; the game says so once and plays.

@@ -7,6 +7,8 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/input/input.h"
+#include "engine/input/register.h"
 #include "flow_test_world.h"
 
 namespace flowtest {
@@ -291,6 +293,32 @@ TEST_F(Gameplay, StartedDirectlyWithoutASoundManagerPlaysOnSilently) {
     gm->restartGame();
     EXPECT_EQ(Logged("no SoundManager registered"), 1) << "the buttons' cues skip quietly";
     EXPECT_TRUE(Shown("Levels/Level0"));
+}
+
+// The window losing focus (or being minimised) pauses a running play-through: the pause
+// dialog without the pause button's click and advert; coming back leaves it to the player.
+TEST_F(Gameplay, LosingFocusPausesAndComingBackWaitsForThePlayer) {
+    RegisterInputTypes();
+    world->AddSystem(&Input::GetSystem());
+    auto focus = [](bool on) {
+        const CommandResult r = (*Commands::Find("input"))(json{{"cmd", "input"}, {"focus", on}});
+        EXPECT_TRUE(r.ok) << r.error;
+    };
+    GameManager* gm = Play();
+    Step(5);
+    focus(false);
+    Step(2);
+    EXPECT_EQ(Scale(), 0);
+    EXPECT_TRUE(Shown("UI/PauseScreen"));
+    EXPECT_EQ(Logged("CanShowAdAtPauseBtn unread"), 0) << "no advert for a pause nobody pressed";
+    focus(true);
+    Step(30);
+    EXPECT_EQ(Scale(), 0) << "still paused until resume is pressed";
+    gm->resumeGameplay();
+    EXPECT_EQ(Scale(), 1);
+    Step(5);
+    EXPECT_FALSE(Shown("UI/PauseScreen")) << "in focus, play goes on";
+    world->RemoveSystem(&Input::GetSystem());
 }
 
 }  // namespace

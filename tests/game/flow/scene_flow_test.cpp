@@ -92,7 +92,8 @@ TEST_F(FlowWorld, MenuPlayGoesThroughTheLoadingScreenToGameplay) {
     Load(1);
     Step();
     std::string err;
-    ASSERT_TRUE(Registry::Call(*Must("Menu")->GetComponent("TitleMenu"), "PlayGame", nullptr, nullptr, &err))
+    ASSERT_TRUE(
+        Registry::Call(*Must("Menu")->GetComponent("MainMenuManager"), "PlayGame", nullptr, nullptr, &err))
         << err;
     EXPECT_TRUE(StepUntilScene(2, 0.2));
     EXPECT_TRUE(StepUntilScene(3, 2.0));

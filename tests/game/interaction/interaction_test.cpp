@@ -301,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AimTable,
                                            AimCase{"Door", true, "Door", kGreen},
                                            AimCase{"Drawer", true, "Drawer", kGreen},
                                            AimCase{"LooseDoor", true, "LooseDoor", kGreen},
-                                           AimCase{"small", false, "Door", Color(1, 0, 0, 1)},
-                                           AimCase{"smallish", false, "Door", Color(1, 1, 1, 1)},
+                                           AimCase{"small", false, "Door", Color{1, 0, 0, 1}},
+                                           AimCase{"smallish", false, "Door", Color{1, 1, 1, 1}},
                                            AimCase{"Far", true, "Door", kGreen}),
                          [](const auto& info) { return std::string(info.param.target); });
 

@@ -296,6 +296,7 @@ TEST_P(LevelPlay, FinishedWithKeyboardAndMouseAlone) {
             g.Input({{"move", {0, 0}}});
             g.Run(3.5);
             EXPECT_EQ(Task(), 3);
+            g.Run(1);  // the way out lights up a moment later
             ASSERT_TRUE(g.FollowTrail());
             g.WalkTo(g.At(Level("ExitGate")), 0.3);
             break;
@@ -345,7 +346,19 @@ TEST_P(LevelPlay, FinishedWithKeyboardAndMouseAlone) {
             g.Run(4.5);
             break;
         }
-        case 6: {  // the poison, then the van out through the main gate
+        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, then out
+            ASSERT_TRUE(g.FollowTrail());
+            g.WalkTo(g.At(Level("Trail0/Goal")), 0.3);
+            EXPECT_EQ(Task(), 1);
+            ASSERT_TRUE(g.FollowTrail());
+            EXPECT_EQ(g.PickUp(Level("FuelCan"))["tag"], "pick");
+            EXPECT_EQ(g.PickUp(Level("Pump/CanSlot"))["tag"], "pick");
+            EXPECT_EQ(Task(), 3);
+            g.Run(1);  // the way out lights up a moment later
+            ASSERT_TRUE(g.FollowTrail());
+            g.WalkTo(g.At(Level("ExitGate")), 0.3);
+            break;
+        case 7: {  // the poison, then the van out through the main gate
             ASSERT_TRUE(g.FollowTrail());
             g.WalkTo(g.At(Level("Tank")), 0.3);
             g.Run(3.3);
@@ -374,7 +387,7 @@ TEST_P(LevelPlay, FinishedWithKeyboardAndMouseAlone) {
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 7),
+INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 8),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ std::vector<LogLine> Since(uint64_t since, uint64_t* next);
 uint64_t Next();
 void SetFrame(uint64_t frame);
 void SetEcho(bool toStderr);
+// Also writes every line to `path` (replacing the file; its folder is created), up to
+// kMaxLogFileBytes; an empty path closes it. False with *error when it cannot be opened.
+inline constexpr size_t kMaxLogFileBytes = size_t{16} << 20;
+bool SetFile(const std::filesystem::path& path, std::string* error = nullptr);
 void Clear();
 // Number of lines at or after `since` whose text contains `needle`.
 int Count(const std::string& needle, uint64_t since = 0);

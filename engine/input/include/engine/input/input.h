@@ -6,7 +6,7 @@
 //           stick, touch look area)
 //   Button("Fire") held; ButtonDown pressed this frame; ButtonUp released this frame.
 //   Buttons: Fire (left click, right trigger/shoulder), Interact (E, X), Pause (Esc, Start),
-//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B); games add more with DefineButton.
+//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11); games add more with DefineButton.
 //
 // Usual order: the app calls PumpEvents() once per frame (or feeds window events to
 // HandleEvent() itself); the input system (attached to
@@ -48,6 +48,9 @@ class Input {
 
     static Vec2 Move();
     static Vec2 Look();
+    // The player's own look settings: `sensitivity` scales mouse and stick look (kept within
+    // 0.1..5), `invertY` turns their up and down over. Touch and driver look are left as they are.
+    static void SetLookResponse(float sensitivity, bool invertY);
     // Unknown button names read as false and log one error line per name.
     static bool Button(std::string_view name);
     static bool ButtonDown(std::string_view name);
@@ -61,6 +64,9 @@ class Input {
     static void RetakeCursor();
     // Whether the newest pointer input came from a touch screen (touch widgets show then).
     static bool LastInputWasTouch();
+    // Where the free mouse cursor rests (window coordinates), for hover highlights; false while
+    // the cursor is locked, outside the window, or the newest input came from a touch screen.
+    static bool HoverPosition(Vec2* windowPos);
 
     // Reads every pending window event; false once the window asked to close.
     static bool PumpEvents();

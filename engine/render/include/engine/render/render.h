@@ -66,6 +66,10 @@ void Close();
 bool IsOpen();
 bool IsOffscreen();
 float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI screens)
+// Desktop-sized fullscreen or back to the window; offscreen and without a window it only
+// remembers the wish (IsFullscreen reports it), so settings behave the same headless.
+void SetFullscreen(bool on);
+bool IsFullscreen();
 System& GetSystem();
 
 // Draw every frame (default in window mode) or only when a screenshot is due

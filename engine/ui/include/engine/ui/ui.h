@@ -181,6 +181,7 @@ class Selectable : public UiElement {
   public:
     bool interactable = true;
     Color normalColor{1.f, 1.f, 1.f, 1.f};
+    Color highlightedColor{1.3f, 1.3f, 1.3f, 1.f};  // under the free mouse cursor (desktop only)
     Color pressedColor{0.78f, 0.78f, 0.78f, 1.f};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
     Ref<Image> targetGraphic;  // the Image on the same object when unset
@@ -201,6 +202,7 @@ class Selectable : public UiElement {
     static void BindSelectable(TypeBuilder<T>& b) {
         b.template field<&T::interactable>("interactable")
             .template field<&T::normalColor>("normalColor")
+            .template field<&T::highlightedColor>("highlightedColor")
             .template field<&T::pressedColor>("pressedColor")
             .template field<&T::disabledColor>("disabledColor")
             .template field<&T::targetGraphic>("targetGraphic")

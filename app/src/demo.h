@@ -1,0 +1,21 @@
+// `game --demo`: a scripted player goes from the splash through the menu and plays every level
+// to its end with the input a person has (move, look, buttons, clicks on what is on screen).
+// It reads the game's state through the automation commands to steer, never sets a field or
+// calls an operation. Each level's start and end is written as a PNG into the demo's folder,
+// and one line per level says how it went.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/core/world.h"
+#include "engine/scene/scene.h"
+
+namespace app {
+
+// Plays from the scene already loaded (the splash). 0 when every level was finished, 1 when one
+// could not be (the demo stops there), 2 when the game never reached the first level.
+int RunDemo(engine::World& world, engine::SceneManager& scenes, std::function<void()> frame,
+            const std::filesystem::path& folder);
+
+}  // namespace app
