@@ -1,0 +1,82 @@
+// The scripted player: a person at the keyboard and mouse, played through the automation driver's
+// JSON commands alone (move, look, buttons, clicks on what is on screen). It reads the game's
+// state to steer - where the player is, where the lit trail's prints are, what the aim probe
+// sees - but never sets a field, calls an operation or moves the player by hand.
+//
+// `game --demo` plays with it in the game's own process; the levels' end-to-end test drives the
+// game binary over a pipe with it. Each gives the player a way to send a command and a place to
+// report what went wrong (a refused command, a place not reached, a check that did not hold).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace app {
+
+using json = nlohmann::json;
+
+struct V3 {
+    double x = 0, y = 0, z = 0;
+};
+// [x, y, z]; the origin for anything else.
+V3 ToV3(const json& j);
+double Deg(double rad);
+// Degrees into [-180, 180).
+double Wrap(double deg);
+
+class ScriptedPlayer {
+  public:
+    // Sends one command, returns its whole reply line parsed (null when no reply came).
+    using Send = std::function<json(const json&)>;
+    using Report = std::function<void(const std::string&)>;
+    ScriptedPlayer(Send send, Report report);
+
+    // The command's result; null, and reported, when the game refused it.
+    json Cmd(json c);
+    // Reports `what` when `ok` is false; returns `ok`.
+    bool Check(bool ok, const std::string& what);
+    int failures() const { return failures_; }
+
+    void Step(int frames);
+    void Run(double seconds);
+    json State();
+    json Find(const std::string& path);  // the first match, or null
+    bool Shown(const std::string& path);
+    V3 At(const std::string& path);
+    V3 Me();
+    bool Playing();  // no dialog has stopped time
+    int Task();      // -1 when the state cannot be read
+    double Look(const char* field);
+    void Input(json fields);
+    bool Click(const std::string& path);
+    void Press(const char* button, int framesAfter = 2);
+    json Aim();
+
+    // Mouse look until the view points at `target` (with `pitch`, up or down at it too).
+    void Face(V3 target, bool pitch);
+    // W and the mouse until within `radius` of `target` on the ground, or until play stops (a
+    // dialog). `mustReach` false: as close as the furniture lets a person come.
+    bool WalkTo(V3 target, double radius, bool mustReach = true, int maxFrames = 3000);
+    // The lit trail's prints, in order.
+    std::vector<V3> Trail();
+    bool FollowTrail();
+    // Walks up to an item, looks at it and presses E; returns what the aim probe saw first.
+    json PickUp(const std::string& path, double radius = 0.8);
+    // A full-screen advert covers the game: waits for its close button and presses it.
+    void DismissAdverts();
+
+  private:
+    Send send_;
+    Report report_;
+    int failures_ = 0;
+};
+
+// One shipped level, as a person who has read its task statements plays it, from the level's
+// start to its end display. On the way it checks what that person would see (the task moving on,
+// the aim on the item) and reports what does not hold; false when a step it cannot go on without
+// failed.
+bool PlayLevel(ScriptedPlayer& g, int level);
+
+}  // namespace app

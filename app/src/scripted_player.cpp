@@ -1,0 +1,381 @@
+#include "app/scripted_player.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace app {
+
+V3 ToV3(const json& j) {
+    if (!j.is_array() || j.size() < 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
+        return {};
+    return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>()};
+}
+double Deg(double rad) { return rad * 180.0 / M_PI; }
+double Wrap(double deg) { return std::fmod(deg + 540.0, 360.0) - 180.0; }
+
+namespace {
+double Ground(V3 a, V3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+// A reply's member, or null: what the game sends is read, never trusted.
+const json& Get(const json& o, const char* key) {
+    static const json none;
+    return o.is_object() && o.contains(key) ? o[key] : none;
+}
+bool Flag(const json& o, const char* key) {
+    const json& v = Get(o, key);
+    return v.is_boolean() && v.get<bool>();
+}
+double Number(const json& o, const char* key, double otherwise) {
+    const json& v = Get(o, key);
+    return v.is_number() ? v.get<double>() : otherwise;
+}
+std::string Tag(const json& aim) {
+    const json& t = Get(aim, "tag");
+    return t.is_string() ? t.get<std::string>() : std::string();
+}
+}  // namespace
+
+ScriptedPlayer::ScriptedPlayer(Send send, Report report)
+    : send_(std::move(send)), report_(std::move(report)) {}
+
+json ScriptedPlayer::Cmd(json c) {
+    const json reply = send_(c);
+    if (!reply.is_object()) {
+        Check(false, "no reply to " + c.dump());
+        return nullptr;
+    }
+    if (!Flag(reply, "ok")) {
+        const json& e = Get(reply, "error");
+        Check(false, c.dump() + " refused: " + (e.is_string() ? e.get<std::string>() : std::string("?")));
+        return nullptr;
+    }
+    return Get(reply, "result");
+}
+
+bool ScriptedPlayer::Check(bool ok, const std::string& what) {
+    if (!ok) {
+        ++failures_;
+        if (report_) report_(what);
+    }
+    return ok;
+}
+
+void ScriptedPlayer::Step(int frames) { Cmd({{"cmd", "step"}, {"frames", frames}}); }
+void ScriptedPlayer::Run(double seconds) { Cmd({{"cmd", "run"}, {"seconds", seconds}}); }
+json ScriptedPlayer::State() { return Cmd({{"cmd", "state"}}); }
+
+json ScriptedPlayer::Find(const std::string& path) {
+    const json r = Cmd({{"cmd", "find"}, {"path", path}});
+    return r.is_array() && !r.empty() ? r[0] : json();
+}
+bool ScriptedPlayer::Shown(const std::string& path) { return Flag(Find(path), "activeInTree"); }
+V3 ScriptedPlayer::At(const std::string& path) {
+    const json o = Find(path);
+    Check(o.is_object(), "nothing at " + path);
+    return ToV3(Get(o, "position"));
+}
+V3 ScriptedPlayer::Me() { return ToV3(Get(Get(State(), "player"), "position")); }
+bool ScriptedPlayer::Playing() { return Number(State(), "timeScale", 0) > 0; }
+int ScriptedPlayer::Task() { return static_cast<int>(Number(State(), "currentTask", -1)); }
+double ScriptedPlayer::Look(const char* field) {
+    const json v =
+        Cmd({{"cmd", "get"}, {"path", "Player"}, {"component", "FirstPersonController"}, {"field", field}});
+    return v.is_number() ? v.get<double>() : 0.0;
+}
+void ScriptedPlayer::Input(json fields) {
+    fields["cmd"] = "input";
+    Cmd(std::move(fields));
+}
+bool ScriptedPlayer::Click(const std::string& path) {
+    return !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+}
+void ScriptedPlayer::Press(const char* button, int framesAfter) {
+    Input({{"buttons", {{button, true}}}});
+    Step(1);
+    Input({{"buttons", {{button, false}}}});
+    Step(framesAfter);
+}
+json ScriptedPlayer::Aim() { return Cmd({{"cmd", "aim"}}); }
+
+void ScriptedPlayer::Face(V3 target, bool pitch) {
+    const V3 p = Me();
+    const double yaw = Deg(std::atan2(target.x - p.x, target.z - p.z));
+    const double wantPitch = Deg(std::atan2(p.y + 1.6 - target.y, Ground(target, p)));
+    for (int i = 0; i < 6; ++i) {
+        const double dy = Wrap(yaw - Look("yaw"));
+        const double dp = pitch ? wantPitch - Look("pitch") : -Look("pitch");
+        if (std::abs(dy) < 0.5 && std::abs(dp) < 0.5) break;
+        Input({{"look", {dy / 20, -dp / 20}}});
+        Step(20);
+        Input({{"look", {0, 0}}});
+    }
+}
+
+bool ScriptedPlayer::WalkTo(V3 target, double radius, bool mustReach, int maxFrames) {
+    V3 last{1e9, 0, 1e9};
+    for (int f = 0; f < maxFrames; f += 5) {
+        const json s = State();
+        if (Number(s, "timeScale", 0) <= 0) return true;
+        const V3 p = ToV3(Get(Get(s, "player"), "position"));
+        if (!mustReach && f % 60 == 0) {
+            if (Ground(p, last) < 0.05) break;  // up against the furniture
+            last = p;
+        }
+        const double dist = Ground(target, p);
+        if (dist < radius) {
+            Input({{"move", {0, 0}}, {"look", {0, 0}}});
+            return true;
+        }
+        const double d = Wrap(Deg(std::atan2(target.x - p.x, target.z - p.z)) - Look("yaw"));
+        double fwd = std::abs(d) < 30 ? 1.0 : 0.2;
+        if (dist < 1.0) fwd = std::min(fwd, 0.5);
+        Input({{"move", {0, fwd}}, {"look", {std::clamp(d / 3, -8.0, 8.0), 0}}});
+        Step(5);
+    }
+    Input({{"move", {0, 0}}, {"look", {0, 0}}});
+    return !mustReach || Check(false, fmt::format("did not reach {:.2f},{:.2f}", target.x, target.z));
+}
+
+std::vector<V3> ScriptedPlayer::Trail() {
+    const json r = Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}});
+    // The prints are "Foot<n>" under their trail; trails and prints sort by name and number.
+    std::vector<std::pair<std::pair<std::string, int>, V3>> feet;
+    if (r.is_array())
+        for (const json& o : r) {
+            const json& named = Get(o, "path");
+            const std::string path = named.is_string() ? named.get<std::string>() : std::string();
+            const size_t slash = path.rfind('/');
+            if (!Flag(o, "activeInTree") || slash == std::string::npos ||
+                path.compare(slash + 1, 4, "Foot") != 0)
+                continue;
+            const std::string number = path.substr(slash + 5);
+            if (number.empty() || number.size() > 6 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            feet.push_back({{path.substr(0, slash), std::stoi(number)}, ToV3(Get(o, "position"))});
+        }
+    std::sort(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<V3> out;
+    for (auto& f : feet) out.push_back(f.second);
+    return out;
+}
+
+bool ScriptedPlayer::FollowTrail() {
+    const std::vector<V3> t = Trail();
+    if (!Check(!t.empty(), "no trail is lit")) return false;
+    for (size_t i = 0; i < t.size(); i += 3)
+        if (!WalkTo(t[i], 0.6)) return false;
+    return WalkTo(t.back(), 0.6);
+}
+
+json ScriptedPlayer::PickUp(const std::string& path, double radius) {
+    const V3 at = At(path);
+    WalkTo(at, radius, false);
+    Face(at, true);
+    json seen = Aim();
+    Press("Interact", 3);
+    return seen;
+}
+
+void ScriptedPlayer::DismissAdverts() {
+    for (int i = 0; i < 40 && Shown("ServicesOverlay/FullScreenAd"); ++i) {
+        if (Shown("ServicesOverlay/FullScreenAd/Close") && Click("ServicesOverlay/FullScreenAd/Close")) {
+            Step(2);
+            continue;
+        }
+        Step(30);
+    }
+}
+
+namespace {
+
+std::string L(int level, const std::string& child) {
+    return "Levels/Level" + std::to_string(level) + "/" + child;
+}
+
+bool TaskIs(ScriptedPlayer& g, int want, const char* where) {
+    const int task = g.Task();
+    return g.Check(task == want, fmt::format("{}: at task {}, not {}", where, task, want));
+}
+bool AimsAt(ScriptedPlayer& g, const json& aim, const char* tag, const std::string& what) {
+    return g.Check(Tag(aim) == tag, fmt::format("{}: the aim shows '{}', not '{}'", what, Tag(aim), tag));
+}
+bool PickedUp(ScriptedPlayer& g, const std::string& path) { return AimsAt(g, g.PickUp(path), "pick", path); }
+
+// Waits until the ice-cream man comes to the post of his round nearest `spot` and stops there,
+// at most `seconds` (his round takes about twenty-five).
+bool WaitTillHeStopsBy(ScriptedPlayer& g, V3 spot, double seconds) {
+    bool walking = false;  // seen on his way, so the stop is one he has just come to
+    for (int frames = 0; frames < seconds * 60; frames += 5) {
+        const json s = g.State();
+        const json& enemies = Get(s, "enemies");
+        if (!enemies.is_array() || enemies.empty()) return true;  // nobody to wait for
+        const json& e = enemies[0];
+        const bool idle = Get(e, "state") == "Idle";
+        if (!idle) walking = true;
+        if (walking && idle && Ground(ToV3(Get(e, "position")), spot) < 4) return true;
+        g.Step(5);
+    }
+    return g.Check(false, fmt::format("the ice-cream man did not come by {:.1f},{:.1f} in {} s", spot.x,
+                                      spot.z, seconds));
+}
+
+}  // namespace
+
+bool PlayLevel(ScriptedPlayer& g, int level) {
+    switch (level) {
+        case 0:  // trail, its cut-scene, trail, the keys
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(0, "Trail0/Goal")), 0.3);
+            TaskIs(g, 1, "level 0, the first trail walked");
+            g.Run(4.5);
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(0, "Trail2/Goal")), 0.3);
+            g.Step(3);
+            TaskIs(g, 3, "level 0, the second trail walked");
+            if (!g.FollowTrail()) return false;
+            PickedUp(g, L(0, "Keys"));
+            break;
+        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
+            g.Run(5.5);
+            if (!g.FollowTrail()) return false;
+            PickedUp(g, L(1, "Torch"));
+            PickedUp(g, L(1, "FuseBox/TorchSlot"));
+            TaskIs(g, 2, "level 1, the torch in its bracket");
+            if (!g.FollowTrail()) return false;
+            g.PickUp(L(1, "Fuse"));
+            break;
+        case 2: {  // trail, crowbar, crowbar under the door, master key
+            // The trail leads to the far post of his round, where he stands about three seconds.
+            // Set off a second into his stop: the player reaches the trail's end just after he
+            // has walked off, and crosses the yard behind him; a start much earlier or later meets him.
+            const V3 goal = g.At(L(2, "Trail0/Goal"));
+            if (!WaitTillHeStopsBy(g, goal, 40)) return false;
+            g.Run(1);
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(goal, 0.3);
+            if (!g.FollowTrail()) return false;
+            g.PickUp(L(2, "Crowbar"));
+            g.PickUp(L(2, "Gate/CrowbarSlot"));
+            TaskIs(g, 3, "level 2, the crowbar under the door");
+            if (!g.FollowTrail()) return false;
+            g.PickUp(L(2, "MasterKey"));
+            break;
+        }
+        case 3: {  // the key pop-up, the van into the bay, out through the side gate
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(3, "Trail0/CAR")), 0.3);
+            g.Step(3);
+            g.Check(g.Shown("Canvas/KeyPopUp"), "level 3: the key pop-up is not shown at the car");
+            TaskIs(g, 0, "level 3, the key counts once the pop-up is confirmed");
+            g.Press("Interact", 3);
+            TaskIs(g, 1, "level 3, the key pop-up confirmed");
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(3, "CarZone")), 0.5);
+            g.Step(3);
+            g.Check(g.Shown("Canvas/Controls/GetInCar"), "level 3: no get-in button at the van");
+            g.Press("Interact", 30);
+            g.Check(Flag(g.State(), "inCar"), "level 3: not in the van");
+            g.Input({{"move", {0, 1}}});
+            for (int i = 0; i < 60 && g.Task() == 2 && g.Shown(L(3, "Van")); ++i) g.Step(10);
+            g.Input({{"move", {0, 0}}});
+            g.Run(3.5);
+            TaskIs(g, 3, "level 3, the van in the bay");
+            g.Run(1);  // the way out lights up a moment later
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
+            break;
+        }
+        case 4: {  // shed door, drawer, fuse, the look-out, the three small ice men shot
+            g.WalkTo({0, 0, 2.9}, 0.3);
+            g.Face({0, 1.1, 4}, true);
+            AimsAt(g, g.Aim(), "Door", "level 4, the shed door");
+            g.Press("Interact");
+            g.Run(2.2);
+            g.Face({0, 1.6, 10}, false);
+            if (!g.FollowTrail()) return false;
+            g.WalkTo({3, 0, 7.5}, 0.2);
+            const V3 drawer = g.At(L(4, "CabinetDrawer"));
+            g.Face({drawer.x, drawer.y, drawer.z - 0.25}, true);
+            AimsAt(g, g.Aim(), "Drawer", "level 4, the drawer");
+            g.Press("Interact");
+            g.Run(2.2);
+            AimsAt(g, g.PickUp(L(4, "CabinetDrawer/Fuse"), 0.5), "pick", "level 4, the fuse");
+            TaskIs(g, 1, "level 4, the fuse taken");
+            g.Face({0, 1.6, 0}, false);
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
+            g.Run(3.3);
+            std::vector<V3> small;
+            const json found = g.Cmd({{"cmd", "find"}, {"name", "small"}});
+            if (found.is_array())
+                for (const json& o : found)
+                    if (Flag(o, "activeInTree")) small.push_back(ToV3(Get(o, "position")));
+            if (!g.Check(small.size() == 3,
+                         fmt::format("level 4: {} small ice men after the look-out's cut-scene, not 3",
+                                     small.size())))
+                return false;
+            for (const V3& s : small) {
+                g.Face({s.x, 0.6, s.z}, true);
+                g.Press("Fire", 30);
+            }
+            g.Check(Number(g.State(), "killed", -1) == 3, "level 4: the small ice men are not all shot");
+            break;
+        }
+        case 5: {  // the hammer carried, the loose door thrown at the gate
+            g.Check(g.Shown("Player/Head/Hammer"), "level 5: the player carries no hammer");
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
+            g.Step(3);
+            TaskIs(g, 1, "level 5, the trail walked");
+            const V3 door = g.At(L(5, "LooseDoor"));
+            g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
+            g.Face({door.x, 1.2, door.z}, true);
+            AimsAt(g, g.Aim(), "throw", "level 5, the loose door");
+            g.Press("Interact");
+            g.Run(4.5);
+            break;
+        }
+        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, then out
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(6, "Trail0/Goal")), 0.3);
+            TaskIs(g, 1, "level 6, the trail walked");
+            if (!g.FollowTrail()) return false;
+            PickedUp(g, L(6, "FuelCan"));
+            PickedUp(g, L(6, "Pump/CanSlot"));
+            TaskIs(g, 3, "level 6, the fuel in the pump");
+            g.Run(1);  // the way out lights up a moment later
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(6, "ExitGate")), 0.3);
+            break;
+        case 7: {  // the poison, then the van out through the main gate
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(7, "Tank")), 0.3);
+            g.Run(3.3);
+            TaskIs(g, 1, "level 7, the poison in the tank");
+            if (!g.FollowTrail()) return false;
+            g.WalkTo(g.At(L(7, "CarZone")), 0.4);
+            g.Step(3);
+            g.Press("Interact", 30);
+            if (!g.Check(Flag(g.State(), "inCar"), "level 7: not in the van")) return false;
+            for (int i = 0; i < 80 && g.Playing(); ++i) {
+                const json van = g.Find(L(7, "Van"));
+                if (!van.is_object()) break;
+                const V3 p = ToV3(Get(van, "position"));
+                const double d = Wrap(Deg(std::atan2(4 - p.x, 18 - p.z)) - ToV3(Get(van, "rotation")).y);
+                g.Input({{"move", {std::clamp(d / 20, -1.0, 1.0), 1}}});
+                g.Step(6);
+            }
+            g.Input({{"move", {0, 0}}});
+            break;
+        }
+        default:
+            return g.Check(false, fmt::format("no route for level {}", level));
+    }
+    g.Step(3);
+    return true;
+}
+
+}  // namespace app
