@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "common/alloc_counter.h"
+#include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
@@ -76,9 +76,9 @@ void Populate(World& w) {
 
 void RunFrames(benchmark::State& state, World& w, const char* name) {
     for (int i = 0; i < 120; ++i) w.Step(kDt);  // past start-up and every wait's first period
-    const long long before = bench::AllocationCount();
+    const uint64_t before = engine::heap::Allocations();
     for (auto _ : state) w.Step(kDt);
-    const double allocs = static_cast<double>(bench::AllocationCount() - before);
+    const double allocs = static_cast<double>(engine::heap::Allocations() - before);
     state.counters["allocs/frame"] = benchmark::Counter(allocs / static_cast<double>(state.iterations()));
     state.counters["objects"] = kObjects;
     state.counters["waits"] = static_cast<double>(w.pendingWaits());

@@ -13,8 +13,8 @@
 
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "app/modules.h"
-#include "common/alloc_counter.h"
 #include "engine/anim/anim.h"
+#include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
@@ -119,7 +119,7 @@ void BM_EnemiesChasing(benchmark::State& state) {
         m.MoveTarget(frame);
         m.world.Step(kDt);
     }
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     long long frames = 0;
     for (auto _ : state) {
         m.MoveTarget(frame++);
@@ -127,7 +127,7 @@ void BM_EnemiesChasing(benchmark::State& state) {
         ++frames;
     }
     state.counters["allocs/frame"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
     int chasing = 0;
     for (auto* e : enemies) chasing += e->currentState() == game::AgentState::Chasing;
     state.counters["chasing"] = chasing;
@@ -153,14 +153,14 @@ void BM_CrowdOnly(benchmark::State& state) {
     };
     long long f = 0;
     for (; f < kWarmup; ++f) frame(f);
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     long long frames = 0;
     for (auto _ : state) {
         frame(f++);
         ++frames;
     }
     state.counters["allocs/frame"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
     state.counters["us/agent"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

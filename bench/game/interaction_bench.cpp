@@ -16,8 +16,8 @@
 #include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/bullet.h"
 #include "app/modules.h"
-#include "common/alloc_counter.h"
 #include "engine/anim/anim.h"
+#include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
@@ -95,16 +95,16 @@ void BM_PlayFrameBusiestLevel(benchmark::State& state) {
         props(frame);
         world.Step(kFrame);
     }
-    long long allocs = 0;
+    uint64_t allocs = 0;
     int minBullets = 1 << 30;
     for (auto _ : state) {
         ++frame;
         state.PauseTiming();
         props(frame);
         state.ResumeTiming();
-        const long long a0 = bench::AllocationCount();
+        const uint64_t a0 = engine::heap::Allocations();
         world.Step(kFrame);
-        allocs += bench::AllocationCount() - a0;
+        allocs += engine::heap::Allocations() - a0;
         state.PauseTiming();
         minBullets = std::min(minBullets, game::bullet::liveCount());
         state.ResumeTiming();

@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "common/alloc_counter.h"
+#include "engine/core/heap.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 #include "engine/nav/register.h"
@@ -206,14 +206,14 @@ void BM_Crowd_Ours(benchmark::State& state) {
         }
     };
     for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     long long frames = 0;
     for (auto _ : state) {
         frame();
         ++frames;
     }
     state.counters["allocs/frame"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     world.Shutdown();
     world.RemoveSystem(&nav);
@@ -292,7 +292,7 @@ void BM_Crowd_Raw(benchmark::State& state) {
         }
     };
     for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     long long frames = 0;
     for (auto _ : state) {
         frame();
@@ -300,7 +300,7 @@ void BM_Crowd_Raw(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
     state.counters["allocs/frame"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(frames);
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     dtFreeNavMeshQuery(query);
     dtFreeCrowd(crowd);

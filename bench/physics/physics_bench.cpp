@@ -20,7 +20,7 @@
 #include <random>
 #include <vector>
 
-#include "common/alloc_counter.h"
+#include "engine/core/heap.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/register.h"
@@ -28,7 +28,7 @@
 namespace {
 
 void* BulletAlloc(size_t n) {
-    bench::CountAllocation();
+    engine::heap::CountAllocation();
     return std::malloc(n);
 }
 void BulletFree(void* p) { std::free(p); }
@@ -107,10 +107,10 @@ struct OurArena {
 
 void BM_Step_Ours(benchmark::State& state) {
     OurArena a;
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     for (auto _ : state) a.Step();
     state.counters["allocs/step"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (engine::PhysicsBody* rb : a.world.FindComponents<engine::PhysicsBody>())
         awake += !rb->isKinematic && !rb->isSleeping();
@@ -121,13 +121,13 @@ BENCHMARK(BM_Step_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 void BM_Frame_Ours(benchmark::State& state) {
     OurArena a;
     a.world.time().fixedDeltaTime = kStep;
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     for (auto _ : state) {
         a.floor->transform().localPosition.y = FloorY(++a.step);
         a.world.Step(kStep);
     }
     state.counters["allocs/frame"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Frame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -198,10 +198,10 @@ struct RawArena {
 
 void BM_Step_Raw(benchmark::State& state) {
     RawArena a;
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     for (auto _ : state) a.Step();
     state.counters["allocs/step"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(state.iterations());
     int awake = 0;
     for (auto& b : a.bodies) awake += !b->isStaticOrKinematicObject() && b->isActive();
     state.counters["awake"] = awake;
@@ -268,14 +268,14 @@ void BM_Rays_Ours(benchmark::State& state) {
     engine::RaycastHit hit;
     engine::Physics::Raycast(Vec3(0), Vec3(0, 0, 1), &hit);  // builds the level
     long long hits = 0;
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     for (auto _ : state) {
         for (const Ray& r : rays)
             hits += engine::Physics::Raycast(r.origin, r.dir, kRayLength, engine::kAllLayers, true, &hit);
         benchmark::DoNotOptimize(hit);
     }
     state.counters["allocs/batch"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     world.Shutdown();
 }
@@ -301,7 +301,7 @@ void BM_Rays_Raw(benchmark::State& state) {
     broadphase.optimize();  // as our system does after a level comes in
     const auto& rays = Rays();
     long long hits = 0;
-    const long long a0 = bench::AllocationCount();
+    const uint64_t a0 = engine::heap::Allocations();
     for (auto _ : state) {
         for (const Ray& r : rays) {
             const btVector3 from(r.origin.x, r.origin.y, r.origin.z);
@@ -316,7 +316,7 @@ void BM_Rays_Raw(benchmark::State& state) {
         }
     }
     state.counters["allocs/batch"] =
-        static_cast<double>(bench::AllocationCount() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(state.iterations());
     state.counters["hits/batch"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     for (auto& b : bodies) world.removeRigidBody(b.get());
 }

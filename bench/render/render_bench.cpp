@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "common/alloc_counter.h"
+#include "engine/core/heap.h"
 #include "engine/core/world.h"
 #include "engine/render/register.h"
 #include "engine/render/render.h"
@@ -119,13 +119,13 @@ void BM_Frame(benchmark::State& state) {
     // Warm up: batches built, buffers and shadow map allocated.
     for (int i = 0; i < 3; ++i) level.world->Step(1.0 / 60);
     glFinish();
-    const long long allocsBefore = bench::AllocationCount();
+    const uint64_t allocsBefore = engine::heap::Allocations();
     for (auto _ : state) {
         level.world->Step(1.0 / 60);
         glFinish();
     }
     // Read before the counters below: filling them allocates.
-    const double allocs = double(bench::AllocationCount() - allocsBefore) / double(state.iterations());
+    const double allocs = double(engine::heap::Allocations() - allocsBefore) / double(state.iterations());
     const engine::Render::Stats s = engine::Render::LastFrameStats();
     state.counters["drawCalls"] = s.drawCalls;
     state.counters["shadowDraws"] = s.shadowDrawCalls;
