@@ -8,17 +8,13 @@
 #include <string>
 
 #include "engine/audio/audio.h"
-#include "engine/audio/register.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
-#include "engine/driver/register.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
-#include "game/register.h"
 
 namespace flowtest {
 
@@ -28,24 +24,12 @@ using gametest::kFrame;
 
 inline const fs::path kFixtures = TEST_FIXTURES_DIR;
 
-inline void RegisterOnce() {
-    static bool done = [] {
-        RegisterDriverTypes();
-        RegisterUiTypes();
-        RegisterAudioTypes();
-        game::RegisterGameTypes();
-        return true;
-    }();
-    (void)done;
-}
-
 class FlowWorld : public gametest::GameTestWorld {
   protected:
     void SetUp() override { Open(kFixtures / "content"); }
 
     void Open(const fs::path& content) {
-        RegisterOnce();
-        OpenWorld(content, "flow_");
+        OpenWorld(content, "flow_", gametest::Modules::kFlow);
         std::string error;
         ASSERT_TRUE(scenes->LoadBuildOrder(&error)) << error;
         since = log::Next();
@@ -57,25 +41,9 @@ class FlowWorld : public gametest::GameTestWorld {
     }
     // Steps until the active scene is `index` (at most `seconds` of unscaled time); false if it never came.
     bool StepUntilScene(int index, double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds / kFrame) + 1; ++i) {
-            if (world->sceneIndex() == index) return true;
-            Step();
-        }
-        return world->sceneIndex() == index;
+        return StepUntil(seconds, [&] { return world->sceneIndex() == index; });
     }
-    int Errors() const {
-        uint64_t next = 0;
-        int n = 0;
-        for (const LogLine& l : log::Since(since, &next)) n += l.level == LogLevel::Error;
-        return n;
-    }
-    std::string ErrorText() const {
-        uint64_t next = 0;
-        std::string out;
-        for (const LogLine& l : log::Since(since, &next))
-            if (l.level == LogLevel::Error) out += l.text + "\n";
-        return out;
-    }
+    int Errors() const { return static_cast<int>(ErrorLines().size()); }
     double Scale() const { return world->time().timeScale; }
 };
 

@@ -16,14 +16,9 @@
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/ServiceStartup.h"
 #include "engine/audio/audio.h"
-#include "engine/audio/register.h"
-#include "engine/driver/register.h"
 #include "engine/platform/platform_fakes.h"
-#include "engine/ui/register.h"
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
-#include "game/register.h"
-#include "services/register.h"
 #include "services/services.h"
 
 namespace svcgame {
@@ -34,25 +29,12 @@ using gametest::kFrame;
 
 inline const fs::path kFixtures = TEST_FIXTURES_DIR;
 
-inline void RegisterOnce() {
-    static bool done = [] {
-        RegisterDriverTypes();
-        RegisterUiTypes();
-        RegisterAudioTypes();
-        services::RegisterServiceTypes();
-        game::RegisterGameTypes();
-        return true;
-    }();
-    (void)done;
-}
-
 enum Scene { kServices = 0, kConsent = 1, kBare = 2, kNoRemote = 3, kAdsOnly = 4, kGameplay = 5 };
 
 class ServicesWorld : public gametest::GameTestWorld {
   protected:
     void SetUp() override {
-        RegisterOnce();
-        OpenWorld(kFixtures / "content", "svcgame_");
+        OpenWorld(kFixtures / "content", "svcgame_", gametest::Modules::kServices);
         std::string error;
         ASSERT_TRUE(scenes->LoadBuildOrder(&error)) << error;
         game::AdsManager::ResetRunState();
@@ -90,12 +72,7 @@ class ServicesWorld : public gametest::GameTestWorld {
         EXPECT_NE(m, nullptr);
         return *m;
     }
-    int Errors() const {
-        uint64_t next = 0;
-        int n = 0;
-        for (const LogLine& l : log::Since(since, &next)) n += l.level == LogLevel::Error;
-        return n;
-    }
+    int Errors() const { return static_cast<int>(ErrorLines().size()); }
     // The log lines from the mark on, each as "E text" or "I text".
     std::vector<std::string> Lines() const {
         uint64_t next = 0;
@@ -109,7 +86,7 @@ class ServicesWorld : public gametest::GameTestWorld {
         for (const auto& e : runtime->online().EventsSince(0)) out.push_back(e.name);
         return out;
     }
-    void Mark() { since = log::Next(); }
+    void Mark() { MarkLog(); }
 
     engine::ScopedPlatformFakes platform;
     services::ServiceSettings settings;
