@@ -110,6 +110,35 @@ struct AdNetwork::Impl {
                     {"test", IsTestUnit(unit)}}
             .dump();
     }
+
+    // Tells `ad`'s owner of something after `delay`, on the worker thread. The events are read as
+    // it fires, so the owner may still set them until then.
+    template <class F>
+    void Tell(std::shared_ptr<FullScreenAd> ad, double delay, F tell) {
+        worker.After(delay, [this, ad = std::move(ad), tell = std::move(tell)] {
+            FullScreenAd::Events ev;
+            {
+                std::lock_guard lock(m);
+                ev = ad->events_;
+            }
+            tell(ev);
+        });
+    }
+
+    // After `delay`, the showing `session` has earned its reward: once, and only while it is
+    // still the advert on screen.
+    void EarnAfter(double delay, uint64_t session) {
+        worker.After(delay, [this, session] {
+            std::function<void(const Reward&)> reward;
+            {
+                std::lock_guard lock(m);
+                if (!showing || showing->id != session || showing->earned) return;
+                showing->earned = true;
+                if (Rewarding(showing->ad->format_)) reward = showing->onReward;
+            }
+            if (reward) reward(Reward{1, "reward"});
+        });
+    }
 };
 
 // ---- banner view
@@ -232,42 +261,24 @@ void FullScreenAd::Show(std::function<void(const Reward&)> onReward) {
         }
     }
     if (fail) {
-        impl->worker.After(impl->settings.latency, [impl, self, err = *fail] {
-            Events ev;
-            {
-                std::lock_guard lock(impl->m);
-                ev = self->events_;
-            }
+        impl->Tell(self, impl->settings.latency, [err = *fail](const Events& ev) {
             if (ev.failedToOpen) ev.failedToOpen(err);
         });
         return;
     }
     // Opening takes a moment; the countdown runs from the call.
-    impl->worker.After(std::min(impl->settings.latency, 0.05), [impl, self] {
-        Events ev;
-        {
-            std::lock_guard lock(impl->m);
-            ev = self->events_;
-        }
+    const bool test = AdNetwork::IsTestUnit(unit_);
+    impl->Tell(self, std::min(impl->settings.latency, 0.05), [test](const Events& ev) {
         if (ev.opened) ev.opened();
         if (ev.impression) ev.impression();
-        if (ev.paid) ev.paid(AdNetwork::IsTestUnit(self->unit_) ? 0 : 1250, "USD");
+        if (ev.paid) ev.paid(test ? 0 : 1250, "USD");
     });
     double duration = 0;
     {
         std::lock_guard lock(impl->m);
         duration = impl->showing->duration;
     }
-    impl->worker.After(duration, [impl, session] {
-        std::function<void(const Reward&)> reward;
-        {
-            std::lock_guard lock(impl->m);
-            if (!impl->showing || impl->showing->id != session || impl->showing->earned) return;
-            impl->showing->earned = true;
-            if (Rewarding(impl->showing->ad->format_)) reward = impl->showing->onReward;
-        }
-        if (reward) reward(Reward{1, "reward"});
-    });
+    impl->EarnAfter(duration, session);
 }
 
 // ---- network
@@ -365,12 +376,7 @@ bool AdNetwork::Close() {
         ad = impl->showing->ad;
         impl->showing.reset();
     }
-    impl->worker.After(0, [impl, ad] {
-        FullScreenAd::Events ev;
-        {
-            std::lock_guard lock(impl->m);
-            ev = ad->events_;
-        }
+    impl->Tell(ad, 0, [](const FullScreenAd::Events& ev) {
         if (ev.closed) ev.closed();
     });
     return true;
@@ -384,12 +390,7 @@ bool AdNetwork::Click() {
         if (!impl->showing) return false;
         ad = impl->showing->ad;
     }
-    impl->worker.After(0, [impl, ad] {
-        FullScreenAd::Events ev;
-        {
-            std::lock_guard lock(impl->m);
-            ev = ad->events_;
-        }
+    impl->Tell(ad, 0, [](const FullScreenAd::Events& ev) {
         if (ev.clicked) ev.clicked();
     });
     return true;
@@ -404,16 +405,7 @@ bool AdNetwork::FinishCountdown() {
         session = impl->showing->id;
         impl->showing->duration = impl->clock.Now() - impl->showing->started;
     }
-    impl->worker.After(0, [impl, session] {
-        std::function<void(const Reward&)> reward;
-        {
-            std::lock_guard lock(impl->m);
-            if (!impl->showing || impl->showing->id != session || impl->showing->earned) return;
-            impl->showing->earned = true;
-            if (Rewarding(impl->showing->ad->format_)) reward = impl->showing->onReward;
-        }
-        if (reward) reward(Reward{1, "reward"});
-    });
+    impl->EarnAfter(0, session);
     return true;
 }
 
