@@ -8,6 +8,15 @@ namespace engine::render {
 
 namespace {
 
+// What the compiler or the linker said about `id`, read with the matching pair of queries.
+std::string InfoLog(GLuint id, decltype(&glGetShaderiv) getiv, decltype(&glGetShaderInfoLog) getLog) {
+    GLint len = 0;
+    getiv(id, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log(size_t(len > 1 ? len : 1));
+    getLog(id, GLsizei(log.size()), nullptr, log.data());
+    return log.data();
+}
+
 GLuint Compile(GLenum type, const char* name, const char* src, const std::string& defines,
                std::string& error) {
     std::string text(src);
@@ -20,12 +29,8 @@ GLuint Compile(GLenum type, const char* name, const char* src, const std::string
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1));
-        glGetShaderInfoLog(s, GLsizei(log.size()), nullptr, log.data());
         error = std::string(name) + (type == GL_VERTEX_SHADER ? " vertex" : " fragment") +
-                " shader does not compile: " + log.data();
+                " shader does not compile: " + InfoLog(s, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(s);
         return 0;
     }
@@ -52,11 +57,8 @@ GLuint BuildProgram(const char* name, const char* vs, const char* fs, const std:
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1));
-        glGetProgramInfoLog(p, GLsizei(log.size()), nullptr, log.data());
-        error = std::string(name) + " shader does not link: " + log.data();
+        error =
+            std::string(name) + " shader does not link: " + InfoLog(p, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(p);
         return 0;
     }

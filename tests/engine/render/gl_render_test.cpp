@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "gl_util.h"
 #include "render_test_util.h"
 
 namespace render = engine::render;
@@ -95,6 +96,34 @@ TEST_P(TinySceneTest, RedBoxGreenFloorSkyWhereExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Quality, TinySceneTest, ::testing::Values(2, 4),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+// A program the driver refuses comes back as 0, the stage named and the driver's own log after.
+TEST_F(GlRenderTest, ARefusedShaderComesBackWithTheDriversLog) {
+    const char* vs = "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fs =
+        "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* broken = "#version 300 es\nvoid main() { nonsense; }\n";
+    // Linking fails: the fragment stage reads what the vertex stage never writes.
+    const char* unmatched =
+        "#version 300 es\nprecision mediump float;\nin vec3 missing;\nout vec4 c;\n"
+        "void main() { c = vec4(missing, 1.0); }\n";
+    struct Case {
+        const char *vs, *fs, *want;
+    };
+    for (const Case& c : {Case{broken, fs, "probe vertex shader does not compile: "},
+                          Case{vs, broken, "probe fragment shader does not compile: "},
+                          Case{vs, unmatched, "probe shader does not link: "}}) {
+        std::string error;
+        EXPECT_EQ(render::BuildProgram("probe", c.vs, c.fs, "", error), 0u) << c.want;
+        EXPECT_EQ(error.rfind(c.want, 0), 0u) << error;
+        EXPECT_GT(error.size(), std::string(c.want).size()) << "no log from the driver: " << error;
+    }
+    std::string error;
+    const GLuint good = render::BuildProgram("probe", vs, fs, "", error);
+    EXPECT_NE(good, 0u) << error;
+    glDeleteProgram(good);
+    EXPECT_FALSE(render::CheckGl("refused shaders"));
+}
 
 TEST_F(GlRenderTest, StaticAndDynamicDrawTheSame) {
     TinyScene(/*isStatic=*/true);
