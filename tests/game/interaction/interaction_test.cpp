@@ -55,6 +55,16 @@ class Interaction : public LevelsWorld {
         world->ForEachObject([&](SceneObject& o) { n += o.name == name && o.activeInHierarchy(); }, false);
         return n;
     }
+    // The bullet in flight (the last one when there are more), or null.
+    SceneObject* LiveBullet() {
+        SceneObject* b = nullptr;
+        world->ForEachObject(
+            [&](SceneObject& o) {
+                if (o.name == "Bullet" && o.activeSelf()) b = &o;
+            },
+            false);
+        return b;
+    }
     // A goal task, a cut-scene task with its cut-scene object, and a last task.
     std::vector<Tasks> ThreeTasks(int cinematicTime = 2) {
         return {{.taskStatement = "walk", .isTaskComplete = true},
@@ -339,12 +349,7 @@ TEST_F(Interaction, AtMostOneShotPerFifthOfASecond) {
 TEST_F(Interaction, ABulletThatMeetsNothingIsGoneAfterFiveSeconds) {
     Start(ThreeTasks());
     Call(Aim(), "Fire");
-    SceneObject* b = nullptr;
-    world->ForEachObject(
-        [&](SceneObject& o) {
-            if (o.name == "Bullet" && o.activeSelf()) b = &o;
-        },
-        false);
+    SceneObject* b = LiveBullet();
     ASSERT_NE(b, nullptr);
     const Ref<SceneObject> ref(b);
     EXPECT_NEAR(glm::length(b->GetComponent<PhysicsBody>()->velocity), 12.5f, 0.01f)
@@ -359,12 +364,7 @@ TEST_F(Interaction, ABulletThatMeetsNothingIsGoneAfterFiveSeconds) {
 TEST_F(Interaction, BulletRemovesASmallEnemyAndFliesOnButStopsAtAnythingElse) {
     Start(ThreeTasks());
     Call(Aim(), "Fire");
-    SceneObject* b = nullptr;
-    world->ForEachObject(
-        [&](SceneObject& o) {
-            if (o.name == "Bullet" && o.activeSelf()) b = &o;
-        },
-        false);
+    SceneObject* b = LiveBullet();
     ASSERT_NE(b, nullptr);
     const Ref<SceneObject> shot(b);
     SceneObject* small = L("small");
