@@ -130,29 +130,32 @@ fs::path WriteBigContent() {
     return dir;
 }
 
+// Loads the content root's first scene again and again; unloading it in between is not timed.
+void TimeSceneLoads(benchmark::State& state) {
+    World w;
+    w.MakeCurrent();
+    SceneManager scenes(w);
+    std::string error;
+    if (!scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+        if (!scenes.LoadNow(0, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.PauseTiming();
+        w.UnloadScene();
+        w.Step(kDt);  // frees the old objects
+        state.ResumeTiming();
+    }
+}
+
 void BM_SceneLoad(benchmark::State& state) {
     Register();
     const fs::path dir = WriteBigContent();
     Content::SetRoot(dir);
-    {
-        World w;
-        w.MakeCurrent();
-        SceneManager scenes(w);
-        std::string error;
-        if (!scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
-        for (auto _ : state) {
-            if (!scenes.LoadNow(0, &error)) {
-                state.SkipWithError(error.c_str());
-                break;
-            }
-            state.PauseTiming();
-            w.UnloadScene();
-            w.Step(kDt);  // frees the old objects
-            state.ResumeTiming();
-        }
-        state.SetItemsProcessed(state.iterations() * kObjects);
-        state.counters["bytes"] = static_cast<double>(fs::file_size(dir / "scenes" / "big.json"));
-    }
+    TimeSceneLoads(state);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(dir / "scenes" / "big.json"));
     fs::remove_all(dir);
 }
 BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond);
@@ -199,24 +202,8 @@ void BM_DeepSceneLoad(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     const fs::path dir = WriteDeepContent(depth);
     Content::SetRoot(dir);
-    {
-        World w;
-        w.MakeCurrent();
-        SceneManager scenes(w);
-        std::string error;
-        if (!scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
-        for (auto _ : state) {
-            if (!scenes.LoadNow(0, &error)) {
-                state.SkipWithError(error.c_str());
-                break;
-            }
-            state.PauseTiming();
-            w.UnloadScene();
-            w.Step(kDt);
-            state.ResumeTiming();
-        }
-        state.SetComplexityN(depth);
-    }
+    TimeSceneLoads(state);
+    state.SetComplexityN(depth);
     fs::remove_all(dir);
 }
 // The deepest a single scene file may nest (two JSON levels per object) is just under 500.

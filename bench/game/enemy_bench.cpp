@@ -13,8 +13,8 @@
 
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "app/modules.h"
+#include "common/frames.h"
 #include "engine/anim/anim.h"
-#include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
@@ -114,20 +114,10 @@ void BM_EnemiesChasing(benchmark::State& state) {
         enemies.push_back(Enemy(m.world, i, n)->GetComponent<game::EnemyAgentBehavior>());
     m.world.Step(kDt);  // start-up
     for (auto* e : enemies) e->Alert_Enemy(m.target);
-    long long frame = 0;
-    for (; frame < kWarmup; ++frame) {
-        m.MoveTarget(frame);
+    bench::TimeFrames(state, kWarmup, [&](long long f) {
+        m.MoveTarget(f);
         m.world.Step(kDt);
-    }
-    const uint64_t a0 = engine::heap::Allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        m.MoveTarget(frame++);
-        m.world.Step(kDt);
-        ++frames;
-    }
-    state.counters["allocs/frame"] =
-        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
+    });
     int chasing = 0;
     for (auto* e : enemies) chasing += e->currentState() == game::AgentState::Chasing;
     state.counters["chasing"] = chasing;
@@ -151,16 +141,7 @@ void BM_CrowdOnly(benchmark::State& state) {
         for (auto* a : agents) a->SetDestination(m.target->transform().position());
         m.world.Step(kDt);
     };
-    long long f = 0;
-    for (; f < kWarmup; ++f) frame(f);
-    const uint64_t a0 = engine::heap::Allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        frame(f++);
-        ++frames;
-    }
-    state.counters["allocs/frame"] =
-        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
+    bench::TimeFrames(state, kWarmup, frame);
     state.counters["us/agent"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

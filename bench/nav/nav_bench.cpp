@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-#include "engine/core/heap.h"
+#include "common/frames.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 #include "engine/nav/register.h"
@@ -205,15 +205,7 @@ void BM_Crowd_Ours(benchmark::State& state) {
             }
         }
     };
-    for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const uint64_t a0 = engine::heap::Allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        frame();
-        ++frames;
-    }
-    state.counters["allocs/frame"] =
-        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
+    bench::TimeFrames(state, kWarmupFrames, [&](long long) { frame(); });
     state.counters["arrivals"] = static_cast<double>(arrivals);
     world.Shutdown();
     world.RemoveSystem(&nav);
@@ -291,16 +283,8 @@ void BM_Crowd_Raw(benchmark::State& state) {
             }
         }
     };
-    for (int f = 0; f < kWarmupFrames; ++f) frame();
-    const uint64_t a0 = engine::heap::Allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        frame();
-        ++frames;
-    }
+    bench::TimeFrames(state, kWarmupFrames, [&](long long) { frame(); });
     benchmark::DoNotOptimize(sink);
-    state.counters["allocs/frame"] =
-        static_cast<double>(engine::heap::Allocations() - a0) / static_cast<double>(frames);
     state.counters["arrivals"] = static_cast<double>(arrivals);
     dtFreeNavMeshQuery(query);
     dtFreeCrowd(crowd);
