@@ -424,6 +424,12 @@ Component* FindComponentForRef(SceneObject& o, const json& j, DecodeCtx& c, cons
     return nullptr;
 }
 
+namespace Content {
+namespace {
+bool IsRegularFile(const std::filesystem::path& file);
+}  // namespace
+}  // namespace Content
+
 json Codec<Asset>::Encode(const Asset& a, const EncodeCtx&) {
     if (a.empty()) return nullptr;
     return json{{"asset", a.path}};
@@ -442,8 +448,7 @@ bool Codec<Asset>::Decode(Asset& a, const json& j, DecodeCtx& c) {
     if (rel.empty()) return c.Fail("asset not found: ");
     if (rel.find("..") != std::string::npos || !Content::Resolve(rel, &file, &why))
         return c.Fail("asset path '" + rel + "' must stay inside the content folder");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return c.Fail("asset not found: " + rel);
+    if (!Content::IsRegularFile(file)) return c.Fail("asset not found: " + rel);
     a.path = rel;
     a.file = file.string();
     return true;
@@ -560,16 +565,68 @@ std::filesystem::path& RootRef() {
     static std::filesystem::path p = "content";
     return p;
 }
+
+// What a LookupScope remembers.
+struct Lookups {
+    struct Resolved {
+        bool ok;
+        std::filesystem::path file;
+        std::string error;
+    };
+    std::map<std::string, Resolved, std::less<>> resolved;
+    std::map<std::filesystem::path, bool> regular;
+};
+thread_local Lookups* t_lookups = nullptr;
+
+bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string* error);
 }  // namespace
+
+LookupScope::LookupScope() {
+    if (t_lookups) return;
+    t_lookups = new Lookups;
+    owner_ = true;
+}
+LookupScope::~LookupScope() {
+    if (!owner_) return;
+    delete t_lookups;
+    t_lookups = nullptr;
+}
+
 void SetRoot(const std::filesystem::path& dir) {
     std::filesystem::path p = std::filesystem::absolute(dir).lexically_normal();
     if (p.filename().empty()) p = p.parent_path();  // "content/" names the same folder as "content"
     RootRef() = p;
+    if (t_lookups) *t_lookups = Lookups{};
 }
 const std::filesystem::path& Root() { return RootRef(); }
 std::filesystem::path Path(const std::string& rel) { return RootRef() / rel; }
 
 bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* error) {
+    if (!t_lookups) return ResolveNow(rel, file, error);
+    auto it = t_lookups->resolved.find(rel);
+    if (it == t_lookups->resolved.end()) {
+        Lookups::Resolved r;
+        r.ok = ResolveNow(rel, &r.file, &r.error);
+        it = t_lookups->resolved.emplace(rel, std::move(r)).first;
+    }
+    if (!it->second.ok) {
+        *error = it->second.error;
+        return false;
+    }
+    *file = it->second.file;
+    return true;
+}
+
+namespace {
+bool IsRegularFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!t_lookups) return std::filesystem::is_regular_file(file, ec);
+    auto [it, fresh] = t_lookups->regular.try_emplace(file, false);
+    if (fresh) it->second = std::filesystem::is_regular_file(file, ec);
+    return it->second;
+}
+
+bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string* error) {
     namespace fs = std::filesystem;
     const fs::path lexical = RootRef() / rel;
     if (rel.empty() || fs::path(rel).is_absolute()) {
@@ -594,6 +651,7 @@ bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* e
     *file = lexical;
     return true;
 }
+}  // namespace
 }  // namespace Content
 
 namespace Commands {
