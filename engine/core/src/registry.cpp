@@ -386,9 +386,10 @@ bool DecodeObjectRef(SceneObject*& out, const json& j, DecodeCtx& c) {
         out = static_cast<SceneObject*>(handles::Resolve(id));
         return true;  // a reference to something gone copies as empty
     }
-    if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string())
+    const auto ref = j.is_object() ? j.find("ref") : j.end();
+    if (ref == j.end() || !ref->is_string())
         return c.Fail(std::string("expected {\"ref\": \"<path>\"}, got ") + j.dump());
-    const std::string path = j["ref"].get<std::string>();
+    const std::string& path = ref->get_ref<const std::string&>();
     out = c.resolvePath ? c.resolvePath(path) : nullptr;
     if (!out) return c.Fail("dangling reference '" + path + "' (no such object)");
     return true;

@@ -1,5 +1,6 @@
 #include "engine/scene/scene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -35,24 +36,81 @@ WaitUntil AsyncLoad::Done() const {
     return WaitUntil([s] { return !s || s->done; });
 }
 
+// Adds and multiplies without overflowing: counts of template copies grow as fast as the copies
+// would.
+size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+size_t SatMul(size_t a, size_t b) { return b && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
+// What a document builds, templates aside: its objects and components, and how often it copies
+// in each template (in the order they first appear). Worked out once per parsed document, so
+// the count against the limits before each load does not walk the whole tree again.
+struct Shape {
+    size_t objects = 0, components = 0;
+    std::vector<std::pair<std::string, size_t>> templates;
+
+    // Shapes the builder refuses count as one object (a non-object as none): the build
+    // reports them.
+    void Add(const json& j) {
+        if (!j.is_object()) return;
+        auto tp = j.find("template");
+        if (tp != j.end() && tp->is_string()) {
+            const std::string& name = tp->get_ref<const std::string&>();
+            auto it =
+                std::find_if(templates.begin(), templates.end(), [&](auto& t) { return t.first == name; });
+            if (it == templates.end())
+                templates.emplace_back(name, 1);
+            else
+                it->second = SatAdd(it->second, 1);
+        } else {
+            objects = SatAdd(objects, 1);
+        }
+        if (auto c = j.find("components"); c != j.end() && c->is_array())
+            components = SatAdd(components, c->size());
+        if (auto ch = j.find("children"); ch != j.end() && ch->is_array())
+            for (const json& k : *ch) Add(k);
+    }
+};
+
+// A parsed file and, once asked for, its shape as a scene (the list under "objects") and as a
+// template (the whole document).
+struct ParsedFile {
+    json doc;
+    mutable std::unique_ptr<Shape> asScene, asTemplate;
+
+    const Shape& SceneShape() const {
+        if (!asScene) {
+            asScene = std::make_unique<Shape>();
+            for (const json& o : doc["objects"]) asScene->Add(o);
+        }
+        return *asScene;
+    }
+    const Shape& TemplateShape() const {
+        if (!asTemplate) {
+            asTemplate = std::make_unique<Shape>();
+            asTemplate->Add(doc);
+        }
+        return *asTemplate;
+    }
+};
+
 // Parsed files kept from one load to the next, so loading an unchanged file again skips parsing
 // it (and freeing the parsed document afterwards). Each file is still read in full on every load
 // and compared with the text it was parsed from, so any change to it is noticed.
 struct ParsedFiles {
     struct Entry {
         std::string text;
-        std::shared_ptr<const json> doc;
+        std::shared_ptr<const ParsedFile> doc;
     };
     // The most text kept; the parsed documents take several times as much memory.
     static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
     std::map<std::string, Entry> byPath;
     size_t bytes = 0;
 
-    std::shared_ptr<const json> Find(const fs::path& file, const std::string& text) const {
+    std::shared_ptr<const ParsedFile> Find(const fs::path& file, const std::string& text) const {
         auto it = byPath.find(file.native());
         return it != byPath.end() && it->second.text == text ? it->second.doc : nullptr;
     }
-    void Keep(const fs::path& file, std::string text, std::shared_ptr<const json> doc) {
+    void Keep(const fs::path& file, std::string text, std::shared_ptr<const ParsedFile> doc) {
         if (auto it = byPath.find(file.native()); it != byPath.end()) {
             bytes -= it->second.text.size();
             byPath.erase(it);
@@ -104,6 +162,10 @@ bool ReadText(const fs::path& file, std::string* text, std::string* error) {
         *error = Rel(file) + ": cannot open file";
         return false;
     }
+    // Sized up front for a plain file (a device reads until the limit).
+    std::error_code ec;
+    if (const auto size = fs::file_size(file, ec); !ec)
+        text->reserve(std::min<uintmax_t>(size, kMaxJsonFileBytes));
     if (!ReadAtMost(in, kMaxJsonFileBytes, text)) {
         *error = Rel(file) + ": the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
                  " MB, the most a content file may hold";
@@ -129,15 +191,15 @@ bool ReadJson(const fs::path& file, json* out, std::string* error) {
 }
 
 // The same through the kept documents; `bytes` adds up what one load has read.
-bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const json>* out, std::string* error,
-              size_t* bytes = nullptr) {
+bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const ParsedFile>* out,
+              std::string* error, size_t* bytes = nullptr) {
     std::string text;
     if (!ReadText(file, &text, error)) return false;
     if (bytes) *bytes += text.size();
     if ((*out = kept.Find(file, text))) return true;
-    json doc;
-    if (!ParseText(file, text, &doc, error)) return false;
-    *out = std::make_shared<const json>(std::move(doc));
+    auto parsed = std::make_shared<ParsedFile>();
+    if (!ParseText(file, text, &parsed->doc, error)) return false;
+    *out = std::move(parsed);
     kept.Keep(file, std::move(text), *out);
     return true;
 }
@@ -145,9 +207,6 @@ bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const jso
 std::string SceneFile(const std::string& name) { return "scenes/" + name + ".json"; }
 
 bool IsComment(std::string_view k) { return !k.empty() && (k[0] == '_' || k[0] == '$'); }
-
-// Adds without overflowing: counts of template copies grow as fast as the copies would.
-size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 // Where an object sits, as messages name it ("objects[3]"); empty for a template's own root.
 struct Place {
@@ -215,7 +274,8 @@ class Builder {
   public:
     Builder(World& w, SceneManager& sm, ParsedFiles& kept) : w_(w), sm_(sm), kept_(kept) {}
 
-    bool BuildScene(const json& doc, const fs::path& file, std::string* sceneName) {
+    bool BuildScene(const ParsedFile& parsed, const fs::path& file, std::string* sceneName) {
+        const json& doc = parsed.doc;
         file_ = FileName(file);
         if (!doc.is_object()) return Fail("", "", "a scene file must be a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it)
@@ -231,9 +291,7 @@ class Builder {
         const json& objects = doc["objects"];
         if (!objects.is_array()) return Fail("", "objects", "expected a list of objects");
         // Counted before anything is built, so a file that expands past the limits fails at once.
-        Tally total;
-        for (const json& o : objects) total.Add(Count(o, 0));
-        if (!WithinLimits(total, file_, "", "objects")) return false;
+        if (!WithinLimits(Count(parsed.SceneShape(), 0), file_, "", "objects")) return false;
         for (size_t i = 0; i < objects.size(); ++i)
             if (!BuildObject(objects[i], nullptr, nullptr, file_, Place{"objects", i})) return false;
         return ApplySets();
@@ -270,7 +328,7 @@ class Builder {
     // A template file, read once per load however often it is copied.
     struct TemplateDoc {
         bool ok = false;
-        std::shared_ptr<const json> doc;
+        std::shared_ptr<const ParsedFile> doc;
         FileName file;
         std::string error;  // why it could not be read, when not ok
         bool missing = false;
@@ -311,20 +369,13 @@ class Builder {
         return true;
     }
 
-    // Objects and components `j` builds, templates included. Shapes the builder refuses count
-    // as one object: the build reports them.
-    Tally Count(const json& j, int templateDepth) {
-        Tally t;
-        if (!j.is_object()) return t;
-        auto tp = j.find("template");
-        if (tp != j.end() && tp->is_string())
-            t = CountTemplate(tp->get_ref<const std::string&>(), templateDepth + 1);
-        else
-            t.objects = 1;
-        if (auto c = j.find("components"); c != j.end() && c->is_array())
-            t.components = SatAdd(t.components, c->size());
-        if (auto ch = j.find("children"); ch != j.end() && ch->is_array())
-            for (const json& k : *ch) t.Add(Count(k, templateDepth));
+    // Objects and components a document of this shape builds, its templates copied in.
+    Tally Count(const Shape& s, int templateDepth) {
+        Tally t{s.objects, s.components};
+        for (const auto& [name, copies] : s.templates) {
+            const Tally one = CountTemplate(name, templateDepth + 1);
+            t.Add(Tally{SatMul(one.objects, copies), SatMul(one.components, copies)});
+        }
         return t;
     }
 
@@ -335,7 +386,7 @@ class Builder {
         if (it != counts_.end()) return it->second;
         counts_[name] = Tally{1, 0};  // in progress: a template that includes itself
         const TemplateDoc& d = Template(name);
-        const Tally t = d.ok ? Count(*d.doc, depth) : Tally{1, 0};
+        const Tally t = d.ok ? Count(d.doc->TemplateShape(), depth) : Tally{1, 0};
         counts_[name] = t;
         return t;
     }
@@ -388,7 +439,7 @@ class Builder {
             --depth_;
             return false;
         }
-        const bool ok = BuildPlain(*t->doc, parent, nullptr, true, t->file, where, out);
+        const bool ok = BuildPlain(t->doc->doc, parent, nullptr, true, t->file, where, out);
         --depth_;
         return ok;
     }
@@ -686,7 +737,7 @@ int SceneManager::IndexOf(std::string_view name) const {
 bool SceneManager::Build(const fs::path& file, std::vector<SceneObject*>* roots, std::string* sceneName,
                          std::string* error) {
     const Content::LookupScope lookups;
-    std::shared_ptr<const json> doc;
+    std::shared_ptr<const ParsedFile> doc;
     std::string err;
     if (!ReadJson(file, *kept_, &doc, &err)) {
         if (error) *error = err;
