@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "engine/core/log.h"
 
@@ -105,12 +106,13 @@ struct ParsedFiles {
     static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
     std::map<std::string, Entry> byPath;
     size_t bytes = 0;
+    std::string buffer;  // what files are read into
 
     std::shared_ptr<const ParsedFile> Find(const fs::path& file, const std::string& text) const {
         auto it = byPath.find(file.native());
         return it != byPath.end() && it->second.text == text ? it->second.doc : nullptr;
     }
-    void Keep(const fs::path& file, std::string text, std::shared_ptr<const ParsedFile> doc) {
+    void Keep(const fs::path& file, const std::string& text, std::shared_ptr<const ParsedFile> doc) {
         if (auto it = byPath.find(file.native()); it != byPath.end()) {
             bytes -= it->second.text.size();
             byPath.erase(it);
@@ -122,7 +124,7 @@ struct ParsedFiles {
             bytes = 0;
         }
         bytes += text.size();
-        byPath.emplace(file.native(), Entry{std::move(text), std::move(doc)});
+        byPath.emplace(file.native(), Entry{text, std::move(doc)});
     }
 };
 
@@ -193,15 +195,21 @@ bool ReadJson(const fs::path& file, json* out, std::string* error) {
 // The same through the kept documents; `bytes` adds up what one load has read.
 bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const ParsedFile>* out,
               std::string* error, size_t* bytes = nullptr) {
-    std::string text;
-    if (!ReadText(file, &text, error)) return false;
-    if (bytes) *bytes += text.size();
-    if ((*out = kept.Find(file, text))) return true;
-    auto parsed = std::make_shared<ParsedFile>();
-    if (!ParseText(file, text, &parsed->doc, error)) return false;
-    *out = std::move(parsed);
-    kept.Keep(file, std::move(text), *out);
-    return true;
+    // Read into the same buffer each time: a warm load allocates nothing for the text.
+    std::string& text = kept.buffer;
+    const auto read = [&] {
+        if (!ReadText(file, &text, error)) return false;
+        if (bytes) *bytes += text.size();
+        if ((*out = kept.Find(file, text))) return true;
+        auto parsed = std::make_shared<ParsedFile>();
+        if (!ParseText(file, text, &parsed->doc, error)) return false;
+        *out = std::move(parsed);
+        kept.Keep(file, text, *out);
+        return true;
+    };
+    const bool ok = read();
+    if (text.capacity() > ParsedFiles::kMaxKeptBytes) std::string().swap(text);
+    return ok;
 }
 
 std::string SceneFile(const std::string& name) { return "scenes/" + name + ".json"; }
@@ -253,19 +261,39 @@ struct ObjectKeys {
     const std::string* unknownOverride = nullptr;
 
     explicit ObjectKeys(const json& j) {
-        static constexpr std::string_view kNames[kCount] = {"name",       "tag",      "layer",    "active",
-                                                            "static",     "position", "rotation", "scale",
-                                                            "components", "children", "template", "fields"};
         for (const auto& [k, val] : j.get_ref<const json::object_t&>()) {
             if (IsComment(k)) continue;
-            int i = 0;
-            while (i < kCount && kNames[i] != k) ++i;
+            const int i = Which(k);
             if (i < kCount) v[i] = &val;
             if (i >= kPlain && !unknownPlain) unknownPlain = &k;
             if (i >= kCount && !unknownOverride) unknownOverride = &k;
         }
     }
     const json* operator[](Key k) const { return v[k]; }
+
+    // The key's index, kCount for none: by length first, as most keys differ in it.
+    static int Which(std::string_view k) {
+        switch (k.size()) {
+            case 3:
+                return k == "tag" ? kTag : kCount;
+            case 4:
+                return k == "name" ? kName : kCount;
+            case 5:
+                return k == "layer" ? kLayer : k == "scale" ? kScale : kCount;
+            case 6:
+                return k == "active" ? kActive : k == "static" ? kStatic : k == "fields" ? kFields : kCount;
+            case 8:
+                return k == "position"   ? kPosition
+                       : k == "rotation" ? kRotation
+                       : k == "children" ? kChildren
+                       : k == "template" ? kTemplate
+                                         : kCount;
+            case 10:
+                return k == "components" ? kComponents : kCount;
+            default:
+                return kCount;
+        }
+    }
 };
 
 // Builds one file's objects outside the scene; every field is set after the whole tree
@@ -621,13 +649,15 @@ class Builder {
     }
 
     // FindByPath over the roots, through an index of their names once there are many of them.
-    SceneObject* FindRoot(std::string_view path) {
+    SceneObject* FindRoot(const std::string& path) {
         if (roots_.size() < 32 || path.empty()) return FindByPath(roots_, path);
         if (rootsByName_.empty())
             for (SceneObject* r : roots_) rootsByName_[r->name].push_back(r);
         const size_t slash = path.find('/');
-        const std::string_view first = path.substr(0, slash);
-        if (auto it = rootsByName_.find(first); it != rootsByName_.end())
+        const std::string_view first = std::string_view(path).substr(0, slash);
+        auto it =
+            slash == std::string::npos ? rootsByName_.find(path) : rootsByName_.find(std::string(first));
+        if (it != rootsByName_.end())
             for (SceneObject* r : it->second) {
                 if (r->destroyed() || r->name != first) continue;
                 if (slash == std::string_view::npos) return r;
@@ -667,7 +697,7 @@ class Builder {
     std::vector<PendingSet> sets_;
     std::map<std::string, TemplateDoc> templateDocs_;  // node-based: pending sets point into it
     std::map<std::string, Tally> counts_;
-    std::map<std::string, std::vector<SceneObject*>, std::less<>> rootsByName_;
+    std::unordered_map<std::string, std::vector<SceneObject*>> rootsByName_;
     size_t bytesRead_ = 0;
     int depth_ = 0;  // templates inside templates
     int level_ = 0;  // objects inside objects
