@@ -1,6 +1,9 @@
 #include "engine/core/registry.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -576,6 +579,11 @@ struct Lookups {
     };
     std::map<std::string, Resolved, std::less<>> resolved;
     std::map<std::filesystem::path, bool> regular;
+    struct Canonical {
+        std::filesystem::path path;
+        std::error_code ec;
+    };
+    std::map<std::filesystem::path, Canonical> canonical;
 };
 thread_local Lookups* t_lookups = nullptr;
 
@@ -627,6 +635,36 @@ bool IsRegularFile(const std::filesystem::path& file) {
     return it->second;
 }
 
+// weakly_canonical, remembered per path while a LookupScope lives, and worked out from the
+// folder's when the last part is a plain name and not a link: then the file lies in the folder's
+// real place. So files in one folder cost one lstat each, not a readlink per part.
+std::filesystem::path WeaklyCanonical(const std::filesystem::path& p, std::error_code& ec) {
+    namespace fs = std::filesystem;
+    if (!t_lookups) return fs::weakly_canonical(p, ec);
+    if (auto it = t_lookups->canonical.find(p); it != t_lookups->canonical.end()) {
+        ec = it->second.ec;
+        return it->second.path;
+    }
+    const fs::path name = p.filename();
+    bool plain = false;
+    if (!name.empty() && name != "." && name != ".." && p.has_parent_path() && p.parent_path() != p) {
+        struct stat st;
+        plain = ::lstat(p.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT;
+    }
+    fs::path out;
+    if (plain) {
+        out = WeaklyCanonical(p.parent_path(), ec);
+        if (ec)
+            out.clear();
+        else
+            out /= name;
+    } else {
+        out = fs::weakly_canonical(p, ec);
+    }
+    t_lookups->canonical.emplace(p, Lookups::Canonical{out, ec});
+    return out;
+}
+
 bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string* error) {
     namespace fs = std::filesystem;
     const fs::path lexical = RootRef() / rel;
@@ -635,8 +673,8 @@ bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string
         return false;
     }
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(RootRef(), ec);
-    const fs::path real = ec ? fs::path() : fs::weakly_canonical(lexical, ec);
+    const fs::path root = WeaklyCanonical(RootRef(), ec);
+    const fs::path real = ec ? fs::path() : WeaklyCanonical(lexical, ec);
     if (ec) {
         *error = "cannot resolve '" + rel + "': " + ec.message();
         return false;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "engine/core/test_world.h"
 
@@ -433,20 +434,36 @@ TEST_F(MadeContent, AnAssetLinkedOutOfTheFolderIsRefused) {
     Write(content / "audio/real.wav", "RIFF");
     Link(content / "audio/alias.wav", "real.wav");
     Link(content / "audio/secret.wav", "../../outside/clip.wav");
+    Link(content / "sfx", "../outside");
     struct Case {
         const char* path;
-        bool ok;
+        const char* error;  // empty: found
     };
-    for (const Case& c : {Case{"audio/real.wav", true}, Case{"audio/alias.wav", true},
-                          Case{"audio/secret.wav", false}, Case{"../outside/clip.wav", false}}) {
-        SCOPED_TRACE(c.path);
-        Asset a;
-        DecodeCtx ctx;
-        EXPECT_EQ(Codec<Asset>::Decode(a, json{{"asset", c.path}}, ctx), c.ok) << ctx.error;
-        if (!c.ok) {
-            EXPECT_NE(ctx.error.find("must stay inside the content folder"), std::string::npos) << ctx.error;
-            EXPECT_TRUE(a.empty());
-        }
+    const Case cases[] = {{"audio/real.wav", ""},
+                          {"audio/alias.wav", ""},
+                          {"audio/secret.wav", "must stay inside the content folder"},
+                          {"../outside/clip.wav", "must stay inside the content folder"},
+                          {"sfx/clip.wav", "must stay inside the content folder"},
+                          {"audio/none.wav", "asset not found: audio/none.wav"},
+                          {"audio/../audio/real.wav", "must stay inside the content folder"}};
+    // Alone, and inside a load, where lookups are remembered: the same answers, twice.
+    for (const bool inLoad : {false, true}) {
+        std::optional<Content::LookupScope> load;
+        if (inLoad) load.emplace();
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.path) + (inLoad ? " in a load" : ""));
+                Asset a;
+                DecodeCtx ctx;
+                const bool ok = Codec<Asset>::Decode(a, json{{"asset", c.path}}, ctx);
+                EXPECT_EQ(ok, *c.error == 0) << ctx.error;
+                if (*c.error) {
+                    EXPECT_NE(ctx.error.find(c.error), std::string::npos) << ctx.error;
+                    EXPECT_TRUE(a.empty());
+                } else {
+                    EXPECT_EQ(a.file, (content / c.path).string());
+                }
+            }
     }
 }
 
