@@ -333,12 +333,21 @@ bool DecodeFloats(const json& j, float* out, int minN, int maxN, int* got, Decod
                                    : "expected " + std::to_string(minN) + " to " + std::to_string(maxN) +
                                          " numbers, got " + std::to_string(n));
     }
+    const json::array_t& a = j.get_ref<const json::array_t&>();
     for (int i = 0; i < n; ++i) {
-        if (!j[i].is_number()) return c.Fail("element " + std::to_string(i) + " is not a number");
+        const json& e = a[static_cast<size_t>(i)];
+        // What get<float>() gives, without its checks: the kind is known here.
+        if (e.is_number_float())
+            out[i] = static_cast<float>(e.get_ref<const json::number_float_t&>());
+        else if (e.is_number_unsigned())
+            out[i] = static_cast<float>(e.get_ref<const json::number_unsigned_t&>());
+        else if (e.is_number_integer())
+            out[i] = static_cast<float>(e.get_ref<const json::number_integer_t&>());
+        else
+            return c.Fail("element " + std::to_string(i) + " is not a number");
         // A double beyond float range would become infinity.
-        out[i] = j[i].get<float>();
         if (!std::isfinite(out[i]))
-            return c.Fail("element " + std::to_string(i) + " is beyond float range: " + j[i].dump());
+            return c.Fail("element " + std::to_string(i) + " is beyond float range: " + e.dump());
     }
     *got = n;
     return true;

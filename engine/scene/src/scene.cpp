@@ -569,8 +569,9 @@ class Builder {
     bool Fields(const json& cj, Component* c, SceneObject* base, const FileName& file, SceneObject* o,
                 const FieldPlace& at) {
         for (const auto& [k, value] : cj.get_ref<const json::object_t&>()) {
-            if (k == "type" || IsComment(k)) continue;
-            if (k == "enabled") {
+            const std::string_view key = k;
+            if (key == "type" || IsComment(key)) continue;
+            if (key == "enabled") {
                 if (!value.is_boolean()) return FailIn(file, PathOf(o), at.Key(k), "expected a bool");
                 c->SetEnabled(value.get<bool>());
                 continue;
