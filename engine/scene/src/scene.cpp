@@ -103,7 +103,7 @@ struct ParsedFiles {
         std::shared_ptr<const ParsedFile> doc;
     };
     // The most text kept; the parsed documents take several times as much memory.
-    static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+    static constexpr size_t kMaxKeptBytes = size_t{8} << 20;
     std::map<std::string, Entry> byPath;
     size_t bytes = 0;
     std::string buffer;  // what files are read into
