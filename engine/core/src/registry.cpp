@@ -1,6 +1,9 @@
 #include "engine/core/registry.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -330,12 +333,21 @@ bool DecodeFloats(const json& j, float* out, int minN, int maxN, int* got, Decod
                                    : "expected " + std::to_string(minN) + " to " + std::to_string(maxN) +
                                          " numbers, got " + std::to_string(n));
     }
+    const json::array_t& a = j.get_ref<const json::array_t&>();
     for (int i = 0; i < n; ++i) {
-        if (!j[i].is_number()) return c.Fail("element " + std::to_string(i) + " is not a number");
+        const json& e = a[static_cast<size_t>(i)];
+        // What get<float>() gives, without its checks: the kind is known here.
+        if (e.is_number_float())
+            out[i] = static_cast<float>(e.get_ref<const json::number_float_t&>());
+        else if (e.is_number_unsigned())
+            out[i] = static_cast<float>(e.get_ref<const json::number_unsigned_t&>());
+        else if (e.is_number_integer())
+            out[i] = static_cast<float>(e.get_ref<const json::number_integer_t&>());
+        else
+            return c.Fail("element " + std::to_string(i) + " is not a number");
         // A double beyond float range would become infinity.
-        out[i] = j[i].get<float>();
         if (!std::isfinite(out[i]))
-            return c.Fail("element " + std::to_string(i) + " is beyond float range: " + j[i].dump());
+            return c.Fail("element " + std::to_string(i) + " is beyond float range: " + e.dump());
     }
     *got = n;
     return true;
@@ -386,9 +398,10 @@ bool DecodeObjectRef(SceneObject*& out, const json& j, DecodeCtx& c) {
         out = static_cast<SceneObject*>(handles::Resolve(id));
         return true;  // a reference to something gone copies as empty
     }
-    if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string())
+    const auto ref = j.is_object() ? j.find("ref") : j.end();
+    if (ref == j.end() || !ref->is_string())
         return c.Fail(std::string("expected {\"ref\": \"<path>\"}, got ") + j.dump());
-    const std::string path = j["ref"].get<std::string>();
+    const std::string& path = ref->get_ref<const std::string&>();
     out = c.resolvePath ? c.resolvePath(path) : nullptr;
     if (!out) return c.Fail("dangling reference '" + path + "' (no such object)");
     return true;
@@ -424,6 +437,12 @@ Component* FindComponentForRef(SceneObject& o, const json& j, DecodeCtx& c, cons
     return nullptr;
 }
 
+namespace Content {
+namespace {
+bool IsRegularFile(const std::filesystem::path& file);
+}  // namespace
+}  // namespace Content
+
 json Codec<Asset>::Encode(const Asset& a, const EncodeCtx&) {
     if (a.empty()) return nullptr;
     return json{{"asset", a.path}};
@@ -442,8 +461,7 @@ bool Codec<Asset>::Decode(Asset& a, const json& j, DecodeCtx& c) {
     if (rel.empty()) return c.Fail("asset not found: ");
     if (rel.find("..") != std::string::npos || !Content::Resolve(rel, &file, &why))
         return c.Fail("asset path '" + rel + "' must stay inside the content folder");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return c.Fail("asset not found: " + rel);
+    if (!Content::IsRegularFile(file)) return c.Fail("asset not found: " + rel);
     a.path = rel;
     a.file = file.string();
     return true;
@@ -560,16 +578,103 @@ std::filesystem::path& RootRef() {
     static std::filesystem::path p = "content";
     return p;
 }
+
+// What a LookupScope remembers.
+struct Lookups {
+    struct Resolved {
+        bool ok;
+        std::filesystem::path file;
+        std::string error;
+    };
+    std::map<std::string, Resolved, std::less<>> resolved;
+    std::map<std::filesystem::path, bool> regular;
+    struct Canonical {
+        std::filesystem::path path;
+        std::error_code ec;
+    };
+    std::map<std::filesystem::path, Canonical> canonical;
+};
+thread_local Lookups* t_lookups = nullptr;
+
+bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string* error);
 }  // namespace
+
+LookupScope::LookupScope() {
+    if (t_lookups) return;
+    t_lookups = new Lookups;
+    owner_ = true;
+}
+LookupScope::~LookupScope() {
+    if (!owner_) return;
+    delete t_lookups;
+    t_lookups = nullptr;
+}
+
 void SetRoot(const std::filesystem::path& dir) {
     std::filesystem::path p = std::filesystem::absolute(dir).lexically_normal();
     if (p.filename().empty()) p = p.parent_path();  // "content/" names the same folder as "content"
     RootRef() = p;
+    if (t_lookups) *t_lookups = Lookups{};
 }
 const std::filesystem::path& Root() { return RootRef(); }
 std::filesystem::path Path(const std::string& rel) { return RootRef() / rel; }
 
 bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* error) {
+    if (!t_lookups) return ResolveNow(rel, file, error);
+    auto it = t_lookups->resolved.find(rel);
+    if (it == t_lookups->resolved.end()) {
+        Lookups::Resolved r;
+        r.ok = ResolveNow(rel, &r.file, &r.error);
+        it = t_lookups->resolved.emplace(rel, std::move(r)).first;
+    }
+    if (!it->second.ok) {
+        *error = it->second.error;
+        return false;
+    }
+    *file = it->second.file;
+    return true;
+}
+
+namespace {
+bool IsRegularFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!t_lookups) return std::filesystem::is_regular_file(file, ec);
+    auto [it, fresh] = t_lookups->regular.try_emplace(file, false);
+    if (fresh) it->second = std::filesystem::is_regular_file(file, ec);
+    return it->second;
+}
+
+// weakly_canonical, remembered per path while a LookupScope lives, and worked out from the
+// folder's when the last part is a plain name and not a link: then the file lies in the folder's
+// real place. So files in one folder cost one lstat each, not a readlink per part.
+std::filesystem::path WeaklyCanonical(const std::filesystem::path& p, std::error_code& ec) {
+    namespace fs = std::filesystem;
+    if (!t_lookups) return fs::weakly_canonical(p, ec);
+    if (auto it = t_lookups->canonical.find(p); it != t_lookups->canonical.end()) {
+        ec = it->second.ec;
+        return it->second.path;
+    }
+    const fs::path name = p.filename();
+    bool plain = false;
+    if (!name.empty() && name != "." && name != ".." && p.has_parent_path() && p.parent_path() != p) {
+        struct stat st;
+        plain = ::lstat(p.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT;
+    }
+    fs::path out;
+    if (plain) {
+        out = WeaklyCanonical(p.parent_path(), ec);
+        if (ec)
+            out.clear();
+        else
+            out /= name;
+    } else {
+        out = fs::weakly_canonical(p, ec);
+    }
+    t_lookups->canonical.emplace(p, Lookups::Canonical{out, ec});
+    return out;
+}
+
+bool ResolveNow(const std::string& rel, std::filesystem::path* file, std::string* error) {
     namespace fs = std::filesystem;
     const fs::path lexical = RootRef() / rel;
     if (rel.empty() || fs::path(rel).is_absolute()) {
@@ -577,8 +682,8 @@ bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* e
         return false;
     }
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(RootRef(), ec);
-    const fs::path real = ec ? fs::path() : fs::weakly_canonical(lexical, ec);
+    const fs::path root = WeaklyCanonical(RootRef(), ec);
+    const fs::path real = ec ? fs::path() : WeaklyCanonical(lexical, ec);
     if (ec) {
         *error = "cannot resolve '" + rel + "': " + ec.message();
         return false;
@@ -594,6 +699,7 @@ bool Resolve(const std::string& rel, std::filesystem::path* file, std::string* e
     *file = lexical;
     return true;
 }
+}  // namespace
 }  // namespace Content
 
 namespace Commands {

@@ -1,8 +1,10 @@
 #include "engine/scene/scene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "engine/core/log.h"
 
@@ -35,6 +37,97 @@ WaitUntil AsyncLoad::Done() const {
     return WaitUntil([s] { return !s || s->done; });
 }
 
+// Adds and multiplies without overflowing: counts of template copies grow as fast as the copies
+// would.
+size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+size_t SatMul(size_t a, size_t b) { return b && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
+// What a document builds, templates aside: its objects and components, and how often it copies
+// in each template (in the order they first appear). Worked out once per parsed document, so
+// the count against the limits before each load does not walk the whole tree again.
+struct Shape {
+    size_t objects = 0, components = 0;
+    std::vector<std::pair<std::string, size_t>> templates;
+
+    // Shapes the builder refuses count as one object (a non-object as none): the build
+    // reports them.
+    void Add(const json& j) {
+        if (!j.is_object()) return;
+        auto tp = j.find("template");
+        if (tp != j.end() && tp->is_string()) {
+            const std::string& name = tp->get_ref<const std::string&>();
+            auto it =
+                std::find_if(templates.begin(), templates.end(), [&](auto& t) { return t.first == name; });
+            if (it == templates.end())
+                templates.emplace_back(name, 1);
+            else
+                it->second = SatAdd(it->second, 1);
+        } else {
+            objects = SatAdd(objects, 1);
+        }
+        if (auto c = j.find("components"); c != j.end() && c->is_array())
+            components = SatAdd(components, c->size());
+        if (auto ch = j.find("children"); ch != j.end() && ch->is_array())
+            for (const json& k : *ch) Add(k);
+    }
+};
+
+// A parsed file and, once asked for, its shape as a scene (the list under "objects") and as a
+// template (the whole document).
+struct ParsedFile {
+    json doc;
+    mutable std::unique_ptr<Shape> asScene, asTemplate;
+
+    const Shape& SceneShape() const {
+        if (!asScene) {
+            asScene = std::make_unique<Shape>();
+            for (const json& o : doc["objects"]) asScene->Add(o);
+        }
+        return *asScene;
+    }
+    const Shape& TemplateShape() const {
+        if (!asTemplate) {
+            asTemplate = std::make_unique<Shape>();
+            asTemplate->Add(doc);
+        }
+        return *asTemplate;
+    }
+};
+
+// Parsed files kept from one load to the next, so loading an unchanged file again skips parsing
+// it (and freeing the parsed document afterwards). Each file is still read in full on every load
+// and compared with the text it was parsed from, so any change to it is noticed.
+struct ParsedFiles {
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const ParsedFile> doc;
+    };
+    // The most text kept; the parsed documents take several times as much memory.
+    static constexpr size_t kMaxKeptBytes = size_t{8} << 20;
+    std::map<std::string, Entry> byPath;
+    size_t bytes = 0;
+    std::string buffer;  // what files are read into
+
+    std::shared_ptr<const ParsedFile> Find(const fs::path& file, const std::string& text) const {
+        auto it = byPath.find(file.native());
+        return it != byPath.end() && it->second.text == text ? it->second.doc : nullptr;
+    }
+    void Keep(const fs::path& file, const std::string& text, std::shared_ptr<const ParsedFile> doc) {
+        if (auto it = byPath.find(file.native()); it != byPath.end()) {
+            bytes -= it->second.text.size();
+            byPath.erase(it);
+        }
+        if (text.size() > kMaxKeptBytes) return;
+        if (bytes + text.size() > kMaxKeptBytes) {
+            // Documents still being built from stay alive through their other owners.
+            byPath.clear();
+            bytes = 0;
+        }
+        bytes += text.size();
+        byPath.emplace(file.native(), Entry{text, std::move(doc)});
+    }
+};
+
 namespace {
 SceneManager* g_scenes = nullptr;
 
@@ -46,20 +139,44 @@ std::string Rel(const fs::path& p) {
     return (Content::Root().filename() / r).string();
 }
 
-// Reads a content file as JSON; `bytes` adds up what one load has read.
-bool ReadJson(const fs::path& file, json* out, std::string* error, size_t* bytes = nullptr) {
+// A file's name as messages give it, worked out only for a message: it resolves symlinks.
+class FileName {
+  public:
+    FileName() = default;
+    explicit FileName(fs::path p) : path_(std::move(p)) {}
+    const std::string& str() const {
+        if (!done_) {
+            rel_ = Rel(path_);
+            done_ = true;
+        }
+        return rel_;
+    }
+
+  private:
+    fs::path path_;
+    mutable std::string rel_;
+    mutable bool done_ = false;
+};
+
+bool ReadText(const fs::path& file, std::string* text, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = Rel(file) + ": cannot open file";
         return false;
     }
-    std::string text;
-    if (!ReadAtMost(in, kMaxJsonFileBytes, &text)) {
+    // Sized up front for a plain file (a device reads until the limit).
+    std::error_code ec;
+    if (const auto size = fs::file_size(file, ec); !ec)
+        text->reserve(std::min<uintmax_t>(size, kMaxJsonFileBytes));
+    if (!ReadAtMost(in, kMaxJsonFileBytes, text)) {
         *error = Rel(file) + ": the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
                  " MB, the most a content file may hold";
         return false;
     }
-    if (bytes) *bytes += text.size();
+    return true;
+}
+
+bool ParseText(const fs::path& file, const std::string& text, json* out, std::string* error) {
     std::string err;
     if (!ParseJson(text, out, &err)) {
         // nlohmann's message carries the line and column.
@@ -69,21 +186,125 @@ bool ReadJson(const fs::path& file, json* out, std::string* error, size_t* bytes
     return true;
 }
 
+// Reads a content file as JSON.
+bool ReadJson(const fs::path& file, json* out, std::string* error) {
+    std::string text;
+    return ReadText(file, &text, error) && ParseText(file, text, out, error);
+}
+
+// The same through the kept documents; `bytes` adds up what one load has read.
+bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const ParsedFile>* out,
+              std::string* error, size_t* bytes = nullptr) {
+    // Read into the same buffer each time: a warm load allocates nothing for the text.
+    std::string& text = kept.buffer;
+    const auto read = [&] {
+        if (!ReadText(file, &text, error)) return false;
+        if (bytes) *bytes += text.size();
+        if ((*out = kept.Find(file, text))) return true;
+        auto parsed = std::make_shared<ParsedFile>();
+        if (!ParseText(file, text, &parsed->doc, error)) return false;
+        *out = std::move(parsed);
+        kept.Keep(file, text, *out);
+        return true;
+    };
+    const bool ok = read();
+    if (text.capacity() > ParsedFiles::kMaxKeptBytes) std::string().swap(text);
+    return ok;
+}
+
 std::string SceneFile(const std::string& name) { return "scenes/" + name + ".json"; }
 
-bool IsComment(const std::string& k) { return !k.empty() && (k[0] == '_' || k[0] == '$'); }
+bool IsComment(std::string_view k) { return !k.empty() && (k[0] == '_' || k[0] == '$'); }
 
-// Adds without overflowing: counts of template copies grow as fast as the copies would.
-size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+// Where an object sits, as messages name it ("objects[3]"); empty for a template's own root.
+struct Place {
+    const char* list = nullptr;
+    size_t index = 0;
+    std::string str() const {
+        return list ? std::string(list) + "[" + std::to_string(index) + "]" : std::string();
+    }
+};
+
+// Where a field is set: "components[0] (Lamp).number" or "fields.Lamp.number".
+struct FieldPlace {
+    static constexpr size_t kOverride = SIZE_MAX;  // under "fields"
+    size_t component = kOverride;
+    const std::string* type = nullptr;
+    std::string str() const {
+        return component == kOverride ? "fields." + *type
+                                      : "components[" + std::to_string(component) + "] (" + *type + ")";
+    }
+    std::string Key(std::string_view k) const { return str() + "." + std::string(k); }
+};
+
+// One pass over an object's keys: the values the builder reads, and the first key it does not
+// know (keys in the order the document keeps them).
+struct ObjectKeys {
+    enum Key {
+        kName,
+        kTag,
+        kLayer,
+        kActive,
+        kStatic,
+        kPosition,
+        kRotation,
+        kScale,
+        kComponents,
+        kChildren,
+        kTemplate,
+        kFields,
+        kCount
+    };
+    static constexpr int kPlain = kTemplate;  // keys before this one are all a plain object may have
+    const json* v[kCount] = {};
+    const std::string* unknownPlain = nullptr;
+    const std::string* unknownOverride = nullptr;
+
+    explicit ObjectKeys(const json& j) {
+        for (const auto& [k, val] : j.get_ref<const json::object_t&>()) {
+            if (IsComment(k)) continue;
+            const int i = Which(k);
+            if (i < kCount) v[i] = &val;
+            if (i >= kPlain && !unknownPlain) unknownPlain = &k;
+            if (i >= kCount && !unknownOverride) unknownOverride = &k;
+        }
+    }
+    const json* operator[](Key k) const { return v[k]; }
+
+    // The key's index, kCount for none: by length first, as most keys differ in it.
+    static int Which(std::string_view k) {
+        switch (k.size()) {
+            case 3:
+                return k == "tag" ? kTag : kCount;
+            case 4:
+                return k == "name" ? kName : kCount;
+            case 5:
+                return k == "layer" ? kLayer : k == "scale" ? kScale : kCount;
+            case 6:
+                return k == "active" ? kActive : k == "static" ? kStatic : k == "fields" ? kFields : kCount;
+            case 8:
+                return k == "position"   ? kPosition
+                       : k == "rotation" ? kRotation
+                       : k == "children" ? kChildren
+                       : k == "template" ? kTemplate
+                                         : kCount;
+            case 10:
+                return k == "components" ? kComponents : kCount;
+            default:
+                return kCount;
+        }
+    }
+};
 
 // Builds one file's objects outside the scene; every field is set after the whole tree
 // exists, so references may point forwards.
 class Builder {
   public:
-    Builder(World& w, SceneManager& sm) : w_(w), sm_(sm) {}
+    Builder(World& w, SceneManager& sm, ParsedFiles& kept) : w_(w), sm_(sm), kept_(kept) {}
 
-    bool BuildScene(const json& doc, const fs::path& file, std::string* sceneName) {
-        file_ = Rel(file);
+    bool BuildScene(const ParsedFile& parsed, const fs::path& file, std::string* sceneName) {
+        const json& doc = parsed.doc;
+        file_ = FileName(file);
         if (!doc.is_object()) return Fail("", "", "a scene file must be a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it)
             if (it.key() != "name" && it.key() != "objects" && !IsComment(it.key()))
@@ -95,22 +316,19 @@ class Builder {
             *sceneName = file.stem().string();
         }
         if (!doc.contains("objects")) return Fail("", "objects", "missing");
-        if (!doc["objects"].is_array()) return Fail("", "objects", "expected a list of objects");
+        const json& objects = doc["objects"];
+        if (!objects.is_array()) return Fail("", "objects", "expected a list of objects");
         // Counted before anything is built, so a file that expands past the limits fails at once.
-        Tally total;
-        for (const json& o : doc["objects"]) total.Add(Count(o, 0));
-        if (!WithinLimits(total, file_, "", "objects")) return false;
-        for (size_t i = 0; i < doc["objects"].size(); ++i)
-            if (!BuildObject(doc["objects"][i], nullptr, nullptr, file_,
-                             "objects[" + std::to_string(i) + "]"))
-                return false;
+        if (!WithinLimits(Count(parsed.SceneShape(), 0), file_, "", "objects")) return false;
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (!BuildObject(objects[i], nullptr, nullptr, file_, Place{"objects", i})) return false;
         return ApplySets();
     }
 
     bool BuildTemplate(const std::string& name, SceneObject** out) {
         if (!WithinLimits(CountTemplate(name, 1), file_, "", "template '" + name + "'")) return false;
         SceneObject* o = nullptr;
-        if (!Instance(name, nullptr, &o, "", file_)) return false;
+        if (!Instance(name, nullptr, &o, Place{}, file_)) return false;
         if (!ApplySets()) return false;
         *out = o;
         return true;
@@ -130,15 +348,16 @@ class Builder {
         const FieldInfo* field;
         const json* value;  // inside the scene file's or a cached template's document
         SceneObject* base;  // null: scene root; else a template's root
-        const std::string* file;
+        const FileName* file;
         SceneObject* object;  // for the error's object path, built only on failure
-        std::string where;
+        FieldPlace where;
+        const std::string* key;
     };
     // A template file, read once per load however often it is copied.
     struct TemplateDoc {
         bool ok = false;
-        json doc;
-        std::string file;
+        std::shared_ptr<const ParsedFile> doc;
+        FileName file;
         std::string error;  // why it could not be read, when not ok
         bool missing = false;
     };
@@ -153,10 +372,10 @@ class Builder {
     bool Fail(const std::string& objPath, const std::string& key, const std::string& why) {
         return FailIn(file_, objPath, key, why);
     }
-    bool FailIn(const std::string& file, const std::string& objPath, const std::string& key,
+    bool FailIn(const FileName& file, const std::string& objPath, const std::string& key,
                 const std::string& why) {
         error_.clear();
-        for (const std::string* part : {&file, &objPath, &key, &why})
+        for (const std::string* part : {&file.str(), &objPath, &key, &why})
             if (!part->empty()) error_ += (error_.empty() ? "" : ": ") + *part;
         return false;
     }
@@ -165,7 +384,7 @@ class Builder {
     // of the depth.
     static std::string PathOf(const SceneObject* o) { return o ? o->path() : std::string(); }
 
-    bool WithinLimits(const Tally& t, const std::string& file, const std::string& objPath,
+    bool WithinLimits(const Tally& t, const FileName& file, const std::string& objPath,
                       const std::string& key) {
         if (t.objects > kMaxSceneObjects)
             return FailIn(file, objPath, key,
@@ -178,20 +397,13 @@ class Builder {
         return true;
     }
 
-    // Objects and components `j` builds, templates included. Shapes the builder refuses count
-    // as one object: the build reports them.
-    Tally Count(const json& j, int templateDepth) {
-        Tally t;
-        if (!j.is_object()) return t;
-        auto tp = j.find("template");
-        if (tp != j.end() && tp->is_string())
-            t = CountTemplate(tp->get<std::string>(), templateDepth + 1);
-        else
-            t.objects = 1;
-        if (auto c = j.find("components"); c != j.end() && c->is_array())
-            t.components = SatAdd(t.components, c->size());
-        if (auto ch = j.find("children"); ch != j.end() && ch->is_array())
-            for (const json& k : *ch) t.Add(Count(k, templateDepth));
+    // Objects and components a document of this shape builds, its templates copied in.
+    Tally Count(const Shape& s, int templateDepth) {
+        Tally t{s.objects, s.components};
+        for (const auto& [name, copies] : s.templates) {
+            const Tally one = CountTemplate(name, templateDepth + 1);
+            t.Add(Tally{SatMul(one.objects, copies), SatMul(one.components, copies)});
+        }
         return t;
     }
 
@@ -202,7 +414,7 @@ class Builder {
         if (it != counts_.end()) return it->second;
         counts_[name] = Tally{1, 0};  // in progress: a template that includes itself
         const TemplateDoc& d = Template(name);
-        const Tally t = d.ok ? Count(d.doc, depth) : Tally{1, 0};
+        const Tally t = d.ok ? Count(d.doc->TemplateShape(), depth) : Tally{1, 0};
         counts_[name] = t;
         return t;
     }
@@ -217,7 +429,7 @@ class Builder {
             d.error = "template '" + name + "': " + why;
             return d;
         }
-        d.file = Rel(p);
+        d.file = FileName(p);
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) {
             d.missing = true;
@@ -228,12 +440,12 @@ class Builder {
                       std::to_string(kMaxLoadBytes >> 20) + " MB";
             return d;
         }
-        d.ok = ReadJson(p, &d.doc, &d.error, &bytesRead_);
+        d.ok = ReadJson(p, kept_, &d.doc, &d.error, &bytesRead_);
         return d;
     }
 
-    // `from`, `objPath` and `key` say where the template was asked for, for the error.
-    bool LoadTemplateJson(const std::string& name, const TemplateDoc** out, const std::string& from,
+    // `from`, `at` and `key` say where the template was asked for, for the error.
+    bool LoadTemplateJson(const std::string& name, const TemplateDoc** out, const FileName& from,
                           const SceneObject* at, const std::string& key) {
         if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
             return FailIn(from, PathOf(at), key, "bad template name '" + name + "'");
@@ -244,9 +456,9 @@ class Builder {
         return true;
     }
 
-    bool Instance(const std::string& name, SceneObject* parent, SceneObject** out, const std::string& where,
-                  const std::string& file) {
-        const auto key = [&] { return where.empty() ? std::string("template") : where + ".template"; };
+    bool Instance(const std::string& name, SceneObject* parent, SceneObject** out, const Place& where,
+                  const FileName& file) {
+        const auto key = [&] { return where.list ? where.str() + ".template" : std::string("template"); };
         if (++depth_ > kMaxTemplateDepth)
             return FailIn(file, PathOf(parent), key(),
                           "templates nest too deeply (a template includes itself?)");
@@ -255,13 +467,13 @@ class Builder {
             --depth_;
             return false;
         }
-        const bool ok = BuildPlain(t->doc, parent, nullptr, true, t->file, where, out);
+        const bool ok = BuildPlain(t->doc->doc, parent, nullptr, true, t->file, where, out);
         --depth_;
         return ok;
     }
 
-    bool BuildObject(const json& j, SceneObject* parent, SceneObject* base, const std::string& file,
-                     const std::string& where) {
+    bool BuildObject(const json& j, SceneObject* parent, SceneObject* base, const FileName& file,
+                     const Place& where) {
         // The tree is built, copied and freed by recursion: its depth is bounded.
         struct Level {
             int& n;
@@ -269,186 +481,206 @@ class Builder {
             ~Level() { --n; }
         } level(level_);
         if (level_ > kMaxObjectDepth)
-            return FailIn(file, PathOf(parent), where,
+            return FailIn(file, PathOf(parent), where.str(),
                           "objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
-        if (!j.is_object()) return FailIn(file, PathOf(parent), where, "an object must be a JSON object");
-        if (!j.contains("template")) {
+        if (!j.is_object())
+            return FailIn(file, PathOf(parent), where.str(), "an object must be a JSON object");
+        const ObjectKeys keys(j);
+        if (!keys[ObjectKeys::kTemplate]) {
             SceneObject* o = nullptr;
-            return BuildPlain(j, parent, base, false, file, where, &o);
+            return BuildPlainKeys(keys, parent, base, false, file, &o);
         }
-        if (!j["template"].is_string())
-            return FailIn(file, PathOf(parent), where + ".template", "expected a template name");
+        const json& tp = *keys[ObjectKeys::kTemplate];
+        if (!tp.is_string())
+            return FailIn(file, PathOf(parent), where.str() + ".template", "expected a template name");
         SceneObject* o = nullptr;
-        if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
-        return ApplyOverrides(j, o, base, file);
+        if (!Instance(tp.get_ref<const std::string&>(), parent, &o, where, file)) return false;
+        return ApplyOverrides(keys, o, base, file);
     }
 
-    bool Vec3Key(const json& j, const char* key, Vec3* out, const std::string& file, const SceneObject* o) {
+    bool Vec3Key(const json& j, const char* key, Vec3* out, const FileName& file, const SceneObject* o) {
         DecodeCtx c;
         if (!Codec<Vec3>::Decode(*out, j, c)) return FailIn(file, PathOf(o), key, c.error);
         return true;
     }
 
-    bool Props(const json& j, SceneObject* o, const std::string& file, bool isOverride) {
-        static const char* kKeys[] = {"name",     "tag",      "layer", "active",     "static",
-                                      "position", "rotation", "scale", "components", "children"};
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            const std::string& k = it.key();
-            if (IsComment(k)) continue;
-            bool known = false;
-            for (const char* kk : kKeys) known |= k == kk;
-            if (isOverride) known |= (k == "template" || k == "fields");
-            if (!known) return FailIn(file, PathOf(o), k, "unknown key");
+    bool Props(const ObjectKeys& keys, SceneObject* o, const FileName& file, bool isOverride) {
+        using K = ObjectKeys;
+        if (const std::string* k = isOverride ? keys.unknownOverride : keys.unknownPlain)
+            return FailIn(file, PathOf(o), *k, "unknown key");
+        if (const json* n = keys[K::kName]) {
+            if (!n->is_string()) return FailIn(file, PathOf(o), "name", "expected a string");
+            // A plain object was created with it.
+            if (isOverride) o->name = n->get_ref<const std::string&>();
         }
-        if (j.contains("name")) {
-            if (!j["name"].is_string()) return FailIn(file, PathOf(o), "name", "expected a string");
-            o->name = j["name"].get<std::string>();
+        if (const json* tg = keys[K::kTag]) {
+            if (!tg->is_string()) return FailIn(file, PathOf(o), "tag", "expected a string");
+            o->tag = tg->get_ref<const std::string&>();
         }
-        if (j.contains("tag")) {
-            if (!j["tag"].is_string()) return FailIn(file, PathOf(o), "tag", "expected a string");
-            o->tag = j["tag"].get<std::string>();
-        }
-        if (j.contains("layer")) {
-            const json& l = j["layer"];
+        if (const json* lp = keys[K::kLayer]) {
+            const json& l = *lp;
             // Compared as 64 bits: get<int>() would wrap 4294967296 to layer 0.
             if (!l.is_number_integer() || (l.is_number_unsigned() && l.get<uint64_t>() > 31) ||
                 l.get<int64_t>() < 0 || l.get<int64_t>() > 31)
                 return FailIn(file, PathOf(o), "layer", "expected a whole number 0..31");
             o->layer = static_cast<int>(l.get<int64_t>());
         }
-        if (j.contains("static")) {
-            if (!j["static"].is_boolean()) return FailIn(file, PathOf(o), "static", "expected a bool");
-            o->isStatic = j["static"].get<bool>();
+        if (const json* s = keys[K::kStatic]) {
+            if (!s->is_boolean()) return FailIn(file, PathOf(o), "static", "expected a bool");
+            o->isStatic = s->get<bool>();
         }
-        if (j.contains("active")) {
-            if (!j["active"].is_boolean()) return FailIn(file, PathOf(o), "active", "expected a bool");
-            o->SetActive(j["active"].get<bool>());
+        if (const json* a = keys[K::kActive]) {
+            if (!a->is_boolean()) return FailIn(file, PathOf(o), "active", "expected a bool");
+            o->SetActive(a->get<bool>());
         }
         Transform& t = o->transform();
-        if (j.contains("position") && !Vec3Key(j["position"], "position", &t.localPosition, file, o))
+        if (const json* p = keys[K::kPosition]; p && !Vec3Key(*p, "position", &t.localPosition, file, o))
             return false;
-        if (j.contains("scale") && !Vec3Key(j["scale"], "scale", &t.localScale, file, o)) return false;
-        if (j.contains("rotation")) {
+        if (const json* s = keys[K::kScale]; s && !Vec3Key(*s, "scale", &t.localScale, file, o)) return false;
+        if (const json* r = keys[K::kRotation]) {
             DecodeCtx c;
-            if (!Codec<Quat>::Decode(t.localRotation, j["rotation"], c))
+            if (!Codec<Quat>::Decode(t.localRotation, *r, c))
                 return FailIn(file, PathOf(o), "rotation", c.error);
         }
         return true;
     }
 
-    bool Components(const json& list, SceneObject* o, SceneObject* base, const std::string& file) {
+    bool Components(const json& list, SceneObject* o, SceneObject* base, const FileName& file) {
         if (!list.is_array()) return FailIn(file, PathOf(o), "components", "expected a list");
         for (size_t i = 0; i < list.size(); ++i) {
             const json& cj = list[i];
-            const std::string at = "components[" + std::to_string(i) + "]";
-            if (!cj.is_object()) return FailIn(file, PathOf(o), at, "a component must be an object");
-            if (!cj.contains("type") || !cj["type"].is_string())
-                return FailIn(file, PathOf(o), at, "missing \"type\"");
-            const std::string tn = cj["type"].get<std::string>();
+            const auto at = [i] { return "components[" + std::to_string(i) + "]"; };
+            if (!cj.is_object()) return FailIn(file, PathOf(o), at(), "a component must be an object");
+            const auto type = cj.find("type");
+            if (type == cj.end() || !type->is_string())
+                return FailIn(file, PathOf(o), at(), "missing \"type\"");
+            const std::string& tn = type->get_ref<const std::string&>();
             const TypeInfo* t = Registry::Find(tn);
-            if (!t) return FailIn(file, PathOf(o), at + ".type", "unknown component type '" + tn + "'");
+            if (!t) return FailIn(file, PathOf(o), at() + ".type", "unknown component type '" + tn + "'");
             if (!t->create)
-                return FailIn(file, PathOf(o), at + ".type", "'" + tn + "' cannot be placed (abstract)");
+                return FailIn(file, PathOf(o), at() + ".type", "'" + tn + "' cannot be placed (abstract)");
             Component* c = o->AddComponent(*t);
-            if (!c) return FailIn(file, PathOf(o), at, "could not create " + tn);
-            if (!Fields(cj, c, base, file, o, at + " (" + tn + ")")) return false;
+            if (!c) return FailIn(file, PathOf(o), at(), "could not create " + tn);
+            if (!Fields(cj, c, base, file, o, FieldPlace{i, &tn})) return false;
         }
         return true;
     }
 
-    bool Fields(const json& cj, Component* c, SceneObject* base, const std::string& file, SceneObject* o,
-                const std::string& at) {
-        for (auto it = cj.begin(); it != cj.end(); ++it) {
-            const std::string& k = it.key();
-            if (k == "type" || IsComment(k)) continue;
-            if (k == "enabled") {
-                if (!it.value().is_boolean())
-                    return FailIn(file, PathOf(o), at + ".enabled", "expected a bool");
-                c->SetEnabled(it.value().get<bool>());
+    bool Fields(const json& cj, Component* c, SceneObject* base, const FileName& file, SceneObject* o,
+                const FieldPlace& at) {
+        for (const auto& [k, value] : cj.get_ref<const json::object_t&>()) {
+            const std::string_view key = k;
+            if (key == "type" || IsComment(key)) continue;
+            if (key == "enabled") {
+                if (!value.is_boolean()) return FailIn(file, PathOf(o), at.Key(k), "expected a bool");
+                c->SetEnabled(value.get<bool>());
                 continue;
             }
             const FieldInfo* f = c->type().FindField(k);
-            if (!f) return FailIn(file, PathOf(o), at + "." + k, "unknown field on " + c->type().name);
-            if (!f->settable) return FailIn(file, PathOf(o), at + "." + k, "field is read-only");
-            sets_.push_back(PendingSet{c, f, &it.value(), base, &file, o, at + "." + k});
+            if (!f) return FailIn(file, PathOf(o), at.Key(k), "unknown field on " + c->type().name);
+            if (!f->settable) return FailIn(file, PathOf(o), at.Key(k), "field is read-only");
+            sets_.push_back(PendingSet{c, f, &value, base, &file, o, at, &k});
         }
         return true;
     }
 
+    // A template's root (where it is copied in: `where`).
     bool BuildPlain(const json& j, SceneObject* parent, SceneObject* base, bool templateRoot,
-                    const std::string& file, const std::string& where, SceneObject** out) {
-        if (!j.is_object()) return FailIn(file, "", where, "an object must be a JSON object");
-        if (j.contains("template")) {
+                    const FileName& file, const Place& where, SceneObject** out) {
+        if (!j.is_object()) return FailIn(file, "", where.str(), "an object must be a JSON object");
+        const ObjectKeys keys(j);
+        if (const json* tp = keys[ObjectKeys::kTemplate]) {
             // A template whose root is itself a template instance.
-            if (!j["template"].is_string())
-                return FailIn(file, PathOf(parent), where + ".template", "expected a template name");
+            if (!tp->is_string())
+                return FailIn(file, PathOf(parent), where.str() + ".template", "expected a template name");
             SceneObject* o = nullptr;
-            if (!Instance(j["template"].get<std::string>(), parent, &o, where, file)) return false;
-            if (!ApplyOverrides(j, o, templateRoot ? o : base, file)) return false;
+            if (!Instance(tp->get_ref<const std::string&>(), parent, &o, where, file)) return false;
+            if (!ApplyOverrides(keys, o, templateRoot ? o : base, file)) return false;
             *out = o;
             return true;
         }
-        std::string nm = "SceneObject";
-        if (j.contains("name") && j["name"].is_string()) nm = j["name"].get<std::string>();
-        SceneObject* o = parent ? w_.CreateStaged(nm, parent) : w_.CreateStaged(nm);
+        return BuildPlainKeys(keys, parent, base, templateRoot, file, out);
+    }
+
+    bool BuildPlainKeys(const ObjectKeys& keys, SceneObject* parent, SceneObject* base, bool templateRoot,
+                        const FileName& file, SceneObject** out) {
+        const json* n = keys[ObjectKeys::kName];
+        std::string nm = n && n->is_string() ? n->get_ref<const std::string&>() : std::string("SceneObject");
+        SceneObject* o = parent ? w_.CreateStaged(std::move(nm), parent) : w_.CreateStaged(std::move(nm));
         if (!parent) roots_.push_back(o);
         *out = o;
         SceneObject* myBase = templateRoot ? o : base;
-        if (!Props(j, o, file, false)) return false;
-        if (j.contains("components") && !Components(j["components"], o, myBase, file)) return false;
-        if (j.contains("children")) {
-            if (!j["children"].is_array()) return FailIn(file, PathOf(o), "children", "expected a list");
-            for (size_t i = 0; i < j["children"].size(); ++i)
-                if (!BuildObject(j["children"][i], o, myBase, file, "children[" + std::to_string(i) + "]"))
-                    return false;
-        }
+        if (!Props(keys, o, file, false)) return false;
+        if (const json* c = keys[ObjectKeys::kComponents]; c && !Components(*c, o, myBase, file))
+            return false;
+        return Children(keys, o, myBase, file);
+    }
+
+    bool Children(const ObjectKeys& keys, SceneObject* o, SceneObject* base, const FileName& file) {
+        const json* ch = keys[ObjectKeys::kChildren];
+        if (!ch) return true;
+        if (!ch->is_array()) return FailIn(file, PathOf(o), "children", "expected a list");
+        for (size_t i = 0; i < ch->size(); ++i)
+            if (!BuildObject((*ch)[i], o, base, file, Place{"children", i})) return false;
         return true;
     }
 
-    bool ApplyOverrides(const json& j, SceneObject* o, SceneObject* base, const std::string& file) {
-        if (!Props(j, o, file, true)) return false;
-        if (j.contains("fields")) {
-            const json& f = j["fields"];
+    bool ApplyOverrides(const ObjectKeys& keys, SceneObject* o, SceneObject* base, const FileName& file) {
+        if (!Props(keys, o, file, true)) return false;
+        if (const json* fp = keys[ObjectKeys::kFields]) {
+            const json& f = *fp;
             if (!f.is_object())
                 return FailIn(file, PathOf(o), "fields", "expected {\"<type>\": {\"<field>\": value}}");
-            for (auto it = f.begin(); it != f.end(); ++it) {
-                const TypeInfo* t = Registry::Find(it.key());
-                if (!t) return FailIn(file, PathOf(o), "fields." + it.key(), "unknown component type");
+            for (const auto& [tn, value] : f.get_ref<const json::object_t&>()) {
+                const TypeInfo* t = Registry::Find(tn);
+                if (!t) return FailIn(file, PathOf(o), "fields." + tn, "unknown component type");
                 Component* c = o->GetComponent(*t);
-                if (!c)
-                    return FailIn(file, PathOf(o), "fields." + it.key(), "the template has no " + it.key());
-                if (!it.value().is_object())
-                    return FailIn(file, PathOf(o), "fields." + it.key(), "expected an object");
-                if (!Fields(it.value(), c, base, file, o, "fields." + it.key())) return false;
+                if (!c) return FailIn(file, PathOf(o), "fields." + tn, "the template has no " + tn);
+                if (!value.is_object()) return FailIn(file, PathOf(o), "fields." + tn, "expected an object");
+                if (!Fields(value, c, base, file, o, FieldPlace{FieldPlace::kOverride, &tn})) return false;
             }
         }
-        if (j.contains("components") && !Components(j["components"], o, base, file)) return false;
-        if (j.contains("children")) {
-            if (!j["children"].is_array()) return FailIn(file, PathOf(o), "children", "expected a list");
-            for (size_t i = 0; i < j["children"].size(); ++i)
-                if (!BuildObject(j["children"][i], o, base, file, "children[" + std::to_string(i) + "]"))
-                    return false;
-        }
-        return true;
+        if (const json* c = keys[ObjectKeys::kComponents]; c && !Components(*c, o, base, file)) return false;
+        return Children(keys, o, base, file);
     }
 
-    SceneObject* Resolve(SceneObject* base, const std::string& path) const {
+    SceneObject* Resolve(SceneObject* base, const std::string& path) {
         if (base) return path.empty() || path == "." ? base : base->FindChild(path);
+        return FindRoot(path);
+    }
+
+    // FindByPath over the roots, through an index of their names once there are many of them.
+    SceneObject* FindRoot(const std::string& path) {
+        if (roots_.size() < 32 || path.empty()) return FindByPath(roots_, path);
+        if (rootsByName_.empty())
+            for (SceneObject* r : roots_) rootsByName_[r->name].push_back(r);
+        const size_t slash = path.find('/');
+        const std::string_view first = std::string_view(path).substr(0, slash);
+        auto it =
+            slash == std::string::npos ? rootsByName_.find(path) : rootsByName_.find(std::string(first));
+        if (it != rootsByName_.end())
+            for (SceneObject* r : it->second) {
+                if (r->destroyed() || r->name != first) continue;
+                if (slash == std::string_view::npos) return r;
+                if (SceneObject* o = r->FindChild(path.substr(slash + 1))) return o;
+            }
+        // Not found: the plain search says so (and sees any root renamed since).
         return FindByPath(roots_, path);
     }
 
     bool ApplySets() {
+        // One context for every set; what a set reads of it is reset each time.
+        DecodeCtx c;
+        SceneObject* base = nullptr;
+        c.resolvePath = [this, &base](const std::string& p) { return Resolve(base, p); };
+        std::string terr;
+        c.loadTemplate = [this, &terr](const std::string& name) { return sm_.TemplateObject(name, &terr); };
         for (const PendingSet& s : sets_) {
-            DecodeCtx c;
-            SceneObject* base = s.base;
-            c.resolvePath = [this, base](const std::string& p) { return Resolve(base, p); };
-            std::string terr;
-            c.loadTemplate = [this, &terr](const std::string& name) {
-                SceneObject* o = sm_.TemplateObject(name, &terr);
-                return o;
-            };
+            base = s.base;
+            c.error.clear();
+            terr.clear();
             if (!s.field->set(static_cast<void*>(s.comp), *s.value, c)) {
-                error_ = *s.file + ": " + PathOf(s.object) + ": " + s.where + ": " +
+                error_ = s.file->str() + ": " + PathOf(s.object) + ": " + s.where.Key(*s.key) + ": " +
                          (terr.empty() ? c.error : terr);
                 return false;
             }
@@ -459,19 +691,21 @@ class Builder {
 
     World& w_;
     SceneManager& sm_;
-    std::string file_;
+    ParsedFiles& kept_;
+    FileName file_;
     std::string error_;
     std::vector<SceneObject*> roots_;
     std::vector<PendingSet> sets_;
     std::map<std::string, TemplateDoc> templateDocs_;  // node-based: pending sets point into it
     std::map<std::string, Tally> counts_;
+    std::unordered_map<std::string, std::vector<SceneObject*>> rootsByName_;
     size_t bytesRead_ = 0;
     int depth_ = 0;  // templates inside templates
     int level_ = 0;  // objects inside objects
 };
 }  // namespace
 
-SceneManager::SceneManager(World& w) : world_(w) {
+SceneManager::SceneManager(World& w) : world_(w), kept_(std::make_unique<ParsedFiles>()) {
     g_scenes = this;
     w.AddSystem(this);
 }
@@ -533,15 +767,16 @@ int SceneManager::IndexOf(std::string_view name) const {
 
 bool SceneManager::Build(const fs::path& file, std::vector<SceneObject*>* roots, std::string* sceneName,
                          std::string* error) {
-    json doc;
+    const Content::LookupScope lookups;
+    std::shared_ptr<const ParsedFile> doc;
     std::string err;
-    if (!ReadJson(file, &doc, &err)) {
+    if (!ReadJson(file, *kept_, &doc, &err)) {
         if (error) *error = err;
         return false;
     }
-    Builder b(world_, *this);
+    Builder b(world_, *this, *kept_);
     std::string name;
-    if (!b.BuildScene(doc, file, &name)) {
+    if (!b.BuildScene(*doc, file, &name)) {
         if (error) *error = b.error();
         b.Drop();
         return false;
@@ -554,7 +789,8 @@ bool SceneManager::Build(const fs::path& file, std::vector<SceneObject*>* roots,
 SceneObject* SceneManager::TemplateObject(const std::string& name, std::string* error) {
     for (auto& [n, r] : templates_)
         if (n == name && r) return r.get();
-    Builder b(world_, *this);
+    const Content::LookupScope lookups;
+    Builder b(world_, *this, *kept_);
     SceneObject* o = nullptr;
     if (!b.BuildTemplate(name, &o)) {
         if (error) *error = b.error();

@@ -1,6 +1,6 @@
 // Scene files and loading: templates with overrides and template-relative references,
 // objects kept across loads, background loads (held and not), and every scene-file error
-// failing cleanly with the file, the object path and the key.
+// failing cleanly with the file, the object path and the key; later loads see changed files.
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "engine/core/test_world.h"
 
@@ -433,20 +434,36 @@ TEST_F(MadeContent, AnAssetLinkedOutOfTheFolderIsRefused) {
     Write(content / "audio/real.wav", "RIFF");
     Link(content / "audio/alias.wav", "real.wav");
     Link(content / "audio/secret.wav", "../../outside/clip.wav");
+    Link(content / "sfx", "../outside");
     struct Case {
         const char* path;
-        bool ok;
+        const char* error;  // empty: found
     };
-    for (const Case& c : {Case{"audio/real.wav", true}, Case{"audio/alias.wav", true},
-                          Case{"audio/secret.wav", false}, Case{"../outside/clip.wav", false}}) {
-        SCOPED_TRACE(c.path);
-        Asset a;
-        DecodeCtx ctx;
-        EXPECT_EQ(Codec<Asset>::Decode(a, json{{"asset", c.path}}, ctx), c.ok) << ctx.error;
-        if (!c.ok) {
-            EXPECT_NE(ctx.error.find("must stay inside the content folder"), std::string::npos) << ctx.error;
-            EXPECT_TRUE(a.empty());
-        }
+    const Case cases[] = {{"audio/real.wav", ""},
+                          {"audio/alias.wav", ""},
+                          {"audio/secret.wav", "must stay inside the content folder"},
+                          {"../outside/clip.wav", "must stay inside the content folder"},
+                          {"sfx/clip.wav", "must stay inside the content folder"},
+                          {"audio/none.wav", "asset not found: audio/none.wav"},
+                          {"audio/../audio/real.wav", "must stay inside the content folder"}};
+    // Alone, and inside a load, where lookups are remembered: the same answers, twice.
+    for (const bool inLoad : {false, true}) {
+        std::optional<Content::LookupScope> load;
+        if (inLoad) load.emplace();
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.path) + (inLoad ? " in a load" : ""));
+                Asset a;
+                DecodeCtx ctx;
+                const bool ok = Codec<Asset>::Decode(a, json{{"asset", c.path}}, ctx);
+                EXPECT_EQ(ok, *c.error == 0) << ctx.error;
+                if (*c.error) {
+                    EXPECT_NE(ctx.error.find(c.error), std::string::npos) << ctx.error;
+                    EXPECT_TRUE(a.empty());
+                } else {
+                    EXPECT_EQ(a.file, (content / c.path).string());
+                }
+            }
     }
 }
 
@@ -456,6 +473,97 @@ TEST_F(MadeContent, ABuildOrderNumberBeyondDoubleRangeNamesTheFileAndKey) {
     EXPECT_FALSE(scenes->LoadBuildOrder(&error));
     EXPECT_NE(error.find("content/build.json"), std::string::npos) << error;
     EXPECT_NE(error.find("scenes[1]: number 1e400 is beyond double range"), std::string::npos) << error;
+}
+
+// ---- loading the same files again: what an earlier load parsed or looked up is not trusted
+// when the files have changed since
+
+// Each step rewrites one file (same length where it can, so only the content differs) and loads
+// the first scene again.
+struct Rewrite {
+    const char* file;  // under content/
+    const char* text;
+    const char* expect;  // an object path that exists after the load, or a part of its error
+    bool loads;
+};
+
+TEST_F(MadeContent, EveryLoadSeesTheFilesAsTheyAreNow) {
+    PlainOrder(content);
+    const Rewrite steps[] = {
+        {"templates/lamp.json", R"({"name": "LampA"})", "LampA", true},
+        {"templates/lamp.json", R"({"name": "LampB"})", "LampB", true},
+        {"scenes/main.json", R"({"objects": [{"template": "lamp", "name": "Renamed"}]})", "Renamed", true},
+        {"templates/lamp.json", R"({"name": "LampB",})", "templates/lamp.json: malformed JSON", false},
+        {"templates/lamp.json", R"({"name": "LampC"})", "Renamed", true},
+        {"scenes/main.json", R"({"objects": [{"template": "lamp", "name": "Renamed"}, 1e400]})",
+         "number 1e400 is beyond double range", false},
+        {"scenes/main.json", R"({"objects": [{"template": "lamp"}]})", "LampC", true},
+        {"templates/lamp.json", R"({"name": "Lamp", "children": [{"template": "lamp"}]})",
+         "templates nest too deeply", false},
+    };
+    for (const Rewrite& s : steps) {
+        SCOPED_TRACE(std::string(s.file) + " := " + s.text);
+        Write(content / s.file, s.text);
+        const std::string error = LoadFirst();
+        if (s.loads) {
+            EXPECT_EQ(error, "");
+            EXPECT_NE(world->Find(s.expect), nullptr);
+        } else {
+            EXPECT_NE(error.find(s.expect), std::string::npos) << error;
+        }
+    }
+}
+
+TEST_F(MadeContent, ALinkPointedOutOfTheFolderAfterALoadIsRefusedOnTheNext) {
+    PlainOrder(content);
+    Write(content / "templates/real_lamp.json", R"({"name": "Lamp"})");
+    Link(content / "templates/lamp.json", "real_lamp.json");
+    ASSERT_EQ(LoadFirst(), "");
+    fs::remove(content / "templates/lamp.json");
+    Link(content / "templates/lamp.json", "../../outside/lamp.json");
+    EXPECT_NE(LoadFirst().find("'templates/lamp.json' leads outside the content folder"), std::string::npos);
+    EXPECT_EQ(world->Find("Secret"), nullptr);
+
+    // Asset fields: each load checks again.
+    Write(content / "audio/real.wav", "RIFF");
+    Link(content / "audio/clip.wav", "real.wav");
+    const auto decode = [] {
+        const Content::LookupScope load;
+        Asset a;
+        DecodeCtx ctx;
+        return Codec<Asset>::Decode(a, json{{"asset", "audio/clip.wav"}}, ctx);
+    };
+    EXPECT_TRUE(decode());
+    fs::remove(content / "audio/clip.wav");
+    Link(content / "audio/clip.wav", "../../outside/clip.wav");
+    EXPECT_FALSE(decode());
+}
+
+// References from the scene root with many roots: the first root of that name that has the
+// path wins, as with few.
+TEST_F(MadeContent, ReferencesAmongManyRootsFindTheFirstRootThatHasThePath) {
+    PlainOrder(content);
+    std::string objects;
+    for (int i = 0; i < 40; ++i) objects += R"({"name": "R)" + std::to_string(i) + R"("}, )";
+    objects +=
+        R"({"name": "Dup", "tag": "first"}, {"name": "Dup", "tag": "second", "children": [{"name": "C"}]}, )";
+    const std::string hook = R"({"name": "Hook", "components": [{"type": "TestHook", "list": [)"
+                             R"({"ref": "Dup"}, {"ref": "Dup/C"}, {"ref": "R39"}, {"ref": "R0"}]}]})";
+    Write(content / "scenes/main.json", R"({"objects": [)" + objects + hook + "]}");
+    ASSERT_EQ(LoadFirst(), "");
+    auto* h = world->Find("Hook")->GetComponent<TestHook>();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->list.size(), 4u);
+    EXPECT_EQ(h->list[0]->tag, "first");
+    EXPECT_EQ(h->list[1]->name, "C");
+    EXPECT_EQ(h->list[1]->parent()->tag, "second");
+    EXPECT_EQ(h->list[2].get(), world->Find("R39"));
+    EXPECT_EQ(h->list[3].get(), world->Find("R0"));
+
+    Write(content / "scenes/main.json",
+          R"({"objects": [)" + objects +
+              R"({"name": "Hook", "components": [{"type": "TestHook", "target": {"ref": "Dup/D"}}]}]})");
+    EXPECT_NE(LoadFirst().find("dangling reference 'Dup/D'"), std::string::npos);
 }
 
 // Three templates, each a chain of 400 objects whose last holds the next: 1,200 levels in all,

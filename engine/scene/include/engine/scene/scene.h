@@ -28,6 +28,7 @@ inline constexpr size_t kMaxLoadBytes = size_t{256} << 20;  // JSON read by one 
 // (One file holds at most kMaxJsonFileBytes and nests at most kMaxJsonDepth: registry.h.)
 
 struct LoadState;
+struct ParsedFiles;
 
 // A background load; copies share one state.
 class AsyncLoad {
@@ -85,6 +86,7 @@ class SceneManager : public System {
     std::vector<std::string> order_;
     std::vector<std::shared_ptr<LoadState>> queue_;
     std::vector<std::pair<std::string, Ref<SceneObject>>> templates_;
+    std::unique_ptr<ParsedFiles> kept_;  // files parsed by earlier loads
 };
 
 // Game-facing shorthands on the current scene manager.
