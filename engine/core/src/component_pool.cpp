@@ -31,7 +31,10 @@ constexpr bool kReuse = false;
 constexpr bool kReuse = true;
 #endif
 
-constexpr size_t kGrain = 16;  // slot sizes step by this; also the slots' alignment
+// Slot sizes step by 8 bytes. Slots of a multiple of 16 sit on 16-byte boundaries (slabs and the
+// header are 64-aligned), and only those hold types that need 16: a type's size is a multiple of
+// its alignment, so one that needs 16 never lands in an in-between class.
+constexpr size_t kGrain = 8;
 constexpr size_t kClasses = kMaxPooledBytes / kGrain;
 constexpr size_t kHeaderBytes = 64;  // a cache line, so 64-byte slots start on one
 

@@ -1,7 +1,8 @@
-// Memory for components: one pool per size class, in slabs of a few hundred slots, so components
-// made one after another sit side by side and a frame step over many walks memory in order
-// instead of hopping between objects' strings and lists. Component's own operator new and delete
-// come here, so every way of making one (AddComponent, copies, scene loads) shares the pools.
+// Memory for components: one pool per size class (8-byte steps), in slabs of a few hundred slots,
+// so components made one after another sit side by side and a frame step over many walks memory
+// in order instead of hopping between objects' strings and lists. Component's own operator new
+// and delete come here, so every way of making one (AddComponent, copies, scene loads) shares
+// the pools.
 //
 // Under AddressSanitizer a freed slot is poisoned and never handed out again, and a slab goes
 // back to the heap once all its slots are freed, so a use after free is still reported (as a

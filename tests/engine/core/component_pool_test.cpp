@@ -32,12 +32,16 @@ using Mixed = Sized<680>;
 using Ways = Sized<720>;
 using Freed = Sized<760>;
 
-class OverAligned : public Component {
-    ENGINE_COMPONENT(OverAligned)
+// One that needs the 16 bytes every allocation gets (pooled), one that needs more (from the heap).
+template <size_t Align>
+class Aligned : public Component {
+    ENGINE_COMPONENT(Aligned)
   public:
-    alignas(128) float data[4] = {};
-    static void Bind(TypeBuilder<OverAligned>&) {}
+    alignas(Align) float data[4] = {};
+    static void Bind(TypeBuilder<Aligned>&) {}
 };
+using Aligned16 = Aligned<16>;
+using OverAligned = Aligned<128>;
 
 class ComponentPoolTest : public ::testing::Test {
   protected:
@@ -48,6 +52,7 @@ class ComponentPoolTest : public ::testing::Test {
         Registry::Register<Mixed>("PoolMixed");
         Registry::Register<Ways>("PoolWays");
         Registry::Register<Freed>("PoolFreed");
+        Registry::Register<Aligned16>("PoolAligned16");
         Registry::Register<OverAligned>("PoolOverAligned");
         world.MakeCurrent();
     }
@@ -63,7 +68,7 @@ class ComponentPoolTest : public ::testing::Test {
     // Slots one slab holds for T.
     template <typename T>
     static size_t PerSlab() {
-        const size_t slot = (sizeof(T) + 15) / 16 * 16;
+        const size_t slot = (sizeof(T) + 7) / 8 * 8;
         return (pool::kSlabBytes - 64) / slot;
     }
 
@@ -73,7 +78,7 @@ class ComponentPoolTest : public ::testing::Test {
 TEST_F(ComponentPoolTest, ComponentsMadeInTurnSitSideBySide) {
     std::vector<Adjacent*> made;
     for (int i = 0; i < 50; ++i) made.push_back(world.CreateObject("O")->AddComponent<Adjacent>());
-    const auto slot = static_cast<intptr_t>((sizeof(Adjacent) + 15) / 16 * 16);
+    const auto slot = static_cast<intptr_t>((sizeof(Adjacent) + 7) / 8 * 8);
     for (size_t i = 1; i < made.size(); ++i)
         EXPECT_EQ(reinterpret_cast<intptr_t>(made[i]) - reinterpret_cast<intptr_t>(made[i - 1]), slot)
             << "component " << i;
@@ -143,9 +148,14 @@ TEST_F(ComponentPoolTest, FreedSlotsAreReusedWithoutOverlap) {
     EXPECT_LE(Slabs<Mixed>(), 1u);
 }
 
-TEST_F(ComponentPoolTest, OverAlignedTypesKeepTheirAlignment) {
-    auto* c = world.CreateObject("O")->AddComponent<OverAligned>();
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % alignof(OverAligned), 0u);
+TEST_F(ComponentPoolTest, AlignedTypesKeepTheirAlignment) {
+    SceneObject* o = world.CreateObject("O");
+    for (int i = 0; i < 8; ++i) {
+        auto* a = o->AddComponent<Aligned16>();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(Aligned16), 0u) << "16, component " << i;
+        auto* b = o->AddComponent<OverAligned>();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % alignof(OverAligned), 0u) << "128, component " << i;
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -244,7 +244,7 @@ class World {
     // Created components whose type has OnFrame / OnLateFrame, in creation order, each with
     // whether it is stepped (started, enabled, on an active object) kept beside it, so a frame
     // step reads one dense array. Stepped by index; holes (null) are compacted at frame end.
-    // The flag is the address's low bit (components are at least 16-byte aligned): one word
+    // The flag is the address's low bit (a component's alignment is at least 8): one word
     // an entry halves what a frame reads from the list.
     struct Listed {
         uintptr_t bits = 0;
