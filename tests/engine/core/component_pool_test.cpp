@@ -167,8 +167,11 @@ TEST_F(ComponentPoolTest, AlignedTypesKeepTheirAlignment) {
 #endif
 
 #ifdef POOL_TEST_ASAN
-// Read through a pointer the optimiser cannot see through.
-int ReadValue(Freed* volatile c) { return c->value; }
+// A read the optimiser keeps.
+[[gnu::noinline]] int ReadValue(Freed* c) {
+    volatile int v = c->value;
+    return v;
+}
 
 TEST_F(ComponentPoolTest, UseAfterFreeIsReportedUnderTheSanitizer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
