@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTimeEps = 1e-6;
 constexpr int kMaxFixedSteps = 8;
 constexpr size_t kPrefetchAhead = 16;
+static_assert(alignof(Component) >= 2, "the frame lists keep a flag in a component address's low bit");
 
 void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     out.push_back(o);
@@ -243,11 +244,11 @@ void World::Register(Component* c) {
     const TypeInfo& t = c->type();
     if (t.hasFrame) {
         c->frameSlot_ = static_cast<uint32_t>(frameList_.size());
-        frameList_.push_back({c, false});
+        frameList_.emplace_back(c);
     }
     if (t.hasLateFrame) {
         c->lateSlot_ = static_cast<uint32_t>(lateList_.size());
-        lateList_.push_back({c, false});
+        lateList_.emplace_back(c);
     }
     RefreshDispatch(c);
 }
@@ -255,10 +256,10 @@ void World::Register(Component* c) {
 void World::RefreshDispatch(Component* c) {
     const bool active = c->started_ && c->enabled_ && !c->destroyed_ && c->owner_->activeInTree_;
     // The slot is checked against the component: a component of another world leaves this one alone.
-    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c == c)
-        frameList_[c->frameSlot_].active = active;
-    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c == c)
-        lateList_[c->lateSlot_].active = active;
+    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c() == c)
+        frameList_[c->frameSlot_].SetActive(active);
+    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c() == c)
+        lateList_[c->lateSlot_].SetActive(active);
 }
 
 void World::RefreshDispatch(SceneObject* o) {
@@ -267,12 +268,12 @@ void World::RefreshDispatch(SceneObject* o) {
 }
 
 void World::Unlist(Component* c) {
-    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c == c) {
-        frameList_[c->frameSlot_] = {nullptr, false};
+    if (c->frameSlot_ < frameList_.size() && frameList_[c->frameSlot_].c() == c) {
+        frameList_[c->frameSlot_] = Listed();
         listHoles_ = true;
     }
-    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c == c) {
-        lateList_[c->lateSlot_] = {nullptr, false};
+    if (c->lateSlot_ < lateList_.size() && lateList_[c->lateSlot_].c() == c) {
+        lateList_[c->lateSlot_] = Listed();
         listHoles_ = true;
     }
     c->frameSlot_ = c->lateSlot_ = UINT32_MAX;
@@ -527,9 +528,9 @@ void World::StepList(std::vector<Listed>& list, const char* what) {
     while (i < n) {
         try {
             for (; i < n; ++i) {
-                if (i + kPrefetchAhead < n) __builtin_prefetch(list[i + kPrefetchAhead].c);
-                if (!list[i].active) continue;
-                c = list[i].c;
+                if (i + kPrefetchAhead < n) __builtin_prefetch(list[i + kPrefetchAhead].c());
+                if (!list[i].active()) continue;
+                c = list[i].c();
                 (c->*Fn)();
             }
         } catch (const std::exception& e) {
@@ -639,15 +640,15 @@ void World::FlushDestroyed() {
     if (listHoles_) {
         size_t k = 0;
         for (size_t i = 0; i < frameList_.size(); ++i)
-            if (frameList_[i].c) {
-                frameList_[i].c->frameSlot_ = static_cast<uint32_t>(k);
+            if (frameList_[i].c()) {
+                frameList_[i].c()->frameSlot_ = static_cast<uint32_t>(k);
                 frameList_[k++] = frameList_[i];
             }
         frameList_.resize(k);
         k = 0;
         for (size_t i = 0; i < lateList_.size(); ++i)
-            if (lateList_[i].c) {
-                lateList_[i].c->lateSlot_ = static_cast<uint32_t>(k);
+            if (lateList_[i].c()) {
+                lateList_[i].c()->lateSlot_ = static_cast<uint32_t>(k);
                 lateList_[k++] = lateList_[i];
             }
         lateList_.resize(k);

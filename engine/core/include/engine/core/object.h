@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,13 @@ class SceneObject {
 class Component {
   public:
     virtual ~Component() = default;
+
+    // Components live in pools by size, so those made one after another sit side by side and a
+    // frame step walks memory in order. Over-aligned types go to the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+    static void* operator new(size_t size, std::align_val_t a) { return ::operator new(size, a); }
+    static void operator delete(void* p, size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
 
     SceneObject& object() const { return *owner_; }
     Transform& transform() const { return owner_->transform(); }

@@ -244,9 +244,14 @@ class World {
     // Created components whose type has OnFrame / OnLateFrame, in creation order, each with
     // whether it is stepped (started, enabled, on an active object) kept beside it, so a frame
     // step reads one dense array. Stepped by index; holes (null) are compacted at frame end.
+    // The flag is the address's low bit (a component's alignment is at least 8): one word
+    // an entry halves what a frame reads from the list.
     struct Listed {
-        Component* c;
-        bool active;
+        uintptr_t bits = 0;
+        explicit Listed(Component* c = nullptr) : bits(reinterpret_cast<uintptr_t>(c)) {}
+        Component* c() const { return reinterpret_cast<Component*>(bits & ~uintptr_t{1}); }
+        bool active() const { return bits & 1; }
+        void SetActive(bool a) { bits = (bits & ~uintptr_t{1}) | uintptr_t{a}; }
     };
     std::vector<Listed> frameList_, lateList_;
     template <void (Component::*Fn)()>
