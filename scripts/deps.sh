@@ -12,7 +12,7 @@ PACKAGES=(
   libbullet-dev librecast-dev
   clang-format
   libcpp-httplib-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

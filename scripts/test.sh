@@ -33,7 +33,8 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 ./scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 echo "== sanitizer (thread): the service tests =="
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+# -O0: the service tests run for seconds only, and the tree builds a third faster unoptimised.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DGAME_SANITIZE_THREAD=ON -DGAME_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target services_test game_services_test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

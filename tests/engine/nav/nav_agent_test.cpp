@@ -30,9 +30,9 @@ class StandInBoxCollider : public engine::Component {
     }
 };
 
-constexpr double kDt = 1.0 / 60.0;
+constexpr double kAgentDt = 1.0 / 60.0;
 
-float Flat(Vec3 a, Vec3 b) { return glm::length(glm::vec2(a.x - b.x, a.z - b.z)); }
+float FlatDistance(Vec3 a, Vec3 b) { return glm::length(glm::vec2(a.x - b.x, a.z - b.z)); }
 
 class NavScene : public ::testing::Test {
   protected:
@@ -80,14 +80,14 @@ class NavScene : public ::testing::Test {
     // Steps until `done` or `seconds` pass; true when done.
     template <class F>
     bool StepUntil(double seconds, F&& done) {
-        for (double t = 0; t < seconds; t += kDt) {
-            world.Step(kDt);
+        for (double t = 0; t < seconds; t += kAgentDt) {
+            world.Step(kAgentDt);
             if (done()) return true;
         }
         return false;
     }
     void Steps(int n) {
-        for (int i = 0; i < n; ++i) world.Step(kDt);
+        for (int i = 0; i < n; ++i) world.Step(kAgentDt);
     }
 
     engine::World world;
@@ -116,11 +116,12 @@ TEST_F(NavScene, AgentWalksRoundTheWallStopsAndResumes) {
     Steps(40);
     const Vec3 held = t.position();
     Steps(60);
-    EXPECT_LT(Flat(t.position(), held), 0.01f);
+    EXPECT_LT(FlatDistance(t.position(), held), 0.01f);
 
     a->isStopped = false;
-    ASSERT_TRUE(StepUntil(
-        20.0, [&] { return Flat(t.position(), goal) <= 0.35f && glm::length(a->velocity()) < 0.3f; }));
+    ASSERT_TRUE(StepUntil(20.0, [&] {
+        return FlatDistance(t.position(), goal) <= 0.35f && glm::length(a->velocity()) < 0.3f;
+    }));
     EXPECT_LT(a->remainingDistance(), 0.4f);
     EXPECT_EQ(engine::log::Count("no navigation mesh", logStart), 0);
 }
@@ -135,7 +136,7 @@ TEST_F(NavScene, WithoutMeshTheAgentStaysAndLogsOnce) {
     NavAgent* a = Agent("Enemy", {1.f, 0.f, 2.f});
     for (int i = 0; i < 30; ++i) {
         a->SetDestination({5.f, 0.f, 5.f});  // the chase asks every frame
-        world.Step(kDt);
+        world.Step(kAgentDt);
     }
     EXPECT_EQ(a->transform().position(), Vec3(1.f, 0.f, 2.f));
     EXPECT_FALSE(a->hasPath());
@@ -205,7 +206,9 @@ TEST_F(NavScene, MovingTheTransformTeleportsTheAgent) {
     Steps(2);
     a->transform().SetPosition({6.f, 0.f, 6.f});  // e.g. a level placing its enemy at the start point
     a->SetDestination({8.f, 0.f, 6.f});
-    ASSERT_TRUE(StepUntil(5.0, [&] { return Flat(a->transform().position(), {8.f, 0.f, 6.f}) < 0.2f; }));
+    ASSERT_TRUE(StepUntil(5.0, [&] {
+        return FlatDistance(a->transform().position(), {8.f, 0.f, 6.f}) < 0.2f;
+    }));
 }
 
 TEST_F(NavScene, RegistryAndDriverSeeTheAgentAndPaths) {
@@ -296,5 +299,7 @@ TEST_F(NavScene, GeometrySourcesAddShapesAndDisabledAgentsRefuse) {
     EXPECT_EQ(engine::log::Count("SetDestination needs an enabled agent", logStart), 1);
     a->SetEnabled(true);
     a->SetDestination({5.f, 0.f, 5.f});
-    ASSERT_TRUE(StepUntil(5.0, [&] { return Flat(a->transform().position(), {5.f, 0.f, 5.f}) < 0.2f; }));
+    ASSERT_TRUE(StepUntil(5.0, [&] {
+        return FlatDistance(a->transform().position(), {5.f, 0.f, 5.f}) < 0.2f;
+    }));
 }

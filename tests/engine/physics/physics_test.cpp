@@ -71,7 +71,7 @@ class PhysicsScene : public ::testing::Test {
 
 // ---- ray casts
 
-struct RayCase {
+struct HitCase {
     const char* name;
     Vec3 dir;
     float maxDistance;
@@ -82,11 +82,11 @@ struct RayCase {
     float distance;
 };
 
-class RaycastScene : public PhysicsScene, public ::testing::WithParamInterface<RayCase> {};
+class RaycastScene : public PhysicsScene, public ::testing::WithParamInterface<HitCase> {};
 
 TEST_P(RaycastScene, HitsWhatTheTableSays) {
     Load("raycast.json");
-    const RayCase& c = GetParam();
+    const HitCase& c = GetParam();
     RaycastHit hit;
     const bool got = engine::Physics::Raycast(Vec3(0, 1, 0), c.dir, c.maxDistance, c.mask, c.triggers, &hit);
     ASSERT_EQ(got, c.object != nullptr);
@@ -102,8 +102,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Table, RaycastScene,
     ::testing::Values(
-        RayCase{"TriggerWhenIncluded", {0, 0, 1}, kInf, engine::kAllLayers, true, "Zone", "Zone", 1.5f},
-        RayCase{"ChildColliderReportsItsBody",
+        HitCase{"TriggerWhenIncluded", {0, 0, 1}, kInf, engine::kAllLayers, true, "Zone", "Zone", 1.5f},
+        HitCase{"ChildColliderReportsItsBody",
                 {0, 0, 1},
                 kInf,
                 engine::kAllLayers,
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Car",
                 "Car/Door",
                 3.9f},
-        RayCase{"MaxLengthShortOfTheCar", {0, 0, 1}, 3.8f, engine::kAllLayers, false, nullptr, nullptr, 0},
-        RayCase{"LayerMaskOnlyNine", {0, 0, 1}, kInf, 1 << 9, true, "Wall", "Wall", 9.75f},
-        RayCase{"DefaultLayersSkipLayerTwo",
+        HitCase{"MaxLengthShortOfTheCar", {0, 0, 1}, 3.8f, engine::kAllLayers, false, nullptr, nullptr, 0},
+        HitCase{"LayerMaskOnlyNine", {0, 0, 1}, kInf, 1 << 9, true, "Wall", "Wall", 9.75f},
+        HitCase{"DefaultLayersSkipLayerTwo",
                 {0, 0, -1},
                 kInf,
                 engine::kDefaultRaycastLayers,
@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 nullptr,
                 0},
-        RayCase{"AllLayersHitLayerTwo", {0, 0, -1}, kInf, engine::kAllLayers, true, "Hidden", "Hidden", 2.5f},
-        RayCase{"ShapeFollowsScale", {1, 0, 0}, kInf, engine::kAllLayers, true, "Big", "Big", 4.f},
-        RayCase{"StaticFloor", {0, -1, 0}, 10.f, engine::kAllLayers, true, "Floor", "Floor", 1.f},
-        RayCase{"NothingUpThere", {0, 1, 0}, kInf, engine::kAllLayers, true, nullptr, nullptr, 0}),
+        HitCase{"AllLayersHitLayerTwo", {0, 0, -1}, kInf, engine::kAllLayers, true, "Hidden", "Hidden", 2.5f},
+        HitCase{"ShapeFollowsScale", {1, 0, 0}, kInf, engine::kAllLayers, true, "Big", "Big", 4.f},
+        HitCase{"StaticFloor", {0, -1, 0}, 10.f, engine::kAllLayers, true, "Floor", "Floor", 1.f},
+        HitCase{"NothingUpThere", {0, 1, 0}, kInf, engine::kAllLayers, true, nullptr, nullptr, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysicsScene, RaysFollowMovedAndDeactivatedObjects) {
@@ -203,7 +203,7 @@ TEST_F(PhysicsScene, DriverRaycastCommand) {
 
 // ---- trigger contacts
 
-struct PairCase {
+struct BodyPair {
     const char* name;
     // Builds the object that should come into contact with "Zone" and returns its name.
     std::function<std::string(PhysicsScene& s, engine::World& w)> setup;
@@ -211,11 +211,11 @@ struct PairCase {
     std::function<void(engine::World& w)> drive;
 };
 
-class TriggerPairs : public PhysicsScene, public ::testing::WithParamInterface<PairCase> {};
+class TriggerPairs : public PhysicsScene, public ::testing::WithParamInterface<BodyPair> {};
 
 TEST_P(TriggerPairs, EnterIsDeliveredToBothObjectsOnce) {
     Load("triggers.json");
-    const PairCase& c = GetParam();
+    const BodyPair& c = GetParam();
     const std::string mover = c.setup(*this, world);
     for (int i = 0; i < 180; ++i) {
         if (c.drive) c.drive(world);
@@ -228,7 +228,7 @@ TEST_P(TriggerPairs, EnterIsDeliveredToBothObjectsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
-                         ::testing::Values(PairCase{"FallingBody",
+                         ::testing::Values(BodyPair{"FallingBody",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         SceneObject* o = w.CreateObject("Ball");
                                                         o->transform().localPosition = Vec3(-0.5f, 4, 0);
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
                                                         return std::string("Ball");
                                                     },
                                                     nullptr},
-                                           PairCase{"KinematicBodyMovedByItsTransform",
+                                           BodyPair{"KinematicBodyMovedByItsTransform",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         SceneObject* o = w.CreateObject("Lift");
                                                         o->transform().localPosition = Vec3(-6, 1, 0);
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
                                                         auto& p = w.Find("Lift")->transform().localPosition;
                                                         p.x = std::min(p.x + 0.05f, 0.f);
                                                     }},
-                                           PairCase{"CharacterWalkingIn",
+                                           BodyPair{"CharacterWalkingIn",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         SceneObject* o = w.CreateObject("Walker");
                                                         o->transform().localPosition = Vec3(-0.5f, 0, -5);
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
                                                             o->GetComponent<CharacterBody>()->SimpleMove(
                                                                 Vec3(0, 0, 3));
                                                     }},
-                                           PairCase{"TriggerMovedOntoRestingBody",
+                                           BodyPair{"TriggerMovedOntoRestingBody",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         SceneObject* o = w.CreateObject("Crate");
                                                         o->transform().localPosition = Vec3(0, 0.5f, 8);
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
                                                         auto& p = w.Find("Zone")->transform().localPosition;
                                                         p.z = std::min(p.z + 0.1f, 8.f);
                                                     }},
-                                           PairCase{"BodySpawnedInside",
+                                           BodyPair{"BodySpawnedInside",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         SceneObject* t = w.CreateObject("BulletTemplate");
                                                         t->AddComponent<SphereCollider>()->radius = 0.1f;
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TriggerPairs,
                                                         return std::string("Bullet");
                                                     },
                                                     nullptr},
-                                           PairCase{"TriggerOnABodyMeetsStaticGeometry",
+                                           BodyPair{"TriggerOnABodyMeetsStaticGeometry",
                                                     [](PhysicsScene&, engine::World& w) {
                                                         // The held hammer: a kinematic body whose trigger
                                                         // touches the (static) rock.

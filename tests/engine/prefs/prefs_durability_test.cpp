@@ -25,7 +25,7 @@ using engine::prefs_internal::SaveStep;
 
 namespace {
 
-std::vector<std::string> DirNames(const fs::path& dir) {
+std::vector<std::string> EntryNames(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -138,12 +138,12 @@ TEST_P(PrefsKill, ReopenReadsExactlyTheOldOrTheNewValues) {
     Prefs::Open(data_);
     EXPECT_EQ(Prefs::All(), c.expectNew ? kNew : (c.oldFileExists ? kOld : std::vector<PrefEntry>{}));
     EXPECT_EQ(ErrorsSince(mark), 0u) << "the file read back must never look damaged";
-    for (const std::string& n : DirNames(data_)) EXPECT_EQ(n.find("damaged"), std::string::npos) << n;
+    for (const std::string& n : EntryNames(data_)) EXPECT_EQ(n.find("damaged"), std::string::npos) << n;
 
     // The next run saves over whatever the kill left behind, temp file included.
     Prefs::SetInt("after", 1);
     ASSERT_TRUE(Prefs::Save());
-    EXPECT_EQ(DirNames(data_), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(EntryNames(data_), std::vector<std::string>{"prefs.json"});
     Prefs::Reset();
     Prefs::Open(data_);
     EXPECT_EQ(Prefs::GetInt("after"), 1);

@@ -87,35 +87,35 @@ class RenderComponentsTest : public ::testing::Test {
     fs::path dir_;
 };
 
-bool IsRed(Rgb c) { return c.r > 150 && c.g < 60 && c.b < 80; }
-bool IsGreen(Rgb c) { return c.g > 60 && c.r < 60 && c.b < 80; }
-bool IsSky(Rgb c) { return c.b > 80 && c.r < 30 && c.g < 30; }
+bool LooksRed(Rgb c) { return c.r > 150 && c.g < 60 && c.b < 80; }
+bool LooksGreen(Rgb c) { return c.g > 60 && c.r < 60 && c.b < 80; }
+bool LooksSky(Rgb c) { return c.b > 80 && c.r < 30 && c.g < 30; }
 
 TEST_F(RenderComponentsTest, TinySceneHasExpectedColours) {
     TinyScene();
     const rendertest::Frame f = Frame();
-    EXPECT_PRED1(IsRed, f.At(80, 60)) << f.At(80, 60);
-    EXPECT_PRED1(IsGreen, f.At(80, 112)) << f.At(80, 112);
-    EXPECT_PRED1(IsSky, f.At(80, 4)) << f.At(80, 4);
+    EXPECT_PRED1(LooksRed, f.At(80, 60)) << f.At(80, 60);
+    EXPECT_PRED1(LooksGreen, f.At(80, 112)) << f.At(80, 112);
+    EXPECT_PRED1(LooksSky, f.At(80, 4)) << f.At(80, 4);
 }
 
 TEST_F(RenderComponentsTest, DisablingDeactivatingAndRecolouringShowNextFrame) {
     MeshRenderer* box = TinyScene();
     box->SetEnabled(false);
-    EXPECT_FALSE(IsRed(Frame().At(80, 60)));
+    EXPECT_FALSE(LooksRed(Frame().At(80, 60)));
     box->SetEnabled(true);
-    EXPECT_PRED1(IsRed, Frame().At(80, 60));
+    EXPECT_PRED1(LooksRed, Frame().At(80, 60));
     box->object().SetActive(false);
-    EXPECT_FALSE(IsRed(Frame().At(80, 60)));
+    EXPECT_FALSE(LooksRed(Frame().At(80, 60)));
     box->object().SetActive(true);
     box->color = {0, 0, 1, 1};  // a plain field write, as game code does
     const Rgb c = Frame().At(80, 60);
     EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
     std::string error;
     ASSERT_TRUE(Registry::Call(*box, "SetColor", json::array({1, 0, 0}), nullptr, &error)) << error;
-    EXPECT_PRED1(IsRed, Frame().At(80, 60));
+    EXPECT_PRED1(LooksRed, Frame().At(80, 60));
     world_->DestroyNow(&box->object());
-    EXPECT_FALSE(IsRed(Frame().At(80, 60)));
+    EXPECT_FALSE(LooksRed(Frame().At(80, 60)));
 }
 
 TEST_F(RenderComponentsTest, MainTextureChangesAtRunTimeAndABrokenImageDrawsUntextured) {
@@ -215,7 +215,7 @@ TEST_F(RenderComponentsTest, DamagedObjFileLogsOnceAndDrawsNothing) {
     MeshRenderer* r = Mesh("Broken", "box", {0, 1, 0}, {1, 0, 0, 1});
     r->mesh.asset = engine::Asset{name, (dir_ / name).string()};
     const uint64_t since = engine::log::Next();
-    EXPECT_FALSE(IsRed(Frame().At(80, 60)));
+    EXPECT_FALSE(LooksRed(Frame().At(80, 60)));
     Frame();
     EXPECT_EQ(engine::log::Count(name + ":1: vertex position needs three numbers", since), 1);
 }

@@ -41,7 +41,7 @@ TEST(ConsoleLine, ParsesJsonAndWords) {
     }
 }
 
-SDL_Event Text(const char* s) {
+SDL_Event TextEvent(const char* s) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     std::strncpy(e.text.text, s, sizeof(e.text.text) - 1);
@@ -71,12 +71,12 @@ TEST_F(UiWorldTest, BackquoteOpensTheEditorWhichTakesTheKeyboard) {
     MakeButton(canvas, "Play", 0, 0, 100, 100);
     Step();
     Feed(Key(SDL_SCANCODE_GRAVE, true));
-    Feed(Text("`"));  // the opening key also types itself
+    Feed(TextEvent("`"));  // the opening key also types itself
     ASSERT_TRUE(DebugConsole::IsOpen());
     Feed(Key(SDL_SCANCODE_W, true));
     EXPECT_EQ(Input::Move(), Vec2(0.f)) << "typing does not walk";
     for (const char* t : {"c", "l", "i", "c", "k", " ", "p", "a", "t", "h", "=", "Canvas/Playx"})
-        Feed(Text(t));
+        Feed(TextEvent(t));
     Feed(Key(SDL_SCANCODE_BACKSPACE, true));
     Feed(Key(SDL_SCANCODE_RETURN, true));
     EXPECT_EQ(counter->hits, std::vector<std::string>{"Play"});

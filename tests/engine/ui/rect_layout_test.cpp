@@ -18,7 +18,7 @@ struct RectCase {
 
 const ScreenRect kScreen{0, 0, 800, 600};
 
-const RectCase kCases[] = {
+const RectCase kRectCases[] = {
     {"Centred", kScreen, {{.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {100, 50}, {0, 0}}, 1.f, {350, 275, 100, 50}},
     // Offsets are y up, so a positive y moves the rect up the screen (smaller screen y).
     {"BottomLeftOffset", kScreen, {{0, 0}, {0, 0}, {0, 0}, {100, 50}, {10, 20}}, 1.f, {10, 530, 100, 50}},
@@ -54,7 +54,7 @@ TEST_P(RectTable, Layout) {
     EXPECT_FLOAT_EQ(r.h, c.expected.h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RectTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RectTable, ::testing::ValuesIn(kRectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CanvasScale, MatchesWidthHeightOrBlend) {
