@@ -5,11 +5,16 @@
 namespace engine {
 
 Quat EulerDegrees(Vec3 d) {
-    const Vec3 r = glm::radians(d);
-    const Quat qx = glm::angleAxis(r.x, Vec3(1, 0, 0));
-    const Quat qy = glm::angleAxis(r.y, Vec3(0, 1, 0));
-    const Quat qz = glm::angleAxis(r.z, Vec3(0, 0, 1));
-    return glm::normalize(qy * qx * qz);
+    // qy * qx * qz multiplied out: every scene object's rotation goes through here on a load,
+    // and the three axis quaternions, two products and a normalisation cost twice this.
+    const Vec3 h = glm::radians(d) * 0.5f;
+    const float sx = std::sin(h.x), cx = std::cos(h.x);
+    const float sy = std::sin(h.y), cy = std::cos(h.y);
+    const float sz = std::sin(h.z), cz = std::cos(h.z);
+    return Quat(cy * cx * cz + sy * sx * sz,   // w
+                cy * sx * cz + sy * cx * sz,   // x
+                sy * cx * cz - cy * sx * sz,   // y
+                cy * cx * sz - sy * sx * cz);  // z
 }
 
 Vec3 ToEulerDegrees(Quat q) {
