@@ -1,7 +1,5 @@
 #include "services/online.h"
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
+#include "http.h"
 #include "worker.h"
 
 namespace services {
@@ -37,28 +36,8 @@ std::string IsoTime(WallTime t) {
     return buf;
 }
 
-struct Url {
-    std::string origin, path;
-};
-std::optional<Url> SplitUrl(const std::string& url, std::string* error) {
-    if (auto why = CheckEndpoint(url)) {
-        *error = "endpoint '" + url + "': " + *why;
-        return std::nullopt;
-    }
-    const size_t start = url.find("://") + 3;
-    const size_t slash = url.find('/', start);
-    Url u;
-    u.origin = url.substr(0, slash);
-    u.path = slash == std::string::npos ? "/" : url.substr(slash);
-    return u;
-}
-
-void Timeouts(httplib::Client& c, double seconds) {
-    const auto sec = static_cast<time_t>(seconds);
-    const auto usec = static_cast<time_t>((seconds - static_cast<double>(sec)) * 1e6);
-    c.set_connection_timeout(sec, usec);
-    c.set_read_timeout(sec, usec);
-    c.set_write_timeout(sec, usec);
+detail::HttpLimits Limits(const ServiceSettings& s, size_t maxReply) {
+    return {s.httpConnectTimeout, s.httpDeadline, maxReply};
 }
 }  // namespace
 
@@ -100,54 +79,35 @@ json SentEvent::ToJson() const {
     return {{"seq", seq}, {"time", time}, {"name", name}, {"params", p}};
 }
 
-bool PostLines(const std::string& url, const std::string& lines, double timeoutSeconds, std::string* error) {
-    auto u = SplitUrl(url, error);
-    if (!u) return false;
-    httplib::Client c(u->origin);
-    Timeouts(c, timeoutSeconds);
-    auto res = c.Post(u->path, lines, "application/x-ndjson");
-    if (!res) {
-        *error = "POST " + url + ": " + httplib::to_string(res.error());
+bool PostLines(const std::string& url, const std::string& lines, const ServiceSettings& settings,
+               std::string* error, const detail::StopSignal* stop) {
+    const detail::HttpReply r =
+        detail::Exchange("POST", url, lines, "application/x-ndjson", Limits(settings, kPostReplyBytes), stop);
+    if (!r.ok) {
+        *error = "POST " + url + ": " + r.error;
         return false;
     }
-    if (res->status < 200 || res->status >= 300) {
-        *error = "POST " + url + ": status " + std::to_string(res->status);
+    if (r.status < 200 || r.status >= 300) {
+        *error = "POST " + url + ": status " + std::to_string(r.status);
         return false;
     }
     return true;
 }
 
-bool GetJsonObject(const std::string& url, size_t maxBytes, double timeoutSeconds, json* out,
-                   std::string* error) {
-    auto u = SplitUrl(url, error);
-    if (!u) return false;
-    httplib::Client c(u->origin);
-    Timeouts(c, timeoutSeconds);
-    std::string body;
-    bool tooBig = false;
-    auto res = c.Get(u->path, [&](const char* data, size_t n) {
-        if (body.size() + n > maxBytes) {
-            tooBig = true;
-            return false;
-        }
-        body.append(data, n);
-        return true;
-    });
-    if (tooBig) {
-        *error = "GET " + url + ": reply larger than " + std::to_string(maxBytes) + " bytes";
+bool GetJsonObject(const std::string& url, size_t maxBytes, const ServiceSettings& settings, json* out,
+                   std::string* error, const detail::StopSignal* stop) {
+    const detail::HttpReply r = detail::Exchange("GET", url, "", "", Limits(settings, maxBytes), stop);
+    if (!r.ok) {
+        *error = "GET " + url + ": " + r.error;
         return false;
     }
-    if (!res) {
-        *error = "GET " + url + ": " + httplib::to_string(res.error());
-        return false;
-    }
-    if (res->status != 200) {
-        *error = "GET " + url + ": status " + std::to_string(res->status);
+    if (r.status != 200) {
+        *error = "GET " + url + ": status " + std::to_string(r.status);
         return false;
     }
     json j;
     std::string why;
-    if (!engine::ParseJson(body, &j, &why) || !j.is_object()) {
+    if (!engine::ParseJson(r.body, &j, &why) || !j.is_object()) {
         *error = "GET " + url + ": the reply is not a JSON object" + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
@@ -266,7 +226,7 @@ struct OnlineServices::Impl {
                                      [&] { return ustop; }))
                         break;
                 }
-                ok = PostLines(settings.analyticsEndpoint, batch, 2.0, &err);
+                ok = PostLines(settings.analyticsEndpoint, batch, settings, &err);
             }
             lock.lock();
             ubusy = false;
@@ -306,7 +266,7 @@ struct OnlineServices::Impl {
         if (settings.remoteValues) {
             values = *settings.remoteValues;
         } else if (!settings.remoteEndpoint.empty()) {
-            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, 5.0, &values, &err)) {
+            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, settings, &values, &err)) {
                 engine::LogError("remote config: {}", err);
                 return false;
             }
