@@ -446,6 +446,8 @@ int main(int argc, char** argv) {
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
         code = Run(opt, world, scenes);
+        // Progress first: nothing below may stand between a quit and the store on disk.
+        engine::Prefs::SaveIfChanged();
         world.Shutdown();
         services::Runtime::Install(nullptr);
     }

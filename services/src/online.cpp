@@ -139,6 +139,13 @@ struct OnlineServices::Impl {
     uint64_t posted = 0, dropped = 0;
     std::thread uploader;
 
+    // Raised at shutdown: an exchange under way gets the settings' grace, then is cut off, so
+    // neither a quit nor a frame ever waits on a slow endpoint.
+    detail::StopSignal stopping;
+    // Remote fetches from an endpoint run here, off the services' thread, which frames settle.
+    std::mutex fm;
+    std::vector<std::thread> fetchers;
+
     detail::Worker worker;
 
     Impl(const Clock& c, const ServiceSettings& s, fs::path dir, std::function<bool()> r)
@@ -147,15 +154,24 @@ struct OnlineServices::Impl {
           dataDir(std::move(dir)),
           reachable(std::move(r)),
           worker(c, "online services") {
+        stopping.grace = settings.shutdownGrace;
         if (!settings.analyticsEndpoint.empty()) uploader = std::thread([this] { Upload(); });
     }
     ~Impl() {
+        // Both threads end within the grace: their exchanges return by then, their waits at once.
+        stopping.requested = true;
         {
             std::lock_guard lock(um);
             ustop = true;
         }
         ucv.notify_all();
         if (uploader.joinable()) uploader.join();
+        std::vector<std::thread> fetching;
+        {
+            std::lock_guard lock(fm);
+            fetching.swap(fetchers);
+        }
+        for (std::thread& t : fetching) t.join();
     }
 
     fs::path File() const { return dataDir / "analytics.jsonl"; }
@@ -226,12 +242,16 @@ struct OnlineServices::Impl {
                                      [&] { return ustop; }))
                         break;
                 }
-                ok = PostLines(settings.analyticsEndpoint, batch, settings, &err);
+                ok = PostLines(settings.analyticsEndpoint, batch, settings, &err, &stopping);
             }
             lock.lock();
             ubusy = false;
             if (ok) {
                 posted += n;
+            } else if (ustop) {
+                ++dropped;
+                engine::LogInfo("analytics: {} events not posted before the quit (they stay in {})", n,
+                                File().string());
             } else {
                 ++dropped;
                 engine::LogError("analytics: {} events not posted after {} retries: {}", n,
@@ -266,7 +286,7 @@ struct OnlineServices::Impl {
         if (settings.remoteValues) {
             values = *settings.remoteValues;
         } else if (!settings.remoteEndpoint.empty()) {
-            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, settings, &values, &err)) {
+            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, settings, &values, &err, &stopping)) {
                 engine::LogError("remote config: {}", err);
                 return false;
             }
@@ -295,6 +315,32 @@ struct OnlineServices::Impl {
             (*out)[it.key()] = std::move(text);
         }
         return true;
+    }
+
+    // Services thread: records a finished fetch and tells the caller.
+    void FinishFetch(FetchStatus status, std::map<std::string, std::string> values,
+                     const std::function<void(FetchTask)>& done) {
+        {
+            std::lock_guard lock(m);
+            info = {status, clock.WallNow()};
+            if (status == FetchStatus::Success) fetched = std::move(values);
+        }
+        if (done) done(FetchTask{true});
+    }
+
+    // An endpoint's reply takes as long as the network does: it is awaited on a thread of its
+    // own, and the services' thread hears of it when it has come.
+    void FetchFromEndpoint(std::function<void(FetchTask)> done) {
+        std::lock_guard lock(fm);
+        if (stopping.requested) return;
+        fetchers.emplace_back([this, done = std::move(done)]() mutable {
+            std::map<std::string, std::string> values;
+            const FetchStatus status = ReadRemote(&values) ? FetchStatus::Success : FetchStatus::Failure;
+            if (stopping.requested) return;  // quitting: nobody waits for the answer
+            worker.After(0, [this, status, values = std::move(values), done = std::move(done)]() mutable {
+                FinishFetch(status, std::move(values), done);
+            });
+        });
     }
 };
 
@@ -376,18 +422,17 @@ void OnlineServices::Fetch(double, std::function<void(FetchTask)> done) {
         }
         FetchStatus status = FetchStatus::Success;
         std::map<std::string, std::string> values;
-        if (mode == "failure" || (impl->reachable && !impl->reachable()))
+        if (mode == "failure" || (impl->reachable && !impl->reachable())) {
             status = FetchStatus::Failure;
-        else if (mode == "pending")
+        } else if (mode == "pending") {
             status = FetchStatus::Pending;
-        else if (!impl->ReadRemote(&values))
+        } else if (!impl->settings.remoteValues && !impl->settings.remoteEndpoint.empty()) {
+            impl->FetchFromEndpoint(std::move(done));
+            return;
+        } else if (!impl->ReadRemote(&values)) {
             status = FetchStatus::Failure;
-        {
-            std::lock_guard lock(impl->m);
-            impl->info = {status, impl->clock.WallNow()};
-            if (status == FetchStatus::Success) impl->fetched = std::move(values);
         }
-        if (done) done(FetchTask{true});
+        impl->FinishFetch(status, std::move(values), done);
     });
 }
 

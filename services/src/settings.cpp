@@ -159,9 +159,9 @@ std::optional<std::string> CheckEndpoint(const std::string& url) {
 
 bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
     Reader r{error};
-    if (!r.Keys(
-            j, "",
-            {"network", "latency", "seed", "ads", "dependencies", "remote", "analytics", "http", "consent"}))
+    if (!r.Keys(j, "",
+                {"network", "latency", "seed", "ads", "dependencies", "remote", "analytics", "http",
+                 "shutdownGrace", "consent"}))
         return false;
     ServiceSettings s = *o;
     if (j.contains("network")) {
@@ -223,6 +223,8 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
             s.analyticsRetries = static_cast<int>(v);
         }
     }
+    if (j.contains("shutdownGrace") && !r.Number(j["shutdownGrace"], "shutdownGrace", 0, 1, &s.shutdownGrace))
+        return false;
     if (j.contains("http")) {
         const json& m = j["http"];
         if (!r.Keys(m, "http", {"connectTimeout", "deadline"})) return false;

@@ -92,6 +92,11 @@ class OnlineTest : public ::testing::Test {
             done = true;
         });
         Advance(settings.latency);
+        // An endpoint's reply comes on the network's time, not the clock's.
+        for (int i = 0; i < 2000 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Advance(0);
+        }
         EXPECT_TRUE(done);
         if (completed) *completed = complete;
         Svc().Activate(nullptr);
@@ -299,6 +304,37 @@ TEST_F(OnlineTest, HostileEndpointsEndByTheDeadlineWithABoundedReply) {
             EXPECT_LT(server->sent(), 64ll << 20) << what << ": the reply was read on past its limit";
         }
     }
+}
+
+// A fetch from an endpoint that trickles holds no frame (the frames settle the services'
+// thread), and the services shut down within their grace while it still trickles; so does an
+// analytics post under way. The deadline here is far longer than the test.
+TEST_F(OnlineTest, ATricklingEndpointHoldsNeitherFramesNorTheShutdown) {
+    using testsupport::BadServer;
+    using Steady = std::chrono::steady_clock;
+    auto elapsed = [](Steady::time_point t0) {
+        return std::chrono::duration<double>(Steady::now() - t0).count();
+    };
+    BadServer remote(BadServer::Mode::Trickle), collector(BadServer::Mode::Trickle);
+    settings.httpDeadline = 30;
+    settings.shutdownGrace = 0.2;
+    settings.remoteEndpoint = remote.Url("/remote");
+    settings.analyticsEndpoint = collector.Url("/events");
+    std::atomic<bool> done{false};
+    Svc().Fetch(0, [&](FetchTask) { done = true; });
+    Svc().LogEvent("Splash:Started");
+    auto t0 = Steady::now();
+    for (int frame = 0; frame < 30; ++frame) Advance(1.0 / 60);
+    EXPECT_LT(elapsed(t0), 5.0) << "frames waited on the network";
+    for (int i = 0; i < 400 && (remote.connections() == 0 || collector.connections() == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(remote.connections(), 1);
+    ASSERT_EQ(collector.connections(), 1);
+    EXPECT_FALSE(done) << "the reply is still trickling in";
+    t0 = Steady::now();
+    svc.reset();
+    EXPECT_LT(elapsed(t0), 2.0) << "the shutdown waited past its grace of 0.2 s";
+    EXPECT_FALSE(done);
 }
 
 TEST_F(OnlineTest, FetchModesAndOffline) {

@@ -14,6 +14,7 @@
 //    "remote": {"fetch": "success"|"failure"|"pending"|"incomplete",
 //               "values": {KEY: TEXT|OBJECT}, "endpoint": URL},
 //    "analytics": {"endpoint": URL, "retries": 3},
+//    "shutdownGrace": 0.5,                  seconds (0..1) an exchange under way at quit may take
 //    "http": {"connectTimeout": 3, "deadline": 10},   seconds (0.01..60): reaching the peer, and
 //                                           the whole of one exchange, however slowly it sends
 //    "consent": {"region": "eea"|"other", "formAvailable": true,
@@ -52,6 +53,7 @@ struct ServiceSettings {
 
     double httpConnectTimeout = 3.0;
     double httpDeadline = 10.0;
+    double shutdownGrace = 0.5;
 
     std::string consentRegion = "eea";
     bool consentFormAvailable = true;

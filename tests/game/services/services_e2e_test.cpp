@@ -3,6 +3,7 @@
 // bought with a rewarded advert and a failed level; the analytics file must hold the
 // catalogue's events in order. And the same start with --network none, and bad --services.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/bad_server.h"
+#include "support/game_child.h"
 
 namespace {
 
@@ -234,6 +238,37 @@ TEST_F(ServicesRun, FaultsFromTheCommandLineReachTheGame) {
     EXPECT_NE(log.find("Consent error 1: Consent server down."), std::string::npos);
     EXPECT_EQ(log.find("Loading app open ad."), std::string::npos)
         << "the fetched switch stops app-open loads";
+}
+
+// Both endpoints trickle (a reply that never ends, one byte at a time) with a deadline far
+// longer than the test: the frames go on meanwhile, and SIGTERM saves and ends the run within
+// the services' grace instead of waiting on the network.
+TEST_F(ServicesRun, TricklingEndpointsHoldNeitherFramesNorTheQuit) {
+    using testsupport::BadServer;
+    using Steady = std::chrono::steady_clock;
+    auto elapsed = [](Steady::time_point t0) {
+        return std::chrono::duration<double>(Steady::now() - t0).count();
+    };
+    BadServer remote(BadServer::Mode::Trickle), collector(BadServer::Mode::Trickle);
+    const json services = {{"remote", {{"endpoint", remote.Url("/remote")}}},
+                           {"analytics", {{"endpoint", collector.Url("/events")}}},
+                           {"http", {{"deadline", 30}}}};
+    testsupport::GameChild game({"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
+                                 (dir / "data").string(), "--services", services.dump(), "--drive", "-"},
+                                dir / "stderr.txt");
+    auto t0 = Steady::now();
+    const json r = game.Send({{"cmd", "run"}, {"seconds", 3}}, 25);
+    ASSERT_EQ(r.value("ok", false), true) << r.dump() << Read(dir / "stderr.txt");
+    EXPECT_LT(elapsed(t0), 10.0) << "frames waited on the network";
+    EXPECT_GE(remote.connections(), 1) << "the start-up fetch is under way";
+    EXPECT_GE(collector.connections(), 1) << "an analytics post is under way";
+    t0 = Steady::now();
+    game.Signal(SIGTERM);
+    const int status = game.Wait(40);
+    EXPECT_LT(elapsed(t0), 5.0) << "the quit waited on the network";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_NE(Read(dir / "stderr.txt").find("stored progress saved"), std::string::npos);
 }
 
 }  // namespace
