@@ -318,12 +318,14 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
         world.Step(dt);
         engine::Prefs::SaveIfDue();
-        if (g_stopSignal && driving) driving->Stop();
+        if (driving && QuitRequested()) driving->Stop();
     };
     if (opt.demo) return app::RunDemo(world, scenes, frame, opt.demoDir);
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         driving = &driver;
+        // The game's own quit (its exit button) ends a driven run as it ends a played one.
+        driver.StopWhen(QuitRequested);
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {

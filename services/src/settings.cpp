@@ -161,7 +161,7 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
     Reader r{error};
     if (!r.Keys(j, "",
                 {"network", "latency", "seed", "ads", "dependencies", "remote", "analytics", "http",
-                 "shutdownGrace", "consent"}))
+                 "shutdownGrace", "clockOffset", "consent"}))
         return false;
     ServiceSettings s = *o;
     if (j.contains("network")) {
@@ -224,6 +224,8 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
         }
     }
     if (j.contains("shutdownGrace") && !r.Number(j["shutdownGrace"], "shutdownGrace", 0, 1, &s.shutdownGrace))
+        return false;
+    if (j.contains("clockOffset") && !r.Number(j["clockOffset"], "clockOffset", 0, 1e7, &s.clockOffset))
         return false;
     if (j.contains("http")) {
         const json& m = j["http"];

@@ -16,6 +16,7 @@ TEST(ServiceSettings, ReadsEveryMember) {
             "dependencies":"missing",
             "remote":{"fetch":"failure","values":{"all_Bool_data":"{}"},"endpoint":"http://127.0.0.1:9/r"},
             "analytics":{"endpoint":"https://collector.example/e","retries":1},
+            "http":{"connectTimeout":0.5,"deadline":2},"shutdownGrace":0.1,"clockOffset":14401,
             "consent":{"region":"other","formAvailable":false,"updateError":"u","loadError":"l","showError":"x"}})",
         &s, &err))
         << err;
@@ -27,6 +28,10 @@ TEST(ServiceSettings, ReadsEveryMember) {
     EXPECT_EQ(s.dependencies, "missing");
     EXPECT_EQ(s.remoteFetch, "failure");
     EXPECT_EQ(s.analyticsRetries, 1);
+    EXPECT_EQ(s.httpConnectTimeout, 0.5);
+    EXPECT_EQ(s.httpDeadline, 2);
+    EXPECT_EQ(s.shutdownGrace, 0.1);
+    EXPECT_EQ(s.clockOffset, 14401);
     EXPECT_FALSE(s.consentFormAvailable);
     EXPECT_EQ(s.consentShowError, "x");
 }
@@ -47,6 +52,8 @@ TEST(ServiceSettings, RefusesBadInputNamingTheMember) {
         {"{\"analytics\": {\"retries\": 9}}", "'analytics.retries'"},
         {"{\"analytics\": {\"endpoint\": \"http://127.0.0.1:84314/e\"}}", "port 84314 is outside 1..65535"},
         {"{\"http\": {\"deadline\": 0}}", "'http.deadline'"},
+        {"{\"clockOffset\": -1}", "'clockOffset'"},
+        {"{\"shutdownGrace\": 2}", "'shutdownGrace'"},
         {"{\"http\": {\"connectTimeout\": 61}}", "'http.connectTimeout'"},
         {"{\"consent\": {\"formAvailable\": 1}}", "'consent.formAvailable'"},
         {"{not json", "not valid JSON"},

@@ -14,6 +14,9 @@
 //    "remote": {"fetch": "success"|"failure"|"pending"|"incomplete",
 //               "values": {KEY: TEXT|OBJECT}, "endpoint": URL},
 //    "analytics": {"endpoint": URL, "retries": 3},
+//    "clockOffset": 0,                      seconds the calendar moves on each time the app goes to
+//                                           the background (0..1e7), as if the player came back
+//                                           that much later: 14401 lets an app-open advert expire
 //    "shutdownGrace": 0.5,                  seconds (0..1) an exchange under way at quit may take
 //    "http": {"connectTimeout": 3, "deadline": 10},   seconds (0.01..60): reaching the peer, and
 //                                           the whole of one exchange, however slowly it sends
@@ -54,6 +57,7 @@ struct ServiceSettings {
     double httpConnectTimeout = 3.0;
     double httpDeadline = 10.0;
     double shutdownGrace = 0.5;
+    double clockOffset = 0;
 
     std::string consentRegion = "eea";
     bool consentFormAvailable = true;

@@ -271,4 +271,48 @@ TEST_F(ServicesRun, TricklingEndpointsHoldNeitherFramesNorTheQuit) {
     EXPECT_NE(Read(dir / "stderr.txt").find("stored progress saved"), std::string::npos);
 }
 
+// The app-open advert's expiry through --services alone: with the calendar moved on by more
+// than the advert's 4 hours while the app is in the background, the return does not show it.
+TEST_F(ServicesRun, AClockOffsetLetsTheAppOpenAdvertExpire) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "consent"}, {"action", "accept"}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 1}}),
+        Cmd(4, {{"cmd", "appstate"}, {"state", "background"}}),
+        Cmd(5, {{"cmd", "appstate"}, {"state", "foreground"}}),
+        Cmd(6, {{"cmd", "run"}, {"seconds", 1.5}}),
+        Cmd(7, {{"cmd", "log"}, {"since", 0}}),
+    };
+    for (const auto& [offset, shown] : {std::pair{0, true}, std::pair{4 * 3600 + 1, false}}) {
+        int code = -1;
+        std::string err;
+        auto r = Drive(cmds, {"--services", json{{"clockOffset", offset}}.dump()}, &code, &err);
+        ASSERT_EQ(code, 0) << err;
+        ASSERT_EQ(r.size(), cmds.size()) << err;
+        std::string log;
+        for (const json& l : r[7]["result"]["lines"]) log += l["text"].get<std::string>() + "\n";
+        ASSERT_NE(log.find("$$ Loading app open ad."), std::string::npos) << log;
+        EXPECT_EQ(log.find("$$ Showing app open ad.") != std::string::npos, shown) << offset << "\n" << log;
+        EXPECT_EQ(log.find("App open ad is not ready yet.") != std::string::npos, !shown) << offset;
+    }
+}
+
+// The menu's exit button ends a driven run as it ends a played one: no later command runs.
+TEST_F(ServicesRun, ExitGameEndsADrivenRun) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "call"}, {"path", "Menu"}, {"component", "MainMenuManager"}, {"op", "Exit_Game"}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 1}}),
+        Cmd(4, {{"cmd", "time"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {}, &code, &err);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(r[1]["result"]["scene"]["index"], 1) << r[1].dump();
+    EXPECT_EQ(r[2]["ok"], true) << r[2].dump();
+    EXPECT_EQ(r.count(3), 0u) << "a command after the quit ran: " << r[3].dump();
+    EXPECT_EQ(r.count(4), 0u);
+}
+
 }  // namespace
