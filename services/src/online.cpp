@@ -287,7 +287,11 @@ struct OnlineServices::Impl {
             values = *settings.remoteValues;
         } else if (!settings.remoteEndpoint.empty()) {
             if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, settings, &values, &err, &stopping)) {
-                engine::LogError("remote config: {}", err);
+                // A fetch cut short by the quit is no fault of the endpoint's.
+                if (stopping.requested)
+                    engine::LogInfo("remote config: {}", err);
+                else
+                    engine::LogError("remote config: {}", err);
                 return false;
             }
         } else {

@@ -6,6 +6,12 @@
 // background (newline-delimited JSON, bounded retries), so no frame ever waits on a disk or a
 // network. Remote values come from the test settings, else an HTTP endpoint, else
 // <data>/remote_config.json (one JSON object of key: text or JSON value).
+//
+// Every HTTP exchange is bounded (settings http.connectTimeout, http.deadline, and a reply
+// size); an endpoint's reply is awaited on a thread of its own, never on the services' thread
+// that Settle() and so the frames wait for. Destruction waits at most the settings'
+// shutdownGrace for an exchange under way, which is then cut off and left to end on a thread
+// that owns all it touches.
 #pragma once
 
 #include <cstdint>
