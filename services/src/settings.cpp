@@ -148,11 +148,10 @@ std::optional<std::string> CheckEndpoint(const std::string& url) {
     if (host.empty()) return "no host";
     if (!port.empty()) {
         // A port is taken only as written: 84314 is no port, not 84314 mod 65536.
-        if (port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return "port '" + port.substr(0, 16) + "' is not a number from 1 to 65535";
-        const long n = std::stol(port);
-        if (n < 1 || n > 65535) return "port " + port + " is outside 1..65535";
+        if (port.size() > 5 || std::stol(port) < 1 || std::stol(port) > 65535)
+            return "port " + port.substr(0, 16) + " is outside 1..65535";
     }
     return std::nullopt;
 }

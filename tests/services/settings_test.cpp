@@ -77,7 +77,7 @@ TEST(ServiceSettings, EndpointPorts) {
         {"http://127.0.0.1:65536", "port 65536 is outside 1..65535"},
         {"http://127.0.0.1:/e", "an empty port"},
         {"http://127.0.0.1:8o/e", "port '8o' is not a number"},
-        {"http://127.0.0.1:000080000/e", "not a number from 1 to 65535"},
+        {"http://127.0.0.1:000080000/e", "port 000080000 is outside 1..65535"},
         {"http://[::1]:70000/e", "port 70000 is outside"},
         {"http://[::1/e", "closing ']'"},
         {"http://user@127.0.0.1:80/e", "user information"},

@@ -205,6 +205,8 @@ TEST_F(ServicesRun, BadServiceSettingsStopTheStartWithTheReason) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--services", "{\"ads\":{\"fillRate\":3}}"}, "'ads.fillRate'"},
         {{"--services", "/no/such/settings.json"}, "cannot open"},
+        {{"--services", R"({"analytics":{"endpoint":"http://127.0.0.1:84314/e"}})"},
+         "services setting 'analytics.endpoint': port 84314 is outside 1..65535"},
         {{"--network", "wifi"}, "--network needs none, carrier or lan"},
         {{"--offline", "--network", "lan"}, "disagree"}};
     for (const auto& [args, needle] : cases) {
