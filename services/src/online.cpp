@@ -1,5 +1,6 @@
 #include "services/online.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -143,8 +144,12 @@ struct OnlineServices::Impl {
     // neither a quit nor a frame ever waits on a slow endpoint.
     detail::StopSignal stopping;
     // Remote fetches from an endpoint run here, off the services' thread, which frames settle.
+    struct Fetcher {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
     std::mutex fm;
-    std::vector<std::thread> fetchers;
+    std::vector<Fetcher> fetchers;
 
     detail::Worker worker;
 
@@ -166,12 +171,12 @@ struct OnlineServices::Impl {
         }
         ucv.notify_all();
         if (uploader.joinable()) uploader.join();
-        std::vector<std::thread> fetching;
+        std::vector<Fetcher> fetching;
         {
             std::lock_guard lock(fm);
             fetching.swap(fetchers);
         }
-        for (std::thread& t : fetching) t.join();
+        for (Fetcher& f : fetching) f.thread.join();
     }
 
     fs::path File() const { return dataDir / "analytics.jsonl"; }
@@ -337,14 +342,24 @@ struct OnlineServices::Impl {
     void FetchFromEndpoint(std::function<void(FetchTask)> done) {
         std::lock_guard lock(fm);
         if (stopping.requested) return;
-        fetchers.emplace_back([this, done = std::move(done)]() mutable {
+        // Threads of earlier fetches that have ended are joined here, so a long run keeps none.
+        std::erase_if(fetchers, [](Fetcher& f) {
+            if (!f.finished->load()) return false;
+            f.thread.join();
+            return true;
+        });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread t([this, finished, done = std::move(done)]() mutable {
             std::map<std::string, std::string> values;
             const FetchStatus status = ReadRemote(&values) ? FetchStatus::Success : FetchStatus::Failure;
-            if (stopping.requested) return;  // quitting: nobody waits for the answer
-            worker.After(0, [this, status, values = std::move(values), done = std::move(done)]() mutable {
-                FinishFetch(status, std::move(values), done);
-            });
+            // Quitting: nobody waits for the answer.
+            if (!stopping.requested)
+                worker.After(0, [this, status, values = std::move(values), done = std::move(done)]() mutable {
+                    FinishFetch(status, std::move(values), done);
+                });
+            *finished = true;
         });
+        fetchers.push_back({std::move(t), std::move(finished)});
     }
 };
 
