@@ -8,7 +8,6 @@
 #include "Aiscripts/Patrolling.h"
 #include "Aiscripts/PersonalTween.h"
 #include "Aiscripts/States.h"
-#include "Aiscripts/TensionDirector.h"
 #include "engine/core/registry.h"
 
 namespace game {
@@ -68,7 +67,6 @@ void RegisterEnemyTypes() {
     Registry::Register<Patrolling>("Patrolling");
     Registry::Register<EnemyAgentBehavior, DelayedCallBase>("EnemyAgentBehavior");
     Registry::Register<EnemyPresence>("EnemyPresence");
-    Registry::Register<TensionDirector>("TensionDirector");
 }
 
 }  // namespace game

@@ -55,6 +55,7 @@ void TensionDirector::ResetPlayClock() {
 
 void TensionDirector::Bind(engine::TypeBuilder<TensionDirector>& b) {
     b.field<&TensionDirector::Routes>("Routes")
+        .field<&TensionDirector::Enemy>("Enemy")
         .field<&TensionDirector::Player>("Player")
         .field<&TensionDirector::QuietSpell>("QuietSpell")
         .field<&TensionDirector::AwayTime>("AwayTime")
@@ -68,12 +69,12 @@ void TensionDirector::Bind(engine::TypeBuilder<TensionDirector>& b) {
 }
 
 void TensionDirector::OnStart() {
-    brain_ = GetComponent<EnemyAgentBehavior>();
-    patrol_ = GetComponent<Patrolling>();
+    SceneObject* enemy = Enemy ? Enemy.get() : &object();
+    brain_ = enemy->GetComponent<EnemyAgentBehavior>();
+    patrol_ = enemy->GetComponent<Patrolling>();
     if (!brain_ || !patrol_) {
-        LogError(
-            "{}: TensionDirector needs EnemyAgentBehavior and Patrolling on the same object; it stays idle",
-            object().path());
+        LogError("{}: TensionDirector: {} has no EnemyAgentBehavior and Patrolling; it stays idle",
+                 object().path(), enemy->path());
         SetEnabled(false);
         return;
     }
@@ -145,8 +146,14 @@ void TensionDirector::OnFrame() {
     decideTimer_ += dt;
     if (decideTimer_ < DecideEvery) return;
     decideTimer_ = 0.f;
-    // Only a patrol is steered; a chase, a catch or a waypoint wait is left as it is.
+    // Only a patrol on one of its rounds is steered; a chase, a catch, a waypoint wait or a walk
+    // to a noise he heard is left as it is.
     if (s != AgentState::Patrolling) return;
+    const Patrolling* patrol = patrol_.get();
+    const SceneObject* on = patrol ? patrol->PatrolPointsParent.get() : nullptr;
+    if (std::none_of(Routes.begin(), Routes.end(),
+                     [&](const engine::Ref<SceneObject>& r) { return r.get() == on; }))
+        return;
     const DirectorMode m =
         Decide({.quietFor = quietFor_, .sinceNearMiss = sinceNearMiss_, .sinceCatch = SinceLastCatch()},
                {.QuietSpell = QuietSpell, .AwayTime = AwayTime, .CatchGrace = CatchGrace});
@@ -178,7 +185,7 @@ void TensionDirector::Choose(DirectorMode m) {
     ++choices_;
     LogInfo("TensionDirector: menace {:.2f}, {}: route {} ({:.1f} m from the player)", menace_,
             DirectorModeName(m), pick->path(), pickDistance);
-    patrol->ChangewayPoint(pick);
+    patrol->SwitchRoute(pick);
 }
 
 }  // namespace game

@@ -10,9 +10,10 @@
 // exactly as it would without it. A level turns it off by leaving `Routes` empty or disabling
 // the component.
 //
-// Usual order: sits on the enemy's object next to EnemyAgentBehavior and Patrolling; OnStart
-// finds them and the player; each frame updates the menace figure (cheap: one distance) and, every
-// `DecideEvery` seconds of play, decides. Choices are logged and shown by the driver's `state`.
+// Usual order: sits on the level (or on the enemy's object) with `Enemy` naming him; OnStart
+// finds his EnemyAgentBehavior and Patrolling and the player; each frame updates the menace figure (cheap:
+// one distance) and, every `DecideEvery` seconds of play, decides. Choices are logged and shown by the
+// driver's `state`.
 #pragma once
 
 #include <string>
@@ -50,6 +51,7 @@ class TensionDirector : public engine::Component {
     ENGINE_COMPONENT(TensionDirector)
   public:
     std::vector<engine::Ref<engine::SceneObject>> Routes;  // routes and search rounds he may walk
+    engine::Ref<engine::SceneObject> Enemy;                // whom it paces; its own object when unset
     engine::Ref<engine::SceneObject> Player;               // the object tagged "Player" when unset
     float QuietSpell = 20.f;                               // [Units: s]
     float AwayTime = 20.f;                                 // [Units: s]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Extra/ModeResults.h"
 #include "NewScripts/AdsManager.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
@@ -69,6 +70,26 @@ void MainMenuManager::OnStart() {
     engine::Graphics::SetQualityLevel(GraphicsStatus ? 4 : 2);
     ApplyPlayerSettings();
     ShowOwnSettings();
+    ShowModeNotes();
+}
+
+namespace {
+// The cards of the mode panel, by mode number.
+constexpr int kHuntedCard = 1;
+constexpr int kStoryCard = 3;
+}  // namespace
+
+void MainMenuManager::ShowModeNotes() {
+    if (kHuntedCard < static_cast<int>(modeNotes.size()))
+        if (engine::Text* t = modeNotes[kHuntedCard].get()) t->SetText(ModeBestLine(PlayMode::Hunted));
+}
+
+void MainMenuManager::PlayChosenMode(int currentMode) {
+    if (currentMode == kStoryCard) CurrentLaunch() = {PlayMode::Story, 0};
+    if (currentMode != kHuntedCard) return;
+    CurrentLaunch() = {PlayMode::Hunted, 0};
+    engine::LogInfo("MainMenuManager: a hunted night");
+    engine::Scenes::LoadAsync(2);
 }
 
 void MainMenuManager::Click() {
@@ -151,6 +172,7 @@ engine::Sequence MainMenuManager::ModeFill(engine::Ref<engine::Image> image, int
         Show(modesParent, false);
         Show(playMenuPanel, true);
     }
+    PlayChosenMode(currentMode);
 }
 
 void MainMenuManager::PlayGame() {
@@ -347,6 +369,7 @@ void MainMenuManager::Bind(engine::TypeBuilder<MainMenuManager>& b) {
         .field<&M::fullscreenOn>("fullscreenOn")
         .field<&M::fullscreenOff>("fullscreenOff")
         .op<&M::Play>("Play")
+        .field<&M::modeNotes>("modeNotes")
         .op<&M::ModeSelect>("ModeSelect")
         .op<&M::PlayGame>("PlayGame")
         .op<&M::PlayMenuBack>("PlayMenuBack")

@@ -45,6 +45,8 @@ class MainMenuManager : public engine::Component {
     std::vector<engine::Ref<engine::SceneObject>> modes;  // indexed like loadingImages
     engine::Ref<engine::SceneObject> modesParent;
     std::vector<engine::Ref<engine::Image>> loadingImages;
+    // The line under each mode card that shows its best result, indexed like modes; optional.
+    std::vector<engine::Ref<engine::Text>> modeNotes;
     std::vector<engine::Ref<engine::SceneObject>> smoke;
     bool MusicStatus = false;
     bool VFXStatus = false;
@@ -107,6 +109,9 @@ class MainMenuManager : public engine::Component {
 
   private:
     engine::Sequence ModeFill(engine::Ref<engine::Image> image, int currentMode);
+    // After a card's fill: the way of playing it stands for (the hunted night starts at once).
+    void PlayChosenMode(int currentMode);
+    void ShowModeNotes();
     void Click();
     void OpenLink(const std::string& link, const char* field);
     void ShowMusic();

@@ -1,6 +1,8 @@
 // The tension director: its decision table, the menace figure, and in a hall with two rounds,
 // that it steers only his route (closer after calm, away after a near miss) and never his senses.
+#include "Aiscripts/NoiseHearing.h"
 #include "Aiscripts/TensionDirector.h"
+#include "Extra/Noise.h"
 #include "enemy_world.h"
 
 namespace enemytest {
@@ -114,6 +116,55 @@ TEST_F(Director, OneRouteLeavesItIdle) {
     EXPECT_FALSE(Dir()->enabled());
     EXPECT_EQ(Route(), "Routes/Far");
     EXPECT_GT(Logged("nothing to choose between"), 0);
+}
+
+class Hearing : public Director {
+  protected:
+    void SetUp() override {
+        Director::SetUp();
+        Dir()->SetEnabled(false);  // his ears alone
+        ears = Must("Enemy")->AddComponent<game::NoiseHearing>();
+        ears->LookAround = 1.f;
+        ears->RunNoiseRadius = 30.f;
+    }
+    game::NoiseHearing* ears = nullptr;
+};
+
+TEST_F(Hearing, ANoiseWithinItsRadiusSendsHimToLookAndThenBackToHisRound) {
+    StepSeconds(0.5);
+    game::MakeNoise({-15, 0, -3}, 10.f, "a door");  // 12 m from him, heard within 10 m: not heard
+    StepSeconds(0.5);
+    EXPECT_EQ(ears->heard(), 0);
+    EXPECT_EQ(Route(), "Routes/Far");
+
+    game::MakeNoise({-9, 0, -13}, 10.f, "a door");
+    Step();
+    EXPECT_EQ(ears->heard(), 1);
+    EXPECT_EQ(ears->phase(), game::NoiseHearing::Phase::Going);
+    EXPECT_EQ(Route(), "HeardNoise");
+    StepSeconds(6.0);  // walks there, looks round for a second, goes back
+    EXPECT_EQ(ears->phase(), game::NoiseHearing::Phase::Listening);
+    EXPECT_EQ(Route(), "Routes/Far");
+    EXPECT_LT(glm::distance(Must("Enemy")->transform().position(), Vec3(-9, 0, -13)), 6.f);
+    // What he does with it is walk: no detection, no chase, and no error on the way.
+    EXPECT_FALSE(Brain()->startDetection());
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(Hearing, TheRunningPlayerIsHeardTheWalkingOneIsNot) {
+    StepSeconds(0.5);
+    auto walk = [&](float speed, float seconds) {
+        Vec3 p(-5, 0, 5);
+        for (int i = 0; i < static_cast<int>(seconds / kFrame); ++i) {
+            p.x += speed * static_cast<float>(kFrame);
+            Place("Player", p);
+            Step();
+        }
+    };
+    walk(3.0f, 1.0f);  // a walk, 10 m from him
+    EXPECT_EQ(ears->heard(), 0);
+    walk(5.5f, 1.0f);  // a run
+    EXPECT_GE(ears->heard(), 1);
 }
 
 }  // namespace
