@@ -3,6 +3,8 @@
 #include "Aiscripts/NoiseHearing.h"
 #include "Aiscripts/TensionDirector.h"
 #include "Extra/DawnCountdown.h"
+#include "Extra/EndlessNight.h"
+#include "Extra/SeedPad.h"
 #include "engine/core/registry.h"
 
 namespace game {
@@ -12,6 +14,8 @@ void RegisterModeTypes() {
     Registry::Register<TensionDirector>("TensionDirector");
     Registry::Register<NoiseHearing>("NoiseHearing");
     Registry::Register<DawnCountdown>("DawnCountdown");
+    Registry::Register<EndlessNight>("EndlessNight");
+    Registry::Register<SeedPad>("SeedPad");
 }
 
 }  // namespace game

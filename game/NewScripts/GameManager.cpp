@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Extra/EndlessNight.h"
 #include "Extra/ModeResults.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
@@ -118,7 +119,7 @@ void GameManager::spawnLevel(int temp) {
 bool GameManager::spawnModeLevel() {
     const PlayMode mode = CurrentLaunch().mode;
     if (mode == PlayMode::Story) return false;
-    SceneObject* level = mode == PlayMode::Hunted ? HuntedLevel.get() : nullptr;
+    SceneObject* level = mode == PlayMode::Hunted ? HuntedLevel.get() : EndlessLevel.get();
     if (!level) {
         LogError("GameManager: no level for the {} mode in this scene; playing the story's level {}",
                  PlayModeName(mode), selectedLevel);
@@ -127,6 +128,7 @@ bool GameManager::spawnModeLevel() {
     }
     LogInfo("GameManager: a {} night (seed {})", PlayModeName(mode), CurrentLaunch().seed);
     svc::LogEvent(std::string("GamePlay:LevelStarted:") + PlayModeName(mode));
+    if (auto* night = level->GetComponent<EndlessNight>()) night->Build(CurrentLaunch().seed);
     level->SetActive(true);
     currentLevelModel = level->GetComponent<LevelModel_Handler>();
     if (!currentLevelModel)
@@ -393,6 +395,7 @@ void GameManager::Bind(engine::TypeBuilder<GameManager>& b) {
         .field<&GameManager::completeScreen>("completeScreen")
         .field<&GameManager::Levels>("Levels")
         .field<&GameManager::HuntedLevel>("HuntedLevel")
+        .field<&GameManager::EndlessLevel>("EndlessLevel")
         .field<&GameManager::selectedLevel>("selectedLevel")
         .readonly<&GameManager::currentLevelModelRef>("currentLevelModel")
         .field<&GameManager::IceCreamMan>("IceCreamMan")

@@ -47,6 +47,7 @@ class GameManager : public engine::Component {
     // The hunted night's level, played instead of Levels[selectedLevel] in that mode; inactive
     // until chosen, like the story's levels.
     engine::Ref<engine::SceneObject> HuntedLevel;
+    engine::Ref<engine::SceneObject> EndlessLevel;  // built from the seed before it is activated
 
     // Every level end: true = complete, false = failed.
     void levelFail_CompleteStatusEvent(bool temp);

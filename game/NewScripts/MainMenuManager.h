@@ -47,6 +47,9 @@ class MainMenuManager : public engine::Component {
     std::vector<engine::Ref<engine::Image>> loadingImages;
     // The line under each mode card that shows its best result, indexed like modes; optional.
     std::vector<engine::Ref<engine::Text>> modeNotes;
+    // The start panel each mode card opens after its fill, indexed like modes; optional. The
+    // endless one holds a SeedPad.
+    std::vector<engine::Ref<engine::SceneObject>> modePanels;
     std::vector<engine::Ref<engine::SceneObject>> smoke;
     bool MusicStatus = false;
     bool VFXStatus = false;
@@ -65,6 +68,8 @@ class MainMenuManager : public engine::Component {
     void Play();
     void ModeSelect(int currentMode);
     void PlayGame();
+    // START on a mode's panel: plays that mode (1 hunted, 2 endless with the panel's seed).
+    void StartMode(int currentMode);
     void PlayMenuBack();
     void Settings_Panel();
     void SettingsBackButton();

@@ -117,38 +117,116 @@ TEST(HuntedNight, DawnWithoutTheKeysIsALoss) {
 }  // namespace
 
 namespace {
-TEST(ModeCards, TheHuntedCardShowsItsBestAndPlaysItsNight) {
-    const auto dir = FreshTestDir("modes");
-    // A returning player: a first start clears the store.
-    const std::string script =
-        R"({"cmd":"prefsSet","key":"FirstPlayer","type":"int","value":1})"
-        "\n"
-        R"({"cmd":"prefsSet","key":"HuntedNights","type":"int","value":2})"
-        "\n"
-        R"({"cmd":"prefsSet","key":"HuntedBestTime","type":"float","value":161})"
-        "\n"
-        R"({"cmd":"load","scene":"menu","mode":"now"})"
-        "\n"
-        R"({"cmd":"run","seconds":1})"
-        "\n"
-        R"({"cmd":"get","path":"Canvas/ModeParent/Modes/Mode1/Sub","component":"Text","field":"text"})"
-        "\n"
-        R"({"cmd":"call","path":"Menu","component":"MainMenuManager","op":"ModeSelect","arg":1})"
-        "\n"
-        R"({"cmd":"run","seconds":10,"untilScene":"gameplay"})"
-        "\n"
-        R"({"cmd":"run","seconds":1})"
-        "\n" +
-        kState + "\n";
-    const auto r =
-        RunGame(dir, {"--headless", "--data-dir", (dir / "data").string(), "--scene", "menu", "--drive", "-"},
-                script);
-    ASSERT_EQ(r.replies.size(), 10u) << r.out << r.err;
-    EXPECT_EQ(r.replies[5]["result"], "Best: 2 nights, 2:41");
-    const nlohmann::json& s = r.replies[9]["result"];
-    EXPECT_EQ(s["mode"], "hunted");
-    EXPECT_EQ(s["scene"]["name"], "gameplay");
-    ASSERT_EQ(s["directors"].size(), 1u) << s;
-    EXPECT_EQ(s["directors"][0]["path"], "Levels/Hunted");
+// A returning player (a first start clears the store) with a best hunted result opens the mode
+// panel, picks a card, waits for its fill and presses START on the card's panel.
+TEST(ModeCards, EachCardShowsItsBestAndItsPanelPlaysItsMode) {
+    struct Case {
+        int card;
+        std::string typing;  // SeedPad calls on the endless panel
+        const char* note;    // the card's line
+        const char* mode;
+        uint64_t seed;
+    };
+    const std::string pad =
+        R"({"cmd":"call","path":"Canvas/ModeParent/EndlessPanel","component":"SeedPad","op":)";
+    const Case cases[] = {
+        {1, "", "Best: 2 nights, 2:41", "hunted", 0},
+        {2, pad + R"("Digit","arg":4})" + "\n" + pad + R"("Digit","arg":2})" + "\n", "Not yet survived",
+         "endless", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        const auto dir = FreshTestDir("modes");
+        const std::string card = std::to_string(c.card);
+        const std::string script =
+            R"({"cmd":"prefsSet","key":"FirstPlayer","type":"int","value":1})"
+            "\n"
+            R"({"cmd":"prefsSet","key":"HuntedNights","type":"int","value":2})"
+            "\n"
+            R"({"cmd":"prefsSet","key":"HuntedBestTime","type":"float","value":161})"
+            "\n"
+            R"({"cmd":"load","scene":"menu","mode":"now"})"
+            "\n"
+            R"({"cmd":"run","seconds":1})"
+            "\n"
+            R"({"cmd":"get","path":"Canvas/ModeParent/Modes/Mode)" +
+            card + R"(/Sub","component":"Text","field":"text"})" + "\n" +
+            R"({"cmd":"call","path":"Menu","component":"MainMenuManager","op":"ModeSelect","arg":)" + card +
+            "}\n" + R"({"cmd":"run","seconds":1.5})" + "\n" + c.typing +
+            R"({"cmd":"call","path":"Menu","component":"MainMenuManager","op":"StartMode","arg":)" + card +
+            "}\n" + R"({"cmd":"run","seconds":10,"untilScene":"gameplay"})" + "\n" +
+            R"({"cmd":"run","seconds":1})" + "\n" + kState + "\n";
+        const auto r = RunGame(
+            dir, {"--headless", "--data-dir", (dir / "data").string(), "--scene", "menu", "--drive", "-"},
+            script);
+        ASSERT_GE(r.replies.size(), 10u) << r.out << r.err;
+        EXPECT_EQ(r.replies[5]["result"], c.note);
+        const nlohmann::json& s = r.replies.back()["result"];
+        EXPECT_EQ(s["mode"], c.mode);
+        EXPECT_EQ(s["seed"], c.seed);
+        EXPECT_EQ(s["scene"]["name"], "gameplay");
+        ASSERT_EQ(s["directors"].size(), 1u) << s;
+    }
+}
+}  // namespace
+
+namespace {
+// Each night is checked on the navigation mesh before it is played; ten fixed seeds all give a
+// night that passes, most of them the one asked for.
+TEST(EndlessNight, TenFixedSeedsEachGiveACheckedNight) {
+    int asked = 0;
+    for (int seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto dir = FreshTestDir("modes");
+        const auto r = RunGame(dir,
+                               {"--headless", "--data-dir", (dir / "data").string(), "--mode", "endless",
+                                "--seed", std::to_string(seed), "--drive", "-"},
+                               R"({"cmd":"run","seconds":0.5})"
+                               "\n" +
+                                   kState + "\n");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("EndlessNight: night from seed"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+        if (r.err.find("another variant than asked") == std::string::npos) ++asked;
+        ASSERT_EQ(r.replies.size(), 2u);
+        const nlohmann::json& s = r.replies[1]["result"];
+        EXPECT_EQ(s["seed"], seed);
+        EXPECT_EQ(s["taskStatement"].get<std::string>().rfind("Night " + std::to_string(seed) + ". ", 0), 0u)
+            << "the seed is shown: " << s["taskStatement"];
+        EXPECT_EQ(s["enemies"].size(), 1u);
+    }
+    EXPECT_GE(asked, 7);
+}
+
+TEST(EndlessNight, ABadKitsFileFallsBackToTheBuiltInKitsAndTheKnownSeed) {
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"remote_config.json", "\"rooms\" must be a list"},
+        {"../../../../etc/passwd", "outside the content folder"},
+        {"endless/missing.json", "endless/missing.json"},
+        {"endless", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto dir = FreshTestDir("modes");
+        const std::string set =
+            std::string(R"({"cmd":"set","path":"Levels/Endless","component":"EndlessNight",)") +
+            R"("field":"KitsFile","value":")" + c.file + "\"}\n";
+        const auto r = RunGame(dir,
+                               {"--headless", "--data-dir", (dir / "data").string(), "--mode", "endless",
+                                "--seed", "5", "--drive", "-"},
+                               set + R"({"cmd":"run","seconds":0.5})" + "\n" + kState + "\n");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("the built-in room kits and the known seed are played"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("EndlessNight: night from seed 1"), std::string::npos) << r.err;
+        ASSERT_EQ(r.replies.size(), 3u);
+        EXPECT_EQ(r.replies[2]["result"]["mode"], "endless");
+        EXPECT_EQ(r.replies[2]["result"]["enemies"].size(), 1u);
+    }
 }
 }  // namespace
