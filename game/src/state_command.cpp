@@ -1,10 +1,12 @@
 // {"cmd":"state"}: one snapshot of the play-through for the driver and the debug console.
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/TensionDirector.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/bullet.h"
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
+#include "game/play_mode.h"
 
 namespace game {
 
@@ -36,12 +38,30 @@ engine::json Enemies(engine::World& w) {
     return out;
 }
 
+// The pacing mind beside each enemy: its menace figure and what it last chose.
+engine::json Directors(engine::World& w) {
+    using engine::json;
+    json out = json::array();
+    for (const TensionDirector* d : w.FindComponents<TensionDirector>())
+        out.push_back({{"path", d->object().path()},
+                       {"active", d->enabled()},
+                       {"menace", d->menace()},
+                       {"quietFor", d->quietFor()},
+                       {"mode", DirectorModeName(d->mode())},
+                       {"route", d->routePath()},
+                       {"choices", d->choices()},
+                       {"sinceCatch", TensionDirector::SinceLastCatch()}});
+    return out;
+}
+
 engine::json State() {
     using engine::json;
     engine::World& w = engine::World::Current();
     json s;
     s["scene"] = {{"index", w.sceneIndex()}, {"name", w.sceneName()}};
     s["timeScale"] = w.time().timeScale;
+    s["mode"] = PlayModeName(CurrentLaunch().mode);
+    s["seed"] = CurrentLaunch().seed;
     const GameManager* gm = GameManager::Instance.get();
     s["selectedLevel"] = gm ? json(gm->selectedLevel) : json(nullptr);
     s["levels"] = gm ? json(gm->Levels.size()) : json(nullptr);
@@ -55,6 +75,7 @@ engine::json State() {
     s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
                    {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
     s["enemies"] = Enemies(w);
+    s["directors"] = Directors(w);
     s["killed"] = gm ? json(gm->killedIceMen) : json(nullptr);
     s["inCar"] = lmh && lmh->PlayerInCar;
     s["bullets"] = bullet::liveCount();
