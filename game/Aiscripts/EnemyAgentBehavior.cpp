@@ -196,7 +196,11 @@ void EnemyAgentBehavior::ChaseState() {
         return;
     }
     SetSpeed(RunSpeed);
-    if (engine::NavAgent* a = AiControl.get()) a->SetDestination(target->transform().position());
+    // A wait or a catch may have stopped the agent; a chase always runs it.
+    if (engine::NavAgent* a = AiControl.get()) {
+        a->SetDestination(target->transform().position());
+        a->isStopped = false;
+    }
     if (DistanceFromTarget() <= AttackDistance) Write(AgentState::Attack);
 }
 
