@@ -332,5 +332,47 @@ TEST_F(Enemy, AChaseIsGivenUpOnlyWhenTheTargetIsBothUnseenAndFar) {
     }
 }
 
+// ---- the chase felt: agent speeds, stereo side, cues -----------------------------------------
+
+TEST_F(Enemy, TheAgentWalksItsPatrolAndRunsItsChaseOrKeepsItsOwnSpeedWithoutTheValues) {
+    struct Case {
+        const char* name;
+        float walk, run, patrolSpeed, chaseSpeed;
+    };
+    const Case cases[] = {{"both set", 1.5f, 4.8f, 1.5f, 4.8f}, {"unset", 0.f, 0.f, 3.f, 3.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Brain()->AgentWalkSpeed = c.walk;
+        Brain()->AgentRunSpeed = c.run;
+        Patrol()->ChangewayPoint(Must("Routes/Three"));
+        Brain()->SwitchState(AgentState::Patrolling);
+        StepSeconds(0.2);
+        EXPECT_FLOAT_EQ(Agent()->speed, c.patrolSpeed);
+        Place("Decoy", {-6, 0, 10});
+        Brain()->Alert_Enemy(Must("Decoy"));
+        StepSeconds(0.2);
+        EXPECT_FLOAT_EQ(Agent()->speed, c.chaseSpeed);
+    }
+}
+
+TEST_F(Enemy, HisStepsComeFromTheSideHeIsOnAsTheListenerFaces) {
+    auto* p = Must("Enemy")->AddComponent<game::EnemyPresence>();
+    engine::Transform& ear = Must("Player")->transform();
+    struct Case {
+        float yaw;
+        Vec3 enemy;
+        float pan;
+    };
+    // The listener at (0, 0, 12); yaw 0 faces +z, +x on the right.
+    const Case cases[] = {{0, {5, 0, 12}, 1.f},    {0, {-5, 0, 12}, -1.f}, {0, {0, 0, 20}, 0.f},
+                          {180, {5, 0, 12}, -1.f}, {90, {0, 0, 6}, 1.f},   {0, {0, 3, 12}, 0.f}};
+    for (const Case& c : cases) {
+        ear.SetRotation(EulerDegrees({0.f, c.yaw, 0.f}));
+        EXPECT_NEAR(p->PanFor(c.enemy, ear), c.pan, 1e-4f) << c.yaw << " " << c.enemy.x << "," << c.enemy.z;
+    }
+}
+
 }  // namespace
 }  // namespace enemytest
