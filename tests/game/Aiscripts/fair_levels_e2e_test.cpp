@@ -117,6 +117,18 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
                                   round.back()});
         }
         ASSERT_FALSE(round.empty());
+        // The way he really walks between his waypoints: the navigation mesh's corners.
+        std::vector<P> walked;
+        for (size_t i = 0; i + 1 < round.size(); ++i) {
+            const P& a = round[i];
+            const P& b = round[i + 1];
+            const json path = Send({{"cmd", "navPath"}, {"from", {a.x, a.y, a.z}}, {"to", {b.x, b.y, b.z}}});
+            walked.push_back(a);
+            if (path.is_array())
+                for (const json& c : path) walked.push_back(At(c));
+        }
+        walked.push_back(round.back());
+        round = walked;
         int lockers = 0;
         for (const json& h : Find({{"component", "HidingPlace"}}))
             lockers += h["path"].get<std::string>().rfind(L + "/", 0) == 0 && h["activeInTree"].get<bool>();
