@@ -9,7 +9,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 // Inner edge of each band as a fraction of the screen, outer band first: stacked, they darken
 // towards the edge.
-constexpr float kBands[] = {0.025f, 0.06f, 0.11f};
+constexpr float kBands[] = {0.012f, 0.025f, 0.04f, 0.06f, 0.085f, 0.115f};
 }  // namespace
 
 void SpottedEdges::Bind(engine::TypeBuilder<SpottedEdges>& b) {
