@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Aiscripts/EnemyPresence.h"
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
 
@@ -372,6 +373,35 @@ TEST_F(Enemy, HisStepsComeFromTheSideHeIsOnAsTheListenerFaces) {
         ear.SetRotation(EulerDegrees({0.f, c.yaw, 0.f}));
         EXPECT_NEAR(p->PanFor(c.enemy, ear), c.pan, 1e-4f) << c.yaw << " " << c.enemy.x << "," << c.enemy.z;
     }
+}
+
+// A locker built in the room: in and out, the reach, faulty data, and a locker switched off with
+// the player inside lets them out.
+TEST_F(Enemy, AHidingPlaceHoldsThePlayerOnlyWhileInsideAndLetsThemOutWhenSwitchedOff) {
+    SceneObject* locker = world->CreateObject("Locker");
+    SceneObject* in = world->CreateObject("Inside", locker);
+    SceneObject* out = world->CreateObject("Outside", locker);
+    locker->transform().SetPosition({-8, 0, 8});
+    out->transform().SetPosition({-8, 0, 9});
+    auto* h = locker->AddComponent<game::HidingPlace>();
+    Step();
+    h->Enter();
+    EXPECT_NE(Errors().find("inside is not set"), std::string::npos) << Errors();
+    h->inside = in;
+    h->outside = out;
+    h->Enter();  // the player stands at (0, 0, 12), far from the door
+    EXPECT_FALSE(h->occupied());
+    Place("Player", {-8, 0, 9.5});
+    h->Toggle();
+    ASSERT_TRUE(h->occupied());
+    EXPECT_EQ(h->actionName(), "Leave");
+    EXPECT_TRUE(game::HidingPlace::Conceals(*Must("Player")));
+    EXPECT_FALSE(game::HidingPlace::Conceals(*Must("Decoy")));
+    EXPECT_LT(glm::distance(Must("Player")->transform().position(), Vec3(-8, 0, 8)), 0.01f);
+    locker->SetActive(false);
+    EXPECT_FALSE(h->occupied());
+    EXPECT_FALSE(game::HidingPlace::Conceals(*Must("Player")));
+    EXPECT_LT(glm::distance(Must("Player")->transform().position(), Vec3(-8, 0, 9)), 0.01f);
 }
 
 }  // namespace
