@@ -197,6 +197,28 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     EXPECT_LT(Him()["presence"]["heartbeat"].get<double>(), 0.05);
 }
 
+// His steps come from his side as the player faces, and grow louder as he nears: heard through
+// the wall of the east store, he is on the right; turned round, on the left.
+TEST_F(ChaseFeel, HisStepsComeFromHisSideAndGrowLouderAsHeNears) {
+    Run(4);                     // walking up the east store along its far wall
+    Teleport({1.5, 0.01, -4});  // in the corridor, the store's wall between
+    Run(1.5);
+    const json right = Him();
+    ASSERT_EQ(right["state"], "Patrolling");
+    EXPECT_GT(right["presence"]["stepPan"].get<double>(), 0.5) << right.dump();
+    const double far = right["presence"]["stepVolume"].get<double>();
+    Send({{"cmd", "input"}, {"look", {9, 0}}});
+    Send({{"cmd", "step"}, {"frames", 20}});  // 180 degrees
+    Send({{"cmd", "input"}, {"look", {0, 0}}});
+    Send(
+        {{"cmd", "teleport"}, {"path", "Player"}, {"position", {2.9, 0.01, -3}}});  // nearer, behind the wall
+    Run(1.5);
+    const json left = Him();
+    ASSERT_EQ(left["state"], "Patrolling");
+    EXPECT_LT(left["presence"]["stepPan"].get<double>(), -0.5) << left.dump();
+    EXPECT_GT(left["presence"]["stepVolume"].get<double>(), far);
+}
+
 // The locker in the hall: the pick-up key steps in and out, and the key hint says so. Hidden
 // where he did not see it, he stands at the locker and walks off; seen going in, he pulls the
 // player out.

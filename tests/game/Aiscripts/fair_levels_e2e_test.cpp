@@ -129,9 +129,25 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
         }
         walked.push_back(round.back());
         round = walked;
+        // A place to hide in, its door on the player's floor.
         int lockers = 0;
-        for (const json& h : Find({{"component", "HidingPlace"}}))
-            lockers += h["path"].get<std::string>().rfind(L + "/", 0) == 0 && h["activeInTree"].get<bool>();
+        for (const json& h : Find({{"component", "HidingPlace"}})) {
+            const std::string path = h["path"];
+            if (path.rfind(L + "/", 0) != 0 || !h["activeInTree"].get<bool>()) continue;
+            ++lockers;
+            P door, spawn;
+            ASSERT_TRUE(Exists(path + "/Outside", &door));
+            ASSERT_TRUE(Exists(Send({{"cmd", "get"},
+                                     {"path", L},
+                                     {"component", "LevelModel_Handler"},
+                                     {"field", "tasks"}})[0]["Playerpos"]["ref"],
+                               &spawn));
+            const json way = Send({{"cmd", "navPath"},
+                                   {"from", {spawn.x, spawn.y, spawn.z}},
+                                   {"to", {door.x, door.y, door.z}}});
+            ASSERT_TRUE(way.is_array() && !way.empty()) << path << " cannot be walked to";
+            EXPECT_LT(Ground(At(way.back()), door), 0.5) << path << ": its door is off the floor";
+        }
         EXPECT_GE(lockers, 1) << "a place to hide in";
 
         // Where the player must go: the trails' goals, the items, the level's trigger zones.
