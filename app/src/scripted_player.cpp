@@ -231,8 +231,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(0, "Trail0/Goal")), 0.3);
             TaskIs(g, 1, "level 0, the first trail walked");
             g.Run(4.5);
-            // The office end of the hall is his: set off when he stops in the east store.
-            if (!WaitTillHeStopsBy(g, g.At(L(0, "Enemy/Route/W1")), 60)) return false;
+            // The office end of the hall is his at first: set off when he stops in the east store.
+            if (!WaitTillHeStopsBy(g, g.At(L(0, "Enemy/Route/W3")), 60)) return false;
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(0, "Trail2/Goal")), 0.3);
             g.Step(3);

@@ -73,7 +73,8 @@ class ChaseFeel : public ::testing::Test {
                                {"maxDistance", std::sqrt(len)},
                                {"layerMask", 1},
                                {"includeTriggers", false}});
-        return hit.is_null();
+        return hit.is_null() ||
+               hit["object"].get<std::string>().rfind("Player", 0) == 0;  // not in its own way
     }
     // A floor point `distance` from him that his eyes see and, with `runway`, open floor that far
     // straight on away from him; the direction away from him goes to `away`.
@@ -127,8 +128,11 @@ TEST_F(ChaseFeel, SeenDuringHisWaitHeRunsAtThePlayer) {
 // the edge of his detection range has more than 1.5 s; the heartbeat rises while he chases, and
 // when he gives up the chase-over cue plays and the heartbeat dies away.
 TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
-    const json walking = RunUntil(
-        20, [](const json& e) { return e["state"] == "Patrolling" && e["velocity"].get<double>() > 1.0; });
+    // Out in the hall, where there is room to run.
+    const json walking = RunUntil(20, [](const json& e) {
+        return e["state"] == "Patrolling" && e["velocity"].get<double>() > 1.0 &&
+               e["position"][2].get<double>() > 5;
+    });
     ASSERT_FALSE(walking.is_null());
     Run(0.5);
     const json walk = Him();
@@ -136,9 +140,13 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     EXPECT_NEAR(walk["speed"].get<double>(), 1.5, 1e-3);
     EXPECT_LE(walk["velocity"].get<double>(), 1.55);
 
+    // Waiting at the far end of the east store, where the floor runs open to the west.
+    const json waiting = RunUntil(
+        60, [](const json& e) { return e["state"] == "Idle" && e["position"][2].get<double>() < -8; });
+    ASSERT_FALSE(waiting.is_null());
     std::vector<double> away;
-    const std::vector<double> spot = OpenSpot(walk, 6.6, 12, &away);
-    ASSERT_FALSE(spot.empty()) << "no open spot near " << walk.dump();
+    const std::vector<double> spot = OpenSpot(waiting, 6.6, 8.5, &away);
+    ASSERT_FALSE(spot.empty()) << "no open spot near " << waiting.dump();
     Teleport(spot);
     // The player faces +z (the spawn's view): the move is in the world's axes.
     Send({{"cmd", "input"}, {"move", {away[0], away[2]}}, {"buttons", {{"Sprint", true}}}});
@@ -200,7 +208,11 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
 // His steps come from his side as the player faces, and grow louder as he nears: heard through
 // the wall of the east store, he is on the right; turned round, on the left.
 TEST_F(ChaseFeel, HisStepsComeFromHisSideAndGrowLouderAsHeNears) {
-    Run(4);                     // walking up the east store along its far wall
+    // Walking down the east store along its far wall.
+    ASSERT_FALSE(RunUntil(40, [](const json& e) {
+                     return e["state"] == "Patrolling" && e["position"][0].get<double>() > 8 &&
+                            e["position"][2].get<double>() < -2.5;
+                 }).is_null());
     Teleport({1.5, 0.01, -4});  // in the corridor, the store's wall between
     Run(1.5);
     const json right = Him();

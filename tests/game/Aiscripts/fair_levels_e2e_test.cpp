@@ -1,9 +1,9 @@
 // End to end on the shipped content: in every level he walks, a careful player can do the tasks.
 // Measured on the built game through the driver (its physics answers the sight lines): no goal
-// or item lies in the sight of a place where he stands (his start, a waiting or stopping
-// waypoint), he starts out of the spawn's reach, and no cut-scene holds the player where he can
-// see them from anywhere on his round; there is a place to hide in. The table of distances is printed with
-// every run.
+// or item lies in the sight of a place where he stands (a waiting or stopping waypoint, and his
+// start when he waits there first), he starts and walks out of the spawn's reach, no cut-scene
+// holds the player where he can see them from anywhere on his way, and there is a place to hide
+// in. The table of distances is printed with every run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,14 +105,17 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
         std::vector<P> round;      // his waypoints in order
         P start;
         ASSERT_TRUE(Exists(field("Initialpoint")["ref"], &start));
-        stands.push_back({"start", start});
+        bool first = true;  // his start is a stand when he waits there before walking
         for (const json& w : Find({{"component", "EnemyWayPointBehaviour"}})) {
             if (w["path"].get<std::string>().rfind(routePath + "/", 0) != 0 || !w["activeInTree"].get<bool>())
                 continue;
             round.push_back(At(w["position"]));
             const json b =
                 Send({{"cmd", "get"}, {"path", w["path"]}, {"component", "EnemyWayPointBehaviour"}});
-            if (b["TaskOnWayPoint"] == "WAIT" || b["TaskOnWayPoint"] == "STOP")
+            const bool stays = b["TaskOnWayPoint"] == "WAIT" || b["TaskOnWayPoint"] == "STOP";
+            if (first && stays && Ground(round.back(), start) <= 0.6) stands.push_back({"start", start});
+            first = false;
+            if (stays)
                 stands.push_back({w["name"].get<std::string>() + " " + b["TaskOnWayPoint"].get<std::string>(),
                                   round.back()});
         }
