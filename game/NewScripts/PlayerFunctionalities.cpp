@@ -2,6 +2,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 
@@ -64,7 +65,30 @@ engine::Color PlayerFunctionalities::crosshairColor() const {
     return img ? img->color : engine::Color{1.f, 1.f, 1.f, 1.f};
 }
 
+// The key hint says what the key does at a hiding place; elsewhere it is left as it was.
+void PlayerFunctionalities::HintHiding(const HidingPlace* h) {
+    engine::Button* b = pickUpButton.get();
+    engine::Transform* hint = b ? b->object().transform().Find("KeyHint") : nullptr;
+    auto* text = hint ? hint->object().GetComponent<engine::Text>() : nullptr;
+    if (!text) return;
+    if (!h) {
+        if (hidingHint_) text->text = keyHintBefore_;
+        hidingHint_ = false;
+        return;
+    }
+    if (!hidingHint_) keyHintBefore_ = text->text;
+    hidingHint_ = true;
+    text->text = "E  " + h->actionName();
+}
+
 void PlayerFunctionalities::OnFrame() {
+    // Hidden: the key lets the player out, wherever the view points through the slit.
+    if (HidingPlace* h = HidingPlace::Occupied()) {
+        object_ = &h->object();
+        HintHiding(h);
+        ShowPickUp(true);
+        return;
+    }
     engine::RaycastHit hit;
     if (!Probe(&hit)) {
         lastLogged_ = nullptr;
@@ -72,6 +96,13 @@ void PlayerFunctionalities::OnFrame() {
     }
     ShowPickUp(false);
     SceneObject* o = hit.object;
+    if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
+        object_ = &h->object();
+        HintHiding(h);
+        ShowPickUp(true);
+        return;
+    }
+    HintHiding(nullptr);
     if (o->CompareTag("pick")) {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
         lastLogged_ = o;

@@ -13,6 +13,8 @@
 // Bullets and thrown doors are copies of scene objects kept inactive as templates.
 #pragma once
 
+#include <string>
+
 #include "engine/anim/anim.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
@@ -64,9 +66,12 @@ class PlayerFunctionalities : public engine::Component {
   private:
     void SetCrosshair(engine::Color c);
     void ShowPickUp(bool on);
+    void HintHiding(const class HidingPlace* h);
 
     float maxDistance_ = kMaxDistance;
     engine::SceneObject* lastLogged_ = nullptr;  // the probe logs a task item once per look at it
+    bool hidingHint_ = false;                    // the key hint names a hiding place's action now
+    std::string keyHintBefore_;                  // what it said before
 };
 
 }  // namespace game
