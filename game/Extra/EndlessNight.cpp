@@ -358,6 +358,36 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     p.routes.push_back(round(order[1], order[2]));
     p.routes.push_back(round(far, order[static_cast<size_t>(N / 2)]));
 
+    // A locker against a wall of the first room of every round, its door to the room, out of the
+    // doorways' way and clear of the props.
+    for (const auto& r : p.routes) {
+        int room = 0;
+        for (int i = 0; i < N; ++i)
+            if (glm::distance(centre(i), r.front()) < glm::distance(centre(room), r.front())) room = i;
+        const Vec3 c = centre(room);
+        const int firstSide = rng.Below(4);
+        bool placed = false;
+        for (int k = 0; k < 12 && !placed; ++k) {
+            const int side = (firstSide + k) % 4;
+            const float along = (k / 4 - 1) * 2.5f;  // -2.5, 0, 2.5 along the wall
+            const float in = cell / 2 - 0.6f;
+            // Sides: north, east, south, west; the door faces the room's centre.
+            const Vec3 at = side == 0   ? Vec3(c.x + along, 0, c.z + in)
+                            : side == 1 ? Vec3(c.x + in, 0, c.z + along)
+                            : side == 2 ? Vec3(c.x + along, 0, c.z - in)
+                                        : Vec3(c.x - in, 0, c.z + along);
+            const float yaw = side == 0 ? 180.f : side == 1 ? -90.f : side == 2 ? 0.f : 90.f;
+            const NightPlan::Box box{"locker", {at.x, 1.15f, at.z}, {1.6f, 2.3f, 1.6f}, {}, room};
+            const bool hitsProp = std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
+                return std::abs(b.centre.x - at.x) < (b.size.x + box.size.x) / 2 + 0.6f &&
+                       std::abs(b.centre.z - at.z) < (b.size.z + box.size.z) / 2 + 0.6f;
+            });
+            if (hitsProp || blocks(box, room)) continue;
+            p.lockers.push_back({at, yaw});
+            placed = true;
+        }
+    }
+
     // Tasks: a trail first (the night's opening walk), then two or three of the others, each in
     // another room than the last.
     int lastRoom = spawnRoom;
@@ -571,16 +601,19 @@ bool EndlessNight::Check(const NightPlan& p) {
     for (const auto& r : p.routes)
         for (const Vec3& w : r)
             if (!reaches(w, 1.f, "a waypoint of his")) return false;
-    // Somewhere to break his line of sight near every round.
+    // A locker to hide in near every round, its door reached from the start.
     for (const auto& r : p.routes) {
-        const bool cover = std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
-            return b.size.y >= 0.9f &&
-                   std::any_of(r.begin(), r.end(), [&](Vec3 w) { return glm::distance(w, b.centre) < 8.f; });
+        const bool near = std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+            return std::any_of(r.begin(), r.end(), [&](Vec3 w) { return glm::distance(w, l.at) < 10.f; });
         });
-        if (!cover) {
-            refusal_ = "a round of his with no cover near it";
+        if (!near) {
+            refusal_ = "a round of his with no locker near it";
             return false;
         }
+    }
+    for (const NightPlan::Locker& l : p.lockers) {
+        const Vec3 door = l.at + Vec3(std::sin(glm::radians(l.yaw)), 0, std::cos(glm::radians(l.yaw))) * 1.1f;
+        if (!reaches(door, 0.8f, "a locker's door")) return false;
     }
     return true;
 }
@@ -619,6 +652,15 @@ void EndlessNight::BuildLevel(const NightPlan& p) {
             b->WaitTime = 2.5f;
         }
         routes.emplace_back(route);
+    }
+    if (SceneObject* locker = sm->TemplateObject("locker", &error)) {
+        for (size_t i = 0; i < p.lockers.size(); ++i) {
+            SceneObject* l =
+                w.Spawn(*locker, p.lockers[i].at, engine::EulerDegrees({0, p.lockers[i].yaw, 0}), &level);
+            l->name = "Locker" + std::to_string(i);
+        }
+    } else {
+        LogError("{}: EndlessNight: no locker template: {}", object().path(), error);
     }
     model->wayPoint = routes.front();
     model->Initialpoint = start;
