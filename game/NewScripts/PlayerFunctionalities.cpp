@@ -2,6 +2,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 
@@ -46,7 +47,11 @@ void PlayerFunctionalities::OnStart() { isfiring = true; }
 
 bool PlayerFunctionalities::Probe(engine::RaycastHit* hit) const {
     const Vec3 dir = glm::normalize(transform().forward());
-    return engine::Physics::Raycast(transform().position(), dir, hit, maxDistance_, ~ignoreLayer);
+    if (!engine::Physics::Raycast(transform().position(), dir, hit, maxDistance_, ~ignoreLayer)) return false;
+    // An item in a closed drawer is out of reach: the drawer is what the hand meets.
+    if (hit->object && hit->object->CompareTag("pick"))
+        if (SceneObject* drawer = ClosedDrawerAround(*hit->object)) hit->object = drawer;
+    return true;
 }
 
 void PlayerFunctionalities::ShowPickUp(bool on) {
@@ -62,6 +67,12 @@ engine::Color PlayerFunctionalities::crosshairColor() const {
     SceneObject* x = CROSSAIR.get();
     auto* img = x ? x->GetComponent<engine::Image>() : nullptr;
     return img ? img->color : engine::Color{1.f, 1.f, 1.f, 1.f};
+}
+
+SceneObject* PlayerFunctionalities::ClosedDrawerAround(SceneObject& item) {
+    for (SceneObject* p = item.parent(); p; p = p->parent())
+        if (auto* anim = p->GetComponent<DrawsAndDoorsAnimation>(); anim && !anim->open) return p;
+    return nullptr;
 }
 
 void PlayerFunctionalities::OnFrame() {

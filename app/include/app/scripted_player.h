@@ -56,6 +56,8 @@ class ScriptedPlayer {
 
     // Mouse look until the view points at `target` (with `pitch`, up or down at it too).
     void Face(V3 target, bool pitch);
+    // One quick mouse movement that points the view at `target` in a single frame (a moving one).
+    void Flick(V3 target);
     // W and the mouse until within `radius` of `target` on the ground, or until play stops (a
     // dialog). `mustReach` false: as close as the furniture lets a person come.
     bool WalkTo(V3 target, double radius, bool mustReach = true, int maxFrames = 3000);
