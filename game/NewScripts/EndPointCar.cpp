@@ -105,6 +105,10 @@ void EndPointCar::OnCompleteCin() {
     m->currentTask += 1;
     for (const auto& o : m->ObjectsToBeOFF_DuringCinematics)
         if (SceneObject* g = o.get()) g->SetActive(true);
+    // Back on foot: the van's controls and camera are put away, or W would drive it still.
+    m->PlayerInCar = false;
+    if (SceneObject* c = m->CarCam.get()) c->SetActive(false);
+    if (SceneObject* c = m->CarControls.get()) c->SetActive(false);
     Show(m->Player, true, "lmh.Player");
     Show(m->PlayerCam, true, "lmh.PlayerCam");
     Show(m->TaskPanel, true, "lmh.TaskPanel");

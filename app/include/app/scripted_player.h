@@ -35,6 +35,8 @@ class ScriptedPlayer {
 
     // The command's result; null, and reported, when the game refused it.
     json Cmd(json c);
+    // The whole reply line, a refusal included and not reported (a question that may have no answer).
+    json Reply(const json& c) { return send_(c); }
     // Reports `what` when `ok` is false; returns `ok`.
     bool Check(bool ok, const std::string& what);
     int failures() const { return failures_; }
