@@ -16,8 +16,8 @@ namespace tester {
 namespace {
 
 constexpr int kTick = 5;             // frames per decision
-constexpr double kNear = 4.0;        // [m] closer than this to him is never safe, wall or not
-constexpr double kSightRange = 8.0;  // [m] within this, and in his view, he would notice
+constexpr double kNear = 5.0;        // [m] closer than this to him is never safe, wall or not
+constexpr double kSightRange = 9.5;  // [m] within this, and in his view, he might notice
 constexpr double kLookAhead = 6.0;   // [m] of the planned way checked against where he is
 constexpr double kPastGoal = 4.0;    // [m] a thing this close to the trail's end is its goal
 constexpr double kEyes = 1.6;        // [m] his eyes and the player's, above the feet
@@ -140,6 +140,16 @@ class Tester {
                     himActive_ = true;
                     him_ = at;
                     hisState_ = Text(e, "state");
+                    // Where he is heading, as a person watching him sees it: his last second.
+                    if (time_ - seenAt_ >= 1.0) {
+                        const double dt = time_ - seenAt_;
+                        heading_ = seenAt_ < 0 || dt > 3
+                                       ? V3{}
+                                       : V3{(at.x - seenFrom_.x) / dt, 0, (at.z - seenFrom_.z) / dt};
+                        moved_ = Ground(at, seenFrom_);
+                        seenAt_ = time_;
+                        seenFrom_ = at;
+                    }
                 }
             }
         return true;
@@ -182,12 +192,24 @@ class Tester {
         return what.rfind("Player", 0) != 0 && what.rfind("IceCreamMan", 0) != 0;
     }
 
-    // Where he would notice someone standing at `p` now.
+    // Where he will be in two seconds if he keeps walking as he does.
+    V3 Ahead() const { return {him_.x + 2 * heading_.x, him_.y, him_.z + 2 * heading_.z}; }
+
+    // Where he would notice someone standing at `p` now, or in a moment where he walks to.
     bool Exposed(V3 p) {
         if (!himActive_) return false;
-        const double d = Ground(p, him_);
-        if (d < kNear) return true;
-        return d < kSightRange && !Hidden(him_, p);
+        for (const V3 from : {him_, Ahead()}) {
+            const double d = Ground(p, from);
+            if (d < kNear || (d < kSightRange && !Hidden(from, p))) return true;
+        }
+        return false;
+    }
+
+    // Chasing by his state, yet standing where he stands for a while and not near: he is not
+    // coming, and the player goes on with the task, keeping away from him all the same.
+    bool Chased() const {
+        if (hisState_ != "Chasing" && hisState_ != "Attack") return false;
+        return moved_ > 0.3 || Ground(me_, him_) < 6;
     }
 
     // ---- input
@@ -324,11 +346,15 @@ class Tester {
     // Chased: run out of his sight, far from him. Too near (or in view and close): walk away
     // before he notices. True when this tick went to that.
     bool Danger() {
+        if (hiding_) return StayHidden();
         if (!himActive_) return false;
-        const bool chased = hisState_ == "Chasing" || hisState_ == "Attack";
+        const bool chased = Chased();
         if (!chased && !Exposed(me_)) return false;
         note_ = chased ? "fleeing" : "keeping away";
-        if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight();
+        // A locker near by, reached before he is there and while he does not see the player go in.
+        if (!chased || Hidden(him_, me_))
+            if (GoHide()) return true;
+        if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight(chased);
         while (fleeCorner_ + 1 < flee_.size() && Ground(me_, flee_[fleeCorner_]) < 0.4) ++fleeCorner_;
         if (fleeCorner_ < flee_.size())
             Steer(flee_[fleeCorner_], true, 0.0);
@@ -338,34 +364,153 @@ class Tester {
         return true;
     }
 
-    void PlanFlight() {
+    // ---- hiding places (lockers: the pick-up key steps in and out)
+
+    struct Locker {
+        std::string path;
+        V3 at, outside;
+    };
+    std::vector<Locker> Lockers() {
+        std::vector<Locker> out;
+        // Asked as a question: a build without hiding places refuses the type, which is no fault.
+        const json r = g_.Reply({{"cmd", "find"}, {"component", "HidingPlace"}});
+        if (!Flag(r, "ok") || !Get(r, "result").is_array()) return out;
+        for (const json& o : Get(r, "result")) {
+            if (!Flag(o, "activeInTree")) continue;
+            const std::string path = Text(o, "path");
+            const json door = g_.Reply({{"cmd", "find"}, {"path", path + "/Outside"}});
+            const json& found = Get(door, "result");
+            if (!found.is_array() || found.empty()) continue;
+            out.push_back({path, ToV3(Get(o, "position")), ToV3(Get(found[0], "position"))});
+        }
+        return out;
+    }
+
+    bool GoHide() {
+        if (time_ < noLockerUntil_) return false;
+        std::optional<Locker> best;
+        std::vector<V3> way;
+        double shortest = 1e9;
+        for (const Locker& l : Lockers()) {
+            const auto path = Path(me_, l.outside);
+            if (!path || Ground(path->back(), l.outside) > 0.5) continue;
+            const double len = Length(me_, *path);
+            bool safe = false;
+            FlightScore(*path, &safe);
+            if (safe && len < 12 && len < shortest) {
+                shortest = len;
+                best = l;
+                way = *path;
+            }
+        }
+        if (!best) {
+            noLockerUntil_ = time_ + 1.0;  // none within reach: ask again in a second
+            return false;
+        }
+        note_ = "to the locker " + best->path;
+        if (Ground(me_, best->outside) > 0.5) {
+            size_t k = 0;
+            while (k + 1 < way.size() && Ground(me_, way[k]) < 0.35) ++k;
+            Steer(way[k], true, 0.8);
+            return true;
+        }
+        g_.Face({best->at.x, 1.15, best->at.z}, true);
+        if (Flag(g_.Aim(), "pickUpShown")) {
+            Press("Interact");
+            hiding_ = true;
+            hidSince_ = time_;
+            hidingIn_ = best->path;
+        } else {
+            noLockerUntil_ = time_ + 3.0;  // it does not open from here
+        }
+        return true;
+    }
+
+    // Inside: out again once he has walked off (or given up), or when he has come to pull the
+    // player out.
+    bool StayHidden() {
+        note_ = "hiding in " + hidingIn_;
+        const bool gone = !himActive_ || (!Chased() && Ground(me_, him_) > 10 && !Exposed(me_));
+        if (gone || time_ - hidSince_ > 40) {
+            Press("Interact");
+            hiding_ = false;
+            noLockerUntil_ = time_ + 5.0;
+            return true;
+        }
+        Hold();
+        return true;
+    }
+
+    // The reachable point the player gets to furthest ahead of him, out of his sight where there
+    // is one, on a way he cannot cut off: at every point of it, he is further from it than he can
+    // run while the player sprints there (his chase is about two thirds of a sprint). A way once
+    // chosen is kept while it stays that good, so the player does not dither.
+    double FlightScore(const std::vector<V3>& path, bool* safe, double* margin = nullptr) {
+        const V3 end = path.back();
+        double s = 0, least = 1e9;
+        V3 prev = me_;
+        for (const V3& q : Along(path, 0, 40)) {
+            s += Ground(prev, q);
+            prev = q;
+            least = std::min(least, Ground(q, him_) - 0.7 * s);
+        }
+        *safe = least > 2.0;
+        if (margin) *margin = least;
+        // From where he is and from where he is walking to.
+        double hisWay = 1e9;
+        for (const V3 from : {him_, Ahead()}) {
+            const auto his = Path(from, end);
+            hisWay = std::min(hisWay, his ? Length(from, *his) : Ground(from, end));
+        }
+        double score = hisWay - 0.7 * Length(me_, path);
+        if (*safe && Hidden(him_, end)) score += 6;
+        return score;
+    }
+
+    void PlanFlight(bool chased) {
         fleePlanned_ = time_;
-        fleeCorner_ = 0;
-        double best = -1e9;
-        std::vector<V3> bestPath;
-        for (double radius : {5.0, 9.0, 14.0})
+        double best = -1e9, bestUnsafe = -1e9, nearestCover = 1e9;
+        std::vector<V3> bestPath, unsafePath, cover;
+        for (double radius : {3.0, 6.0, 11.0, 17.0})
             for (int k = 0; k < 16; ++k) {
                 const double a = k * M_PI / 8;
                 const V3 p{me_.x + radius * std::sin(a), me_.y, me_.z + radius * std::cos(a)};
                 const auto path = Path(me_, p);
-                if (!path) continue;
-                const V3 end = path->back();
-                if (Ground(end, me_) < 2) continue;
-                // Never past him: every corner keeps clear of where he is.
-                bool past = false;
-                for (const V3& c : *path) past = past || Ground(c, him_) < 3.0;
-                const V3 first = path->front();
-                const double away =
-                    (first.x - me_.x) * (me_.x - him_.x) + (first.z - me_.z) * (me_.z - him_.z);
-                if (past || (Ground(me_, him_) < 6 && away < 0)) continue;
-                const double score =
-                    Ground(end, him_) + (Hidden(him_, end) ? 8 : 0) - 0.3 * Length(me_, *path);
-                if (score > best) {
-                    best = score;
-                    bestPath = *path;
+                if (!path || Ground(path->back(), me_) < 2.5) continue;
+                bool safe = false;
+                double margin = 0;
+                double score = FlightScore(*path, &safe, &margin);
+                if (!safe) score = margin;  // no safe way: the one he comes least close to
+                // Not seen yet: the nearest place out of his view (now and where he walks to) is best.
+                if (!chased && safe && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
+                    nearestCover = Length(me_, *path);
+                    cover = *path;
+                }
+                double& b = safe ? best : bestUnsafe;
+                if (score > b) {
+                    b = score;
+                    (safe ? bestPath : unsafePath) = *path;
                 }
             }
-        flee_ = bestPath;
+        if (!cover.empty()) {
+            flee_ = cover;
+            fleeCorner_ = 0;
+            return;
+        }
+        // The way already taken, from here on.
+        if (fleeCorner_ < flee_.size() && Ground(me_, flee_.back()) > 1.5) {
+            if (auto kept = Path(me_, flee_.back())) {
+                bool safe = false;
+                const double score = FlightScore(*kept, &safe) + 3;
+                if (safe && score >= best) {
+                    flee_ = *kept;
+                    fleeCorner_ = 0;
+                    return;
+                }
+            }
+        }
+        flee_ = bestPath.empty() ? unsafePath : bestPath;
+        fleeCorner_ = 0;
     }
 
     // ---- the tasks
@@ -578,6 +723,8 @@ class Tester {
     bool himActive_ = false;
     V3 him_;
     std::string hisState_, countedState_;
+    V3 heading_, seenFrom_;
+    double seenAt_ = -1, moved_ = 1;
     std::vector<V3> small_;
     std::vector<V3> path_;
     size_t corner_ = 0;
@@ -587,6 +734,9 @@ class Tester {
     size_t fleeCorner_ = 0;
     double fleePlanned_ = -1;
     double busyUntil_ = 0;
+    bool hiding_ = false;
+    double hidSince_ = 0, noLockerUntil_ = 0;
+    std::string hidingIn_;
     double stuckCheck_ = 0;
     V3 stuckFrom_, carFrom_;
     double side_ = 1;

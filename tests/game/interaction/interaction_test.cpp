@@ -548,7 +548,9 @@ TEST_F(Interaction, CarCutSceneEndOnAnotherTaskMovesOnByOneAndShowsTheEnemyOnlyW
         if (route) m.wayPoint = L("Route");
         L("Cin")->SetActive(true);
         m.currentTask = 1;
+        m.PlayerInCar = true;
         Call(*L("Car")->GetComponent<EndPointCar>(), "OnCompleteCin");
+        EXPECT_FALSE(m.PlayerInCar) << "back on foot after the car's cut-scene";
         EXPECT_EQ(m.currentTask, 2);
         EXPECT_FALSE(Shown("Levels/L/Cin"));
         EXPECT_TRUE(Shown("Player/Head"));
