@@ -20,6 +20,7 @@ constexpr double kNear = 5.0;        // [m] closer than this to him is never saf
 constexpr double kSightRange = 9.5;  // [m] within this, and in his view, he might notice
 constexpr double kLookAhead = 6.0;   // [m] of the planned way checked against where he is
 constexpr double kPastGoal = 4.0;    // [m] a thing this close to the trail's end is its goal
+constexpr double kSprint = 5.5;      // [m/s] the player's sprint
 constexpr double kEyes = 1.6;        // [m] his eyes and the player's, above the feet
 
 const json& Get(const json& o, const char* key) {
@@ -147,6 +148,9 @@ class Tester {
                                        ? V3{}
                                        : V3{(at.x - seenFrom_.x) / dt, 0, (at.z - seenFrom_.z) / dt};
                         moved_ = Ground(at, seenFrom_);
+                        // How fast he runs, as seen: the flight plans with it.
+                        if (seenAt_ >= 0 && dt <= 3 && hisState_ == "Chasing")
+                            runRatio_ = std::clamp(std::max(runRatio_, moved_ / dt / kSprint), 0.7, 1.0);
                         seenAt_ = time_;
                         seenFrom_ = at;
                     }
@@ -443,7 +447,7 @@ class Tester {
 
     // The reachable point the player gets to furthest ahead of him, out of his sight where there
     // is one, on a way he cannot cut off: at every point of it, he is further from it than he can
-    // run while the player sprints there (his chase is about two thirds of a sprint). A way once
+    // run while the player sprints there (at the speed he has been seen to run). A way once
     // chosen is kept while it stays that good, so the player does not dither.
     double FlightScore(const std::vector<V3>& path, bool* safe, double* margin = nullptr) {
         const V3 end = path.back();
@@ -452,7 +456,7 @@ class Tester {
         for (const V3& q : Along(path, 0, 40)) {
             s += Ground(prev, q);
             prev = q;
-            least = std::min(least, Ground(q, him_) - 0.7 * s);
+            least = std::min(least, Ground(q, him_) - runRatio_ * s);
         }
         *safe = least > 2.0;
         if (margin) *margin = least;
@@ -462,7 +466,7 @@ class Tester {
             const auto his = Path(from, end);
             hisWay = std::min(hisWay, his ? Length(from, *his) : Ground(from, end));
         }
-        double score = hisWay - 0.7 * Length(me_, path);
+        double score = hisWay - runRatio_ * Length(me_, path);
         if (*safe && Hidden(him_, end)) score += 6;
         return score;
     }
@@ -725,6 +729,7 @@ class Tester {
     std::string hisState_, countedState_;
     V3 heading_, seenFrom_;
     double seenAt_ = -1, moved_ = 1;
+    double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;
     size_t corner_ = 0;
@@ -762,6 +767,11 @@ TryResult PlayTry(ScriptedPlayer& g, int level, double wait, double limitSeconds
     g.Cmd({{"cmd", "load"}, {"scene", 3}, {"mode", "now"}});
     g.Step(5);
     g.DismissAdverts();
+    const json s = g.State();
+    if (!s.is_object() || !s.contains("taskStatement") || !s["taskStatement"].is_string()) {
+        r.last = "the level did not start";
+        return r;
+    }
     tester::Tester(g, r).Play(wait, limitSeconds);
     return r;
 }
