@@ -356,7 +356,7 @@ class Tester {
         if (!chased && !Exposed(me_)) return false;
         note_ = chased ? "fleeing" : "keeping away";
         // A locker near by, reached before he is there and while he does not see the player go in.
-        if (!chased || Hidden(him_, me_))
+        if (!chased || (Hidden(him_, me_) && Ground(me_, him_) > 7))
             if (GoHide()) return true;
         if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight(chased);
         while (fleeCorner_ + 1 < flee_.size() && Ground(me_, flee_[fleeCorner_]) < 0.4) ++fleeCorner_;
