@@ -15,13 +15,14 @@ namespace app {
 namespace tester {
 namespace {
 
-constexpr int kTick = 5;             // frames per decision
-constexpr double kNear = 5.0;        // [m] closer than this to him is never safe, wall or not
-constexpr double kSightRange = 9.5;  // [m] within this, and in his view, he might notice
-constexpr double kLookAhead = 6.0;   // [m] of the planned way checked against where he is
-constexpr double kPastGoal = 4.0;    // [m] a thing this close to the trail's end is its goal
-constexpr double kSprint = 5.5;      // [m/s] the player's sprint
-constexpr double kEyes = 1.6;        // [m] his eyes and the player's, above the feet
+constexpr int kTick = 5;              // frames per decision
+constexpr double kNear = 5.0;         // [m] closer than this to him is never safe, wall or not
+constexpr double kSightRange = 9.5;   // [m] within this, and in his view, he might notice
+constexpr double kLookAhead = 6.0;    // [m] of the planned way checked against where he is
+constexpr double kPastGoal = 4.0;     // [m] a thing this close to the trail's end is its goal
+constexpr double kNoticedSight = 19;  // [m] his sight once he has noticed the player
+constexpr double kSprint = 5.5;       // [m/s] the player's sprint
+constexpr double kEyes = 1.6;         // [m] his eyes and the player's, above the feet
 
 const json& Get(const json& o, const char* key) {
     static const json none;
@@ -141,6 +142,7 @@ class Tester {
                     himActive_ = true;
                     him_ = at;
                     hisState_ = Text(e, "state");
+                    noticed_ = Flag(e, "detectionStarted");
                     // Where he is heading, as a person watching him sees it: his last second.
                     if (time_ - seenAt_ >= 1.0) {
                         const double dt = time_ - seenAt_;
@@ -202,9 +204,11 @@ class Tester {
     // Where he would notice someone standing at `p` now, or in a moment where he walks to.
     bool Exposed(V3 p) {
         if (!himActive_) return false;
+        // Once he has noticed the player near, his eyes reach across the level.
+        const double range = noticed_ ? kNoticedSight : kSightRange;
         for (const V3 from : {him_, Ahead()}) {
             const double d = Ground(p, from);
-            if (d < kNear || (d < kSightRange && !Hidden(from, p))) return true;
+            if (d < kNear || (d < range && !Hidden(from, p))) return true;
         }
         return false;
     }
@@ -729,6 +733,7 @@ class Tester {
     std::string hisState_, countedState_;
     V3 heading_, seenFrom_;
     double seenAt_ = -1, moved_ = 1;
+    bool noticed_ = false;
     double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;
