@@ -35,8 +35,8 @@ std::map<int, std::string> Finished(const std::string& table) {
 }
 
 // Every level where a careful player can pass him is finished by a player who was never told
-// the way. The first night and the cold store (his post next to their goals) are not yet; they
-// are listed in the table all the same.
+// the way. The first night and the cold store finish once his waypoints there are fair (see
+// docs/playtest.md); until then they are listed in the table all the same.
 TEST(Playtest, EveryLevelPlayedWithoutARouteAndTheFairOnesFinished) {
     std::string out;
     RunPlaytest("--levels 0,1,2,3,4,5,6,7 --waits 0 --jobs 4", &out);
