@@ -771,6 +771,15 @@ TryResult PlayTry(ScriptedPlayer& g, int level, double wait, double limitSeconds
     g.Cmd({{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", level}});
     g.Cmd({{"cmd", "load"}, {"scene", 3}, {"mode", "now"}});
     g.Step(5);
+    // A first start asks for consent first: answered as most players do.
+    for (int i = 0; i < 12; ++i) {
+        if (g.Shown("ServicesOverlay/ConsentForm/Panel/Accept")) {
+            g.Click("ServicesOverlay/ConsentForm/Panel/Accept");
+            g.Step(2);
+            break;
+        }
+        g.Step(5);
+    }
     g.DismissAdverts();
     const json s = g.State();
     if (!s.is_object() || !s.contains("taskStatement") || !s["taskStatement"].is_string()) {
