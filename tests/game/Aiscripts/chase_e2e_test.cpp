@@ -153,7 +153,7 @@ TEST_F(ChaseRun, SeenThenOutOfSightAgainIsNotCaught) {
 TEST_F(ChaseRun, TheSmallOnesHuntThePlayerAndACatchFailsTheLevelAtOnce) {
     const std::vector<json> setup = {
         {{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
-        {{"cmd", "setActive"}, {"path", "Levels/Level4/SmallIceMen"}, {"value", true}}};
+        {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
     const std::vector<Sample> s = Play({}, 6, 4, setup, 0.05);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.front().all.size(), 3u) << "three small ones and nobody else";
