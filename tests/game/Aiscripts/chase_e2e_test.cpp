@@ -151,9 +151,8 @@ TEST_F(ChaseRun, SeenThenOutOfSightAgainIsNotCaught) {
 // the player stands in the playground, they come for the player, and the first catch fails the level
 // at once, without the big one's two seconds.
 TEST_F(ChaseRun, TheSmallOnesHuntThePlayerAndACatchFailsTheLevelAtOnce) {
-    const std::vector<json> setup = {
-        {{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
-        {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
+    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
+                                     {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
     const std::vector<Sample> s = Play({}, 6, 4, setup, 0.05);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.front().all.size(), 3u) << "three small ones and nobody else";
