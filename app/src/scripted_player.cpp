@@ -113,6 +113,15 @@ void ScriptedPlayer::Face(V3 target, bool pitch) {
     }
 }
 
+void ScriptedPlayer::Flick(V3 target) {
+    const V3 p = Me();
+    const double yaw = Deg(std::atan2(target.x - p.x, target.z - p.z));
+    const double pitch = Deg(std::atan2(p.y + 1.6 - target.y, Ground(target, p)));
+    Input({{"look", {Wrap(yaw - Look("yaw")), Look("pitch") - pitch}}});
+    Step(1);
+    Input({{"look", {0, 0}}});
+}
+
 bool ScriptedPlayer::WalkTo(V3 target, double radius, bool mustReach, int maxFrames) {
     V3 last{1e9, 0, 1e9};
     for (int f = 0; f < maxFrames; f += 5) {
@@ -311,19 +320,26 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
             g.Run(3.3);
-            std::vector<V3> small;
-            const json found = g.Cmd({{"cmd", "find"}, {"name", "small"}});
-            if (found.is_array())
-                for (const json& o : found)
-                    if (Flag(o, "activeInTree")) small.push_back(ToV3(Get(o, "position")));
-            if (!g.Check(small.size() == 3,
-                         fmt::format("level 4: {} small ice men after the look-out's cut-scene, not 3",
-                                     small.size())))
-                return false;
-            for (const V3& s : small) {
-                g.Face({s.x, 0.6, s.z}, true);
-                g.Press("Fire", 30);
+            // They come for the player at once: the nearest first, aimed at where it is now.
+            int seen = 0;
+            for (int shot = 0; shot < 40 && g.Playing() && Number(g.State(), "killed", -1) < 3; ++shot) {
+                std::vector<V3> small;
+                const json found = g.Cmd({{"cmd", "find"}, {"name", "small"}});
+                if (found.is_array())
+                    for (const json& o : found)
+                        if (Flag(o, "activeInTree")) small.push_back(ToV3(Get(o, "position")));
+                seen = std::max(seen, static_cast<int>(small.size()));
+                if (small.empty()) break;
+                const V3 me = g.Me();
+                const V3 s = *std::min_element(small.begin(), small.end(),
+                                               [&](V3 a, V3 b) { return Ground(a, me) < Ground(b, me); });
+                g.Flick({s.x, 0.6, s.z});
+                g.Press("Fire", 14);
             }
+            if (!g.Check(
+                    seen == 3,
+                    fmt::format("level 4: {} small ice men after the look-out's cut-scene, not 3", seen)))
+                return false;
             g.Check(Number(g.State(), "killed", -1) == 3, "level 4: the small ice men are not all shot");
             break;
         }

@@ -52,8 +52,11 @@ class PlayerFunctionalities : public engine::Component {
     void fireReset();
     void DestroyBullet(engine::Ref<engine::SceneObject> bullet);
 
-    // What the probe's ray meets now (the driver's "aim"); false when nothing is in range.
+    // What the probe's ray meets now (the driver's "aim"); false when nothing is in range. An
+    // item inside a closed drawer counts as the drawer.
     bool Probe(engine::RaycastHit* hit) const;
+    // The nearest closed drawer or door (DrawsAndDoorsAnimation not open) holding `item`, or null.
+    static engine::SceneObject* ClosedDrawerAround(engine::SceneObject& item);
     // The crosshair's colour, white when it has no image.
     engine::Color crosshairColor() const;
     float maxDistance() const { return maxDistance_; }

@@ -111,6 +111,9 @@ void pickable_handler::OnContactEnter(SceneObject& other) {
         if (!t) return;
         ShowObject(t->TaskCinematic, true, "tasks[].TaskCinematic");
         StartSequence(m->cutSceneCalled());
+        // Poured once: the tank is done with, so walking into it again replays nothing.
+        other.SetActive(false);
+        if (auto* box = other.GetComponent<engine::BoxCollider>()) box->SetEnabled(false);
     }
 }
 

@@ -35,6 +35,8 @@ class ScriptedPlayer {
 
     // The command's result; null, and reported, when the game refused it.
     json Cmd(json c);
+    // The whole reply line, a refusal included and not reported (a question that may have no answer).
+    json Reply(const json& c) { return send_(c); }
     // Reports `what` when `ok` is false; returns `ok`.
     bool Check(bool ok, const std::string& what);
     int failures() const { return failures_; }
@@ -56,6 +58,8 @@ class ScriptedPlayer {
 
     // Mouse look until the view points at `target` (with `pitch`, up or down at it too).
     void Face(V3 target, bool pitch);
+    // One quick mouse movement that points the view at `target` in a single frame (a moving one).
+    void Flick(V3 target);
     // W and the mouse until within `radius` of `target` on the ground, or until play stops (a
     // dialog). `mustReach` false: as close as the furniture lets a person come.
     bool WalkTo(V3 target, double radius, bool mustReach = true, int maxFrames = 3000);

@@ -1,7 +1,7 @@
 // End to end on the shipped content: the built game, headless and driven with player input
-// only (but for the small ones' test, which lets them loose by hand), in level 2 (the cold store), where the
-// ice-cream man waits in the store room and patrols across the hall to the freezers. Each run starts the
-// same way (fixed frame time), so his round is the same in every run.
+// only (but for the small ones' test, which lets them loose by hand in level 4), in level 2 (the cold
+// store), where the ice-cream man waits in the store room and patrols across the hall to the freezers.
+// Each run starts the same way (fixed frame time), so his round is the same in every run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,20 +118,22 @@ TEST_F(ChaseRun, SeenInTheOpenIsCaughtAndTheLevelFails) {
     EXPECT_TRUE(s.back().failed) << Trace(s);
 }
 
-// Level 0's small ones, let loose while the player stands in the open north hall: one runs the
-// player down and the level fails on that very catch, without the big one's two seconds.
-TEST_F(ChaseRun, ASmallOneThatCatchesThePlayerFailsTheLevelAtOnce) {
-    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {-3, 0, 6}}},
+// Level 4's small ones are the hunting agents: let loose (as the look-out's cut-scene does) while
+// the player stands in the playground, they come for the player, and the first catch fails the level
+// at once, without the big one's two seconds.
+TEST_F(ChaseRun, TheSmallOnesHuntThePlayerAndACatchFailsTheLevelAtOnce) {
+    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
                                      {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
-    const std::vector<Sample> s = Play({}, 4, 0, setup, 0.05);
+    const std::vector<Sample> s = Play({}, 6, 4, setup, 0.05);
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s.back().all.size(), 4u) << "the ice-cream man and three small ones";
+    EXPECT_EQ(s.front().all.size(), 3u) << "three small ones and nobody else";
+    EXPECT_EQ(s.front().state, "Chasing") << Trace(s);
     size_t caught = s.size();
     for (size_t i = 0; i < s.size() && caught == s.size(); ++i)
-        for (size_t k = 1; k < s[i].all.size(); ++k)
-            if (s[i].all[k] == "Attack") caught = i;
+        for (const std::string& each : s[i].all)
+            if (each == "Attack") caught = i;
     ASSERT_LT(caught, s.size()) << Trace(s);
-    EXPECT_NE(s[caught].state, "Attack") << "a small one caught the player, not the ice-cream man";
+    EXPECT_GT(s[caught].time, 1.5) << "they start at the playground's far end";
     // The dialog opens a frame after the catch, well inside one sample.
     ASSERT_LT(caught + 1, s.size());
     EXPECT_TRUE(s[caught + 1].failed) << Trace(s);
