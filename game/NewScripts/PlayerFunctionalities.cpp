@@ -84,130 +84,130 @@ void PlayerFunctionalities::HintHiding(const HidingPlace* h) {
     if (!hidingHint_) keyHintBefore_ = text->text;
     hidingHint_ = true;
     text->text = "E  " + h->actionName();
-    SceneObject* PlayerFunctionalities::ClosedDrawerAround(SceneObject & item) {
-        for (SceneObject* p = item.parent(); p; p = p->parent())
-            if (auto* anim = p->GetComponent<DrawsAndDoorsAnimation>(); anim && !anim->open) return p;
-        return nullptr;
-    }
+}
 
-    void PlayerFunctionalities::OnFrame() {
-        // Hidden: the key lets the player out, wherever the view points through the slit.
-        if (HidingPlace* h = HidingPlace::Occupied()) {
-            object_ = &h->object();
-            HintHiding(h);
-            ShowPickUp(true);
-            return;
-        }
-        engine::RaycastHit hit;
-        if (!Probe(&hit)) {
-            lastLogged_ = nullptr;
-            return;
-        }
-        ShowPickUp(false);
-        SceneObject* o = hit.object;
-        if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
-            object_ = &h->object();
-            HintHiding(h);
-            ShowPickUp(true);
-            return;
-        }
-        HintHiding(nullptr);
-        if (o->CompareTag("pick")) {
-            if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
-            lastLogged_ = o;
-            object_ = nullptr;
-            ShowPickUp(true);
-            return;
-        }
+SceneObject* PlayerFunctionalities::ClosedDrawerAround(SceneObject& item) {
+    for (SceneObject* p = item.parent(); p; p = p->parent())
+        if (auto* anim = p->GetComponent<DrawsAndDoorsAnimation>(); anim && !anim->open) return p;
+    return nullptr;
+}
+
+void PlayerFunctionalities::OnFrame() {
+    // Hidden: the key lets the player out, wherever the view points through the slit.
+    if (HidingPlace* h = HidingPlace::Occupied()) {
+        object_ = &h->object();
+        HintHiding(h);
+        ShowPickUp(true);
+        return;
+    }
+    engine::RaycastHit hit;
+    if (!Probe(&hit)) {
         lastLogged_ = nullptr;
-        if (o->CompareTag("Door") || o->CompareTag("Drawer") || o->CompareTag("throw")) {
-            object_ = o;
-            ShowPickUp(true);
-            return;
-        }
-        SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f}
-                                        : engine::Color{1.f, 1.f, 1.f, 1.f});
+        return;
     }
-
-    // ---- throwing a breakable door
-
-    void PlayerFunctionalities::BreakDoor() {
-        SceneObject* door = objectToThrow.get();
-        SceneObject* from = attackPoint.get();
-        SceneObject* view = cam.get();
-        if (!door || !from || !view) {
-            LogError("PlayerFunctionalities.BreakDoor: {} is not set",
-                     !door ? "objectToThrow" : (!from ? "attackPoint" : "cam"));
-            return;
-        }
-        if (SceneObject* h = hammer.get()) h->SetActive(false);
-        door->SetActive(false);
-        door->transform().localScale = Vec3(10.f);
-
-        SceneObject* copy = engine::Spawn(*door, from->transform().position(), view->transform().rotation());
-        LogInfo("Door thrown from {}", from->name);
-        copy->name = "throw";
-        copy->SetActive(true);
-        auto* body = copy->GetComponent<engine::PhysicsBody>();
-        if (!body) {
-            LogError("PlayerFunctionalities.BreakDoor: objectToThrow {} has no PhysicsBody", door->path());
-            return;
-        }
-        body->isKinematic = false;
-
-        Vec3 dir = view->transform().forward();
-        engine::RaycastHit hit;
-        if (engine::Physics::Raycast(view->transform().position(), dir, &hit, 1.f)) {
-            const Vec3 d = hit.point - from->transform().position();
-            const float len = glm::length(d);
-            dir = len > 0.00001f ? d / len : Vec3(0.f);
-        }
-        const Vec3 up = transform().up();
-        body->AddImpulse(dir * throwForce + up * throwUpwardForce);
-        body->useGravity = true;
-        body->AddImpulse(dir * throwForce - up * throwUpwardForce);
-        LogInfo("Door thrown");
+    ShowPickUp(false);
+    SceneObject* o = hit.object;
+    if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
+        object_ = &h->object();
+        HintHiding(h);
+        ShowPickUp(true);
+        return;
     }
-
-    // ---- firing
-
-    void PlayerFunctionalities::Fire() {
-        if (!isfiring) return;
-        if (SoundManager* s = SoundManager::Instance.get(); s && !s->gunShot.empty()) s->playGunShot();
-        isfiring = false;
-        LogInfo("Fire");
-        if (engine::AnimationController* a = GunAnim.get()) a->SetBool("recoil", true);
-        Invoke("fireReset", 0.2f);
-        if (engine::ParticleEffect* p = muzzleFlash.get()) p->Play();
-
-        SceneObject* tmpl = bulletTemplate.get();
-        SceneObject* at = bulletSpwanPoint.get();
-        if (!tmpl || !at) {
-            LogError("PlayerFunctionalities.Fire: {} is not set",
-                     !tmpl ? "bulletTemplate" : "bulletSpwanPoint");
-            return;
-        }
-        SceneObject* b = engine::Spawn(*tmpl, at->transform().position(), at->transform().rotation());
-        // The template waits inactive in the scene; its copies fly.
-        b->SetActive(true);
-        auto* body = b->GetComponent<engine::PhysicsBody>();
-        if (!body) {
-            LogError("PlayerFunctionalities.Fire: bulletTemplate {} has no PhysicsBody", tmpl->path());
-            return;
-        }
-        const Vec3 v = at->transform().forward() * bulletSpeed;
-        body->velocity = v;
-        body->AddImpulse(v);
+    HintHiding(nullptr);
+    if (o->CompareTag("pick")) {
+        if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
+        lastLogged_ = o;
+        object_ = nullptr;
+        ShowPickUp(true);
+        return;
     }
-
-    void PlayerFunctionalities::fireReset() {
-        isfiring = true;
-        LogInfo("Fire ready");
-        if (engine::AnimationController* a = GunAnim.get()) a->SetBool("recoil", false);
+    lastLogged_ = nullptr;
+    if (o->CompareTag("Door") || o->CompareTag("Drawer") || o->CompareTag("throw")) {
+        object_ = o;
+        ShowPickUp(true);
+        return;
     }
+    SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f} : engine::Color{1.f, 1.f, 1.f, 1.f});
+}
 
-    void PlayerFunctionalities::DestroyBullet(engine::Ref<SceneObject> bullet) {
-        if (SceneObject* o = bullet.get()) engine::Destroy(o);
+// ---- throwing a breakable door
+
+void PlayerFunctionalities::BreakDoor() {
+    SceneObject* door = objectToThrow.get();
+    SceneObject* from = attackPoint.get();
+    SceneObject* view = cam.get();
+    if (!door || !from || !view) {
+        LogError("PlayerFunctionalities.BreakDoor: {} is not set",
+                 !door ? "objectToThrow" : (!from ? "attackPoint" : "cam"));
+        return;
     }
+    if (SceneObject* h = hammer.get()) h->SetActive(false);
+    door->SetActive(false);
+    door->transform().localScale = Vec3(10.f);
+
+    SceneObject* copy = engine::Spawn(*door, from->transform().position(), view->transform().rotation());
+    LogInfo("Door thrown from {}", from->name);
+    copy->name = "throw";
+    copy->SetActive(true);
+    auto* body = copy->GetComponent<engine::PhysicsBody>();
+    if (!body) {
+        LogError("PlayerFunctionalities.BreakDoor: objectToThrow {} has no PhysicsBody", door->path());
+        return;
+    }
+    body->isKinematic = false;
+
+    Vec3 dir = view->transform().forward();
+    engine::RaycastHit hit;
+    if (engine::Physics::Raycast(view->transform().position(), dir, &hit, 1.f)) {
+        const Vec3 d = hit.point - from->transform().position();
+        const float len = glm::length(d);
+        dir = len > 0.00001f ? d / len : Vec3(0.f);
+    }
+    const Vec3 up = transform().up();
+    body->AddImpulse(dir * throwForce + up * throwUpwardForce);
+    body->useGravity = true;
+    body->AddImpulse(dir * throwForce - up * throwUpwardForce);
+    LogInfo("Door thrown");
+}
+
+// ---- firing
+
+void PlayerFunctionalities::Fire() {
+    if (!isfiring) return;
+    if (SoundManager* s = SoundManager::Instance.get(); s && !s->gunShot.empty()) s->playGunShot();
+    isfiring = false;
+    LogInfo("Fire");
+    if (engine::AnimationController* a = GunAnim.get()) a->SetBool("recoil", true);
+    Invoke("fireReset", 0.2f);
+    if (engine::ParticleEffect* p = muzzleFlash.get()) p->Play();
+
+    SceneObject* tmpl = bulletTemplate.get();
+    SceneObject* at = bulletSpwanPoint.get();
+    if (!tmpl || !at) {
+        LogError("PlayerFunctionalities.Fire: {} is not set", !tmpl ? "bulletTemplate" : "bulletSpwanPoint");
+        return;
+    }
+    SceneObject* b = engine::Spawn(*tmpl, at->transform().position(), at->transform().rotation());
+    // The template waits inactive in the scene; its copies fly.
+    b->SetActive(true);
+    auto* body = b->GetComponent<engine::PhysicsBody>();
+    if (!body) {
+        LogError("PlayerFunctionalities.Fire: bulletTemplate {} has no PhysicsBody", tmpl->path());
+        return;
+    }
+    const Vec3 v = at->transform().forward() * bulletSpeed;
+    body->velocity = v;
+    body->AddImpulse(v);
+}
+
+void PlayerFunctionalities::fireReset() {
+    isfiring = true;
+    LogInfo("Fire ready");
+    if (engine::AnimationController* a = GunAnim.get()) a->SetBool("recoil", false);
+}
+
+void PlayerFunctionalities::DestroyBullet(engine::Ref<SceneObject> bullet) {
+    if (SceneObject* o = bullet.get()) engine::Destroy(o);
+}
 
 }  // namespace game
