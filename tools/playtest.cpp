@@ -32,7 +32,7 @@ using app::json;
 // One headless game driven over its standard input and output.
 class Game {
   public:
-    Game(const std::string& binary, const fs::path& data) {
+    Game(const std::string& binary, const fs::path& data, const std::string& seed = "") {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         pid_ = ::fork();
@@ -43,8 +43,14 @@ class Game {
             if (err >= 0) ::dup2(err, STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
             const std::string dataArg = data.string();
-            ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
-                    dataArg.c_str(), static_cast<char*>(nullptr));
+            // A seed plays an endless night generated from it instead of the story's levels.
+            if (!seed.empty())
+                ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
+                        dataArg.c_str(), "--mode", "endless", "--seed", seed.c_str(),
+                        static_cast<char*>(nullptr));
+            else
+                ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
+                        dataArg.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -119,7 +125,7 @@ std::vector<double> Numbers(const std::string& list, bool* ok) {
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::string game = (fs::path(argv[0]).parent_path() / "game").string();
-    std::vector<double> levels = {0, 1, 2, 3, 4, 5, 6, 7}, waits = {0, 7, 13};
+    std::vector<double> levels = {0, 1, 2, 3, 4, 5, 6, 7}, waits = {0, 7, 13}, seeds;
     int jobs = 6;
     double limit = 240;
     bool ok = true;
@@ -130,6 +136,8 @@ int main(int argc, char** argv) {
             game = argv[++i];
         else if (a == "--levels" && more)
             levels = Numbers(argv[++i], &ok);
+        else if (a == "--seeds" && more)
+            seeds = Numbers(argv[++i], &ok);
         else if (a == "--waits" && more)
             waits = Numbers(argv[++i], &ok);
         else if (a == "--jobs" && more)
@@ -141,15 +149,25 @@ int main(int argc, char** argv) {
     }
     if (!ok || jobs < 1 || jobs > 64 || !(limit > 0)) {
         std::fprintf(stderr,
-                     "usage: playtest [--game PATH] [--levels 0,1,...] [--waits 0,7,13] [--jobs 1..64] "
-                     "[--limit SECONDS]\n");
+                     "usage: playtest [--game PATH] [--levels 0,1,...] [--seeds N,...] [--waits 0,7,13] "
+                     "[--jobs 1..64] [--limit SECONDS]\n"
+                     "  --seeds: endless nights generated from these seeds instead of the story's levels\n");
         return 2;
     }
 
     struct Job {
-        int level;
+        int level;  // a story level, or the index of the seed
         double wait;
         app::TryResult result;
+    };
+    const bool endless = !seeds.empty();
+    if (endless) {
+        levels.clear();
+        for (size_t i = 0; i < seeds.size(); ++i) levels.push_back(static_cast<double>(i));
+    }
+    auto rowName = [&](int level) {
+        return endless ? "seed " + std::to_string(static_cast<long long>(seeds[static_cast<size_t>(level)]))
+                       : std::to_string(level);
     };
     std::vector<Job> all;
     for (double l : levels)
@@ -164,7 +182,10 @@ int main(int argc, char** argv) {
                 Job& job = all[k];
                 const fs::path data = root / ("try_" + std::to_string(k));
                 fs::create_directories(data);
-                Game child(game, data);
+                Game child(game, data,
+                           endless
+                               ? std::to_string(static_cast<long long>(seeds[static_cast<size_t>(job.level)]))
+                               : std::string());
                 std::vector<std::string> faults;
                 app::ScriptedPlayer player([&child](const json& c) { return child.Send(c); },
                                            [&faults](const std::string& what) { faults.push_back(what); });
@@ -172,9 +193,10 @@ int main(int argc, char** argv) {
                 if (job.result.last.empty() && !faults.empty()) job.result.last = faults.front();
                 child.Send({{"cmd", "quit"}});
                 std::lock_guard<std::mutex> lock(printing);
-                std::fprintf(stderr, "level %d, wait %g s: %s, %.1f s, seen %d, caught %d, escaped %d (%s)\n",
-                             job.level, job.wait, job.result.finished ? "finished" : "not finished",
-                             job.result.gameTime, job.result.seen, job.result.catches, job.result.escapes,
+                std::fprintf(stderr, "level %s, wait %g s: %s, %.1f s, seen %d, caught %d, escaped %d (%s)\n",
+                             rowName(job.level).c_str(), job.wait,
+                             job.result.finished ? "finished" : "not finished", job.result.gameTime,
+                             job.result.seen, job.result.catches, job.result.escapes,
                              job.result.last.c_str());
             }
         });
@@ -200,8 +222,8 @@ int main(int argc, char** argv) {
             times += t;
         }
         every = every && finished * 3 >= tries * 2;
-        std::printf("| %d | %d of %d | %s | %d | %d | %d |\n", static_cast<int>(l), finished, tries,
-                    times.c_str(), seen, catches, escapes);
+        std::printf("| %s | %d of %d | %s | %d | %d | %d |\n", rowName(static_cast<int>(l)).c_str(), finished,
+                    tries, times.c_str(), seen, catches, escapes);
     }
     std::printf("\nTries wait %s s before moving; * marks a try not finished.\n", [&] {
         static std::string s;

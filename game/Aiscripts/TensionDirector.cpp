@@ -63,6 +63,7 @@ void TensionDirector::Bind(engine::TypeBuilder<TensionDirector>& b) {
         .field<&TensionDirector::DecideEvery>("DecideEvery")
         .field<&TensionDirector::MenaceRange>("MenaceRange")
         .field<&TensionDirector::QuietMark>("QuietMark")
+        .field<&TensionDirector::KeepOff>("KeepOff")
         .readonly<&TensionDirector::menace>("menace")
         .readonly<&TensionDirector::quietFor>("quietFor")
         .readonly<&TensionDirector::choices>("choices");
@@ -172,6 +173,8 @@ void TensionDirector::Choose(DirectorMode m) {
         SceneObject* route = r.get();
         if (!route) continue;
         const float d = RouteDistance(*route, at);
+        // Closer, not on top of the player: a round within his reach of them is no fair search.
+        if (m == DirectorMode::Closer && d < KeepOff) continue;
         const bool better = !pick || (m == DirectorMode::Closer ? d < pickDistance : d > pickDistance);
         if (better) {
             pick = route;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Aiscripts/EnemyAgentBehavior.h"
 #include "Aiscripts/EnemyWayPointBehaviour.h"
 #include "Aiscripts/TensionDirector.h"
 #include "Footsteps/FootStepPath.h"
@@ -48,6 +49,7 @@ constexpr float kWallHeight = 3.2f;
 constexpr float kWallThickness = 0.3f;
 constexpr float kDoorWidth = 2.2f;
 constexpr size_t kKitsFileLimit = 64 * 1024;
+constexpr float kReachHeight = 1.5f;  // [Units: m] places up to this high can hold an item
 
 const char* const kItems[] = {"the van keys",  "the fuse",     "the padlock key", "the torch battery",
                               "the gate card", "the coin box", "the brass key",   "the fuel cap"};
@@ -390,10 +392,11 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
 
     // Tasks: a trail first (the night's opening walk), then two or three of the others, each in
     // another room than the last.
+    // Never in the room he starts in: a task there would send the player straight at him.
     int lastRoom = spawnRoom;
     auto otherRoom = [&]() {
         int r = rng.Below(N);
-        if (r == lastRoom) r = (r + 1 + rng.Below(N - 1)) % N;
+        for (int k = 0; k < N && (r == lastRoom || r == far); ++k) r = (r + 1) % N;
         lastRoom = r;
         return r;
     };
@@ -405,11 +408,16 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
         usedItems.push_back(i);
         return std::string(kItems[i]);
     };
+    // A likely place within reach: low enough to see and take what lies on it. Tall ones are cover.
     auto propIn = [&](int room) {
-        std::vector<int> in;
+        std::vector<int> in, any;
         for (size_t i = 0; i < p.props.size(); ++i)
-            if (p.props[i].room == room) in.push_back(static_cast<int>(i));
-        return in[static_cast<size_t>(rng.Below(static_cast<int>(in.size())))];
+            if (p.props[i].room == room) {
+                any.push_back(static_cast<int>(i));
+                if (p.props[i].size.y <= kReachHeight) in.push_back(static_cast<int>(i));
+            }
+        const std::vector<int>& from = in.empty() ? any : in;
+        return from[static_cast<size_t>(rng.Below(static_cast<int>(from.size())))];
     };
     auto roomName = [&](int room) {
         return kits[static_cast<size_t>(p.rooms[static_cast<size_t>(room)].kit)].name;
@@ -417,7 +425,16 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     {
         NightPlan::Task t;
         t.kind = TaskKind::Trail;
-        t.room = otherRoom();
+        // The opening walk goes next door, away from his rounds, while the player learns the night.
+        std::vector<int> nextDoor;
+        for (auto [a, b] : p.doors) {
+            const int n = a == spawnRoom ? b : b == spawnRoom ? a : -1;
+            if (n >= 0 && n != far && n != order[1]) nextDoor.push_back(n);
+        }
+        t.room = nextDoor.empty()
+                     ? otherRoom()
+                     : nextDoor[static_cast<size_t>(rng.Below(static_cast<int>(nextDoor.size())))];
+        lastRoom = t.room;
         t.at = centre(t.room) + Vec3(rng.Range(-1.f, 1.f), 0, rng.Range(-1.f, 1.f));
         t.statement = "Follow the footprints to the " + roomName(t.room) + ".";
         p.tasks.push_back(t);
@@ -433,7 +450,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
         const NightPlan::Box& place = p.props[static_cast<size_t>(t.prop)];
         std::string places;
         for (const NightPlan::Box& b : p.props)
-            if (b.room == t.room) places += (places.empty() ? "" : ", ") + b.name;
+            if (b.room == t.room && b.size.y <= kReachHeight) places += (places.empty() ? "" : ", ") + b.name;
         if (t.kind == TaskKind::Drawer) {
             // A drawer on the room side of the place, the item inside it.
             const Vec3 toCentre = centre(t.room) - place.centre;
@@ -470,6 +487,10 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
 
 void EndlessNight::Bind(engine::TypeBuilder<EndlessNight>& b) {
     b.field<&EndlessNight::KitsFile>("KitsFile")
+        .field<&EndlessNight::Enemy>("Enemy")
+        .field<&EndlessNight::DetectionRange>("DetectionRange")
+        .field<&EndlessNight::SightRange>("SightRange")
+        .field<&EndlessNight::RunSpeed>("RunSpeed")
         .field<&EndlessNight::CheckRoutes>("CheckRoutes")
         .readonly<&EndlessNight::playedSeed>("playedSeed")
         .readonly<&EndlessNight::attempts>("attempts");
@@ -649,7 +670,7 @@ void EndlessNight::BuildLevel(const NightPlan& p) {
             wp->transform().SetPosition(p.routes[r][i]);
             auto* b = wp->AddComponent<EnemyWayPointBehaviour>();
             b->TaskOnWayPoint = WayPointTask::WAIT;
-            b->WaitTime = 2.5f;
+            b->WaitTime = 4.f;  // long enough for a careful player to slip past a doorway
         }
         routes.emplace_back(route);
     }
@@ -661,6 +682,16 @@ void EndlessNight::BuildLevel(const NightPlan& p) {
         }
     } else {
         LogError("{}: EndlessNight: no locker template: {}", object().path(), error);
+    }
+    // A generated night has rooms no one laid out around his eyes: he notices and sees less far,
+    // and runs a little slower, than in the story's hand-built nights.
+    if (SceneObject* him = Enemy.get()) {
+        if (auto* ears = him->GetComponent<engine::SphereCollider>(); ears && ears->isTrigger)
+            ears->radius = std::clamp(DetectionRange, 1.f, 20.f);
+        if (auto* brain = him->GetComponent<EnemyAgentBehavior>()) {
+            brain->PlayerLookDistance = std::clamp(SightRange, 1.f, 50.f);
+            if (brain->AgentRunSpeed > 0.f) brain->AgentRunSpeed = std::clamp(RunSpeed, 1.f, 10.f);
+        }
     }
     model->wayPoint = routes.front();
     model->Initialpoint = start;

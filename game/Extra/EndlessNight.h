@@ -89,6 +89,10 @@ class EndlessNight : public engine::Component {
     static constexpr int kAttempts = 6;
 
     std::string KitsFile = "endless/kits.json";  // content-relative
+    engine::Ref<engine::SceneObject> Enemy;      // him: his senses are set for a generated night
+    float DetectionRange = 4.5f;                 // [Units: m] he notices the player within this
+    float SightRange = 12.f;                     // [Units: m] and then sees them this far
+    float RunSpeed = 4.2f;                       // [Units: m/s] his chase
     bool CheckRoutes = true;                     // the nav checks; off only for tools
 
     // Builds the night for `seed` under this (inactive) level object; returns the seed whose
