@@ -89,13 +89,17 @@ void ScriptedPlayer::Input(json fields) {
     Cmd(std::move(fields));
 }
 bool ScriptedPlayer::Click(const std::string& path) {
-    return !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    const bool clicked = !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    // A button that brings up an advert holds the game until the advert is closed, as a player does.
+    if (clicked && path.rfind("ServicesOverlay/", 0) != 0) DismissAdverts();
+    return clicked;
 }
 void ScriptedPlayer::Press(const char* button, int framesAfter) {
     Input({{"buttons", {{button, true}}}});
     Step(1);
     Input({{"buttons", {{button, false}}}});
     Step(framesAfter);
+    DismissAdverts();
 }
 json ScriptedPlayer::Aim() { return Cmd({{"cmd", "aim"}}); }
 

@@ -134,6 +134,18 @@ void GameManager::OnFrame() {
     engine::Time::SetTimeScale(0);
 }
 
+bool GameManager::DialogUp() const {
+    for (const engine::Ref<SceneObject>* o :
+         {&pauseScreen, &failedScreen, &completeScreen, &GAMECOMPLETE, &WatchAdPanel, &loadingPanel})
+        if (const SceneObject* g = o->get(); g && g->activeInHierarchy()) return true;
+    return false;
+}
+
+void GameManager::OnLateFrame() { svc::KeepBannerOffGameplay(!DialogUp()); }
+
+// The next scene's own controller, if any, takes the banner off its view again.
+void GameManager::OnDestroyed() { svc::KeepBannerOffGameplay(false); }
+
 void GameManager::pauseGameDialoug() {
     LogInfo("pause");
     if (SoundManager* s = Sound()) s->playButtonClickSound();

@@ -2,6 +2,7 @@
 // kept across scene loads, rebuilt from the services' state every frame.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ui/ui.h"
@@ -49,6 +50,7 @@ class AdOverlay : public engine::Component {
 
     void OnCreate() override { Build(); }
     void OnLateFrame() override { Sync(); }
+    void OnDestroyed() override { engine::Ui::SetReservedBottom(0.f); }
     static void Bind(engine::TypeBuilder<AdOverlay>& b) {
         b.op<&AdOverlay::CloseAd>("CloseAd")
             .op<&AdOverlay::ConsentAccept>("ConsentAccept")
@@ -100,6 +102,8 @@ class AdOverlay : public engine::Component {
         SceneObject* root = &object();
         Canvas* c = root->AddComponent<Canvas>();
         c->sortOrder = 1000;
+        c->coversReserved = true;
+        canvas_ = engine::Ref<Canvas>(c);
         for (int i = 0; i < kBannerSlots; ++i) {
             SceneObject* b =
                 Child(root, fmt::format("Banner{}", i), {0, 0}, {1, 0}, {0.5f, 0}, {0, 120}, {0, 0});
@@ -188,6 +192,14 @@ class AdOverlay : public engine::Component {
             ad = rt->ads().Showing();
             consent = rt->consent().formShowing();
         }
+        // Every other screen lays itself out above a banner at the bottom edge.
+        float bottom = 0.f;
+        for (const AdNetwork::VisibleBanner& b : shown)
+            if (b.position == AdPosition::Bottom || b.position == AdPosition::BottomLeft ||
+                b.position == AdPosition::BottomRight)
+                bottom = std::max(bottom, static_cast<float>(b.size.height) * kUnitsPerPoint);
+        const Canvas* canvas = canvas_.get();
+        engine::Ui::SetReservedBottom(canvas ? bottom * canvas->scaleFactor() : 0.f);
         for (int i = 0; i < kBannerSlots; ++i) {
             SceneObject* b = banners_[i].get();
             if (!b) continue;
@@ -223,6 +235,7 @@ class AdOverlay : public engine::Component {
 
     engine::Ref<SceneObject> banners_[kBannerSlots];
     engine::Ref<Text> bannerText_[kBannerSlots];
+    engine::Ref<Canvas> canvas_;
     engine::Ref<SceneObject> full_, consent_;
     engine::Ref<Text> fullTitle_, fullCountdown_, closeText_;
 };

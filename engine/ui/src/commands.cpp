@@ -133,6 +133,8 @@ Vec2 ScreenSize() {
 }
 void LayoutNow() { ui::TheUi().Layout(); }
 bool CentreCovered() { return ui::TheUi().Pick(ui::TheUi().screen() * 0.5f) != nullptr; }
+void SetReservedBottom(float px) { ui::TheUi().SetReservedBottom(px); }
+float ReservedBottom() { return ui::TheUi().reservedBottom(); }
 }  // namespace Ui
 
 void RegisterUiTypes() {

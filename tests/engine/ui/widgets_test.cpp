@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 
 #include "engine/ui/ui_test_world.h"
@@ -482,4 +483,37 @@ TEST_F(UiWorldTest, LookAreaAndTouchButtonFeedInput) {
 }
 
 }  // namespace
+}  // namespace uitest
+
+namespace uitest {
+// A strip kept at the bottom (a banner there) lays every other canvas out, and scales it, in the
+// screen above; a canvas that covers the strip keeps the whole screen.
+TEST_F(UiWorldTest, AReservedBottomStripLaysCanvasesOutAboveIt) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* back = world->CreateObject("Back", canvas);
+    UIRect* r = back->AddComponent<UIRect>();
+    r->anchorMin = r->anchorMax = {0.5f, 0.f};
+    r->pivot = {0.5f, 0.f};
+    r->size = {200, 60};
+    r->offset = {0, 10};
+    back->AddComponent<Image>();
+    back->AddComponent<Button>();
+    SceneObject* overlay = MakeCanvas("Overlay", 10);
+    overlay->GetComponent<Canvas>()->coversReserved = true;
+    SceneObject* strip = Place(overlay, "Strip", 0, 500, 800, 100);
+    strip->AddComponent<Image>();
+
+    Ui::LayoutNow();
+    EXPECT_EQ(back->GetComponent<Image>()->screenRect().y + 60 + 10, 600) << "no strip: at the bottom edge";
+    Ui::SetReservedBottom(120);
+    Ui::LayoutNow();
+    const ui::ScreenRect b = back->GetComponent<Image>()->screenRect();
+    EXPECT_LE(b.y + b.h, 480.f) << "above the strip";
+    EXPECT_NEAR(canvas->GetComponent<Canvas>()->scaleFactor(), std::sqrt(480.f / 600.f), 1e-4)
+        << "scaled to the screen above the strip (width and height matched half and half)";
+    EXPECT_EQ(strip->GetComponent<Image>()->screenRect().y, 500.f) << "the covering canvas is unmoved";
+    Ui::SetReservedBottom(0);
+    Ui::LayoutNow();
+    EXPECT_EQ(back->GetComponent<Image>()->screenRect().y + 60 + 10, 600);
+}
 }  // namespace uitest

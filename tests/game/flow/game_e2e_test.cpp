@@ -73,6 +73,8 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Cmd(3, {{"cmd", "audio"}}),
         // The menu: play, the story mode's fill, then start.
         Click(40, "Canvas/MainMenuPanel/Play"),
+        // Play's advert holds the game still until it is closed.
+        Cmd(43, {{"cmd", "ad"}, {"action", "close"}}),
         Click(41, "Canvas/ModeParent/Modes/Mode3"),
         Cmd(42, {{"cmd", "run"}, {"seconds", 1.2}}),
         Click(4, "Canvas/ModeParent/PlayMenuPanel/PlayGame"),
