@@ -104,6 +104,26 @@ void InputState::KeyEvent(SDL_Scancode s, bool down) {
             Latch(int(i), down);
 }
 
+void InputState::TouchEvent(int64_t finger, TouchPhase phase, glm::vec2 pos) {
+    lastTouch_ = true;
+    Pointer& p = PointerFor(finger);
+    if (phase != TouchPhase::Down) p.delta += pos - p.pos;
+    p.pos = pos;
+    if (phase == TouchPhase::Down) {
+        p.pressed = true;
+        p.held = true;
+    } else if (phase == TouchPhase::Up) {
+        p.released = true;
+        p.held = false;
+    }
+}
+
+bool InputState::FingerHeld(int64_t finger) const {
+    for (const Pointer& p : pointers_)
+        if (p.id == finger) return p.held;
+    return false;
+}
+
 Pointer& InputState::PointerFor(int64_t id) {
     for (Pointer& p : pointers_)
         if (p.id == id) return p;
@@ -221,18 +241,11 @@ void InputState::HandleEvent(const SDL_Event& e) {
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already seen as a mouse
-            lastTouch_ = true;
-            glm::vec2 pos{e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y};
-            Pointer& p = PointerFor(int64_t(e.tfinger.fingerId));
-            if (e.type != SDL_FINGERDOWN) p.delta += pos - p.pos;
-            p.pos = pos;
-            if (e.type == SDL_FINGERDOWN) {
-                p.pressed = true;
-                p.held = true;
-            } else if (e.type == SDL_FINGERUP) {
-                p.released = true;
-                p.held = false;
-            }
+            const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Down
+                                     : e.type == SDL_FINGERUP ? TouchPhase::Up
+                                                              : TouchPhase::Move;
+            TouchEvent(int64_t(e.tfinger.fingerId), phase,
+                       {e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y});
             break;
         }
         case SDL_CONTROLLERDEVICEREMOVED:

@@ -102,6 +102,10 @@ class Input {
     static void SetDriverLook(Vec2 degreesPerFrame);
     static bool SetDriverButton(std::string_view name, bool held);  // false for an unknown name
     static void SetWindowSize(Vec2 size);                           // for touch coordinates
+    // A finger's event at a window position, as a touch screen reports it (finger ids >= 0; the
+    // driver's "touch" command). Touch widgets take over as after any touch.
+    static void InjectTouch(int64_t finger, TouchPhase phase, Vec2 windowPos);
+    static bool FingerHeld(int64_t finger);
     // Back to a fresh state: default buttons, nothing held, no overrides. For tests and tools.
     static void Reset();
 };
