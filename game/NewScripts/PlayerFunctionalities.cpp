@@ -70,7 +70,7 @@ void PlayerFunctionalities::OnFrame() {
         lastLogged_ = nullptr;
         return;
     }
-    ShowPickUp(false);
+    // Hidden and shown again in one frame, the button would let go of a finger holding it.
     SceneObject* o = hit.object;
     if (o->CompareTag("pick")) {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
@@ -85,6 +85,7 @@ void PlayerFunctionalities::OnFrame() {
         ShowPickUp(true);
         return;
     }
+    ShowPickUp(false);
     SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f} : engine::Color{1.f, 1.f, 1.f, 1.f});
 }
 

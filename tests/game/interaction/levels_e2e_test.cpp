@@ -83,4 +83,34 @@ TEST_P(LevelPlay, FinishedWithKeyboardAndMouseAlone) {
 INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 8),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
+// The same levels on a touch screen: the joystick, the look area and the on-screen buttons, with
+// not one key, mouse or controller input sent.
+class TouchPlay : public LevelPlay {};
+
+TEST_P(TouchPlay, FinishedByTouchAlone) {
+    int keyboard = 0, touches = 0;
+    app::ScriptedPlayer fingers(
+        [&](const json& c) {
+            const std::string cmd = c.value("cmd", "");
+            keyboard += cmd == "input";
+            touches += cmd == "touch";
+            return game->Send(c);
+        },
+        [](const std::string& what) { ADD_FAILURE() << what; });
+    fingers.SetTouch(true);
+    ASSERT_TRUE(app::PlayLevel(fingers, GetParam())) << "level " << GetParam();
+    const json s = fingers.State();
+    ASSERT_TRUE(s.is_object());
+    EXPECT_TRUE(s["dialogs"].value("complete", false))
+        << "level " << GetParam() << " at task " << s["currentTask"];
+    EXPECT_EQ(keyboard, 0) << "only fingers";
+    EXPECT_GT(touches, 50);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// Level 1 walks, turns, takes and puts down with the pick-up button; level 4 also opens a door and a
+// drawer and shoots with the fire button; level 6 crosses the yard he walks.
+INSTANTIATE_TEST_SUITE_P(Shipped, TouchPlay, ::testing::Values(1, 4, 6),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
 }  // namespace
