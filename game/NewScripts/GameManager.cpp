@@ -5,12 +5,14 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
 #include "NewScripts/MainMenuManager.h"
+#include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/ui.h"
 
 namespace game {
 
@@ -141,7 +143,18 @@ bool GameManager::DialogUp() const {
     return false;
 }
 
-void GameManager::OnLateFrame() { svc::KeepBannerOffGameplay(!DialogUp()); }
+void GameManager::OnLateFrame() {
+    const bool dialog = DialogUp();
+    svc::KeepBannerOffGameplay(!dialog);
+    // No aim under a dialog or pop-up: the crosshair would show through it.
+    if (PlayerFunctionalities* pf = PlayerFunctionalities::Instance.get())
+        if (SceneObject* x = pf->CROSSAIR.get())
+            if (auto* img = x->GetComponent<engine::Image>()) {
+                const SceneObject* popUp = KeyPopUp.get();
+                const bool show = !dialog && !(popUp && popUp->activeInHierarchy());
+                if (img->enabled() != show) img->SetEnabled(show);
+            }
+}
 
 // The next scene's own controller, if any, takes the banner off its view again.
 void GameManager::OnDestroyed() { svc::KeepBannerOffGameplay(false); }

@@ -1,7 +1,11 @@
 #include "NewScripts/PlayerFunctionalities.h"
 
+#include <cctype>
 #include <glm/geometric.hpp>
+#include <string>
 
+#include "NewScripts/DrawsAndDoorsAnimation.h"
+#include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 
@@ -53,6 +57,33 @@ void PlayerFunctionalities::ShowPickUp(bool on) {
     if (engine::Button* b = pickUpButton.get()) b->object().SetActive(on);
 }
 
+// What the pick-up press will do to `o`, in the player's words.
+std::string PlayerFunctionalities::ActionFor(const SceneObject& o) {
+    if (o.CompareTag("pick")) {
+        const LevelModel_Handler* m = LevelModel_Handler::lmh.get();
+        const LevelModel_Handler::Tasks* t = m ? m->CurrentTaskOrNull() : nullptr;
+        return t && t->isPutDown ? "put down" : "take";
+    }
+    if (o.CompareTag("throw")) return "throw";
+    if (const auto* anim = o.GetComponent<DrawsAndDoorsAnimation>(); anim && anim->open) return "close";
+    return "open";
+}
+
+void PlayerFunctionalities::NameAction(const std::string& action) {
+    engine::Button* b = pickUpButton.get();
+    if (!b || action == namedAction_) return;
+    namedAction_ = action;
+    for (engine::Text* t : b->object().GetComponentsInChildren<engine::Text>(true)) {
+        if (t->object().name == "KeyHint") {
+            t->SetText("E " + action);
+        } else if (t->object().name == "Label") {
+            std::string upper = action;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            t->SetText(upper);
+        }
+    }
+}
+
 void PlayerFunctionalities::SetCrosshair(engine::Color c) {
     SceneObject* x = CROSSAIR.get();
     if (auto* img = x ? x->GetComponent<engine::Image>() : nullptr) img->SetColor(c);
@@ -76,12 +107,14 @@ void PlayerFunctionalities::OnFrame() {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
         lastLogged_ = o;
         object_ = nullptr;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }
     lastLogged_ = nullptr;
     if (o->CompareTag("Door") || o->CompareTag("Drawer") || o->CompareTag("throw")) {
         object_ = o;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }

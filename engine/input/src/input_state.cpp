@@ -29,6 +29,8 @@ std::vector<ButtonBinding> DefaultBindings() {
     b.push_back(
         {"Pause", {SDL_SCANCODE_ESCAPE}, 0, {SDL_CONTROLLER_BUTTON_START}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Fullscreen", {SDL_SCANCODE_F11}, 0, {}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back({"Hint", {SDL_SCANCODE_H}, 0, {SDL_CONTROLLER_BUTTON_Y}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back({"Torch", {SDL_SCANCODE_F}, 0, {SDL_CONTROLLER_BUTTON_DPAD_UP}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Jump", {SDL_SCANCODE_SPACE}, 0, {SDL_CONTROLLER_BUTTON_A}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Sprint",
                  {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},

@@ -164,4 +164,53 @@ TEST_F(GameFlowRun, GameplayStartedDirectlyPlaysWithoutSound) {
     EXPECT_EQ(n, 1u) << err;
 }
 
+// True when the widget at `path` is on screen in a "ui" reply and one of its `types` is drawn.
+bool OnScreen(const json& ui, const std::string& path, std::string* text = nullptr) {
+    for (const json& w : ui["widgets"])
+        if (w["path"] == path) {
+            if (text) *text = w.value("text", "");
+            return !w["types"].empty();
+        }
+    return false;
+}
+
+// The hint has a key and a key hint, and keeps out of cut-scenes; the crosshair keeps out of
+// dialogs.
+TEST_F(GameFlowRun, HintKeyAndCrosshairUnderDialogs) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 60}}),
+        Cmd(4, {{"cmd", "ui"}}),  // level 1's opening cut-scene
+        Cmd(5, {{"cmd", "run"}, {"seconds", 5.5}}),
+        Cmd(6, {{"cmd", "ui"}}),  // playing, the first task offers a hint
+        Cmd(7, {{"cmd", "input"}, {"buttons", {{"Hint", true}}}}),
+        Cmd(8, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(9, {{"cmd", "input"}, {"buttons", {{"Hint", false}}}}),
+        Cmd(10, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(11, {{"cmd", "find"}, {"path", "Canvas/WatchAdPanel"}}),
+        Cmd(12, {{"cmd", "ui"}}),  // the offer
+        Cmd(13, {{"cmd", "click"}, {"path", "Canvas/WatchAdPanel/NoThanks"}}),
+        Cmd(14, {{"cmd", "call"},
+                 {"path", "GameManager"},
+                 {"component", "GameManager"},
+                 {"op", "pauseGameDialoug"}}),
+        Cmd(15, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(16, {{"cmd", "ui"}}),  // the pause dialog
+    };
+    std::string err;
+    int code = -1;
+    std::map<int, json> r = Drive(cmds, {}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_FALSE(OnScreen(r[4], "Canvas/HintButton")) << "no hint during the cut-scene";
+    std::string keyHint;
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/HintButton"));
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/HintButton/KeyHint", &keyHint));
+    EXPECT_EQ(keyHint, "H  Hint");
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/Crosshair"));
+    EXPECT_EQ(r[11][0]["activeInTree"], true) << "H opens the hint offer";
+    EXPECT_FALSE(OnScreen(r[12], "Canvas/Crosshair")) << "the offer covers the aim";
+    EXPECT_FALSE(OnScreen(r[16], "Canvas/Crosshair")) << "no crosshair through the pause dialog";
+}
+
 }  // namespace

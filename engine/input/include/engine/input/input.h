@@ -6,7 +6,8 @@
 //           stick, touch look area)
 //   Button("Fire") held; ButtonDown pressed this frame; ButtonUp released this frame.
 //   Buttons: Fire (left click, right trigger/shoulder), Interact (E, X), Pause (Esc, Start),
-//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11); games add more with DefineButton.
+//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11), Hint (H, Y), Torch (F, d-pad
+//   up); games add more with DefineButton.
 //
 // Usual order: the app calls PumpEvents() once per frame (or feeds window events to
 // HandleEvent() itself); the input system (attached to
