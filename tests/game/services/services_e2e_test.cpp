@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -234,6 +235,50 @@ TEST_F(ServicesRun, NoButtonUnderTheBannerAndNoBannerOverGameplay) {
         }
         EXPECT_GT(buttons, 0) << "screen " << id;
     }
+}
+
+// "Manage options" on the consent form shows the choices, and the ones saved are kept.
+TEST_F(ServicesRun, ManageOptionsShowsTheChoicesAndStoresThem) {
+    auto click = [](int id, const std::string& path) { return Cmd(id, {{"cmd", "click"}, {"path", path}}); };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        click(2, "ServicesOverlay/ConsentForm/Panel/Manage"),
+        Cmd(3, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(4, {{"cmd", "ui"}}),
+        click(5, "ServicesOverlay/ConsentForm/Options/Analytics"),
+        Cmd(6, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(7, {{"cmd", "ui"}}),
+        click(8, "ServicesOverlay/ConsentForm/Options/Save"),
+        Cmd(9, {{"cmd", "step"}, {"frames", 30}}),
+        Cmd(10, {{"cmd", "consent"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    for (const json& c : cmds) EXPECT_EQ(r[c["id"].get<int>()]["ok"], true) << r[c["id"].get<int>()].dump();
+    auto texts = [](const json& ui) {
+        std::vector<std::string> out;
+        for (const json& w : ui["result"]["widgets"])
+            if (w["path"].get<std::string>().rfind("ServicesOverlay/ConsentForm/Options/", 0) == 0 &&
+                w.contains("text"))
+                out.push_back(w["text"]);
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& v, const std::string& t) {
+        return std::find(v.begin(), v.end(), t) != v.end();
+    };
+    const auto page = texts(r[4]);
+    EXPECT_TRUE(has(page, "Personalised adverts: OFF")) << json(page).dump();
+    EXPECT_TRUE(has(page, "Anonymous play statistics: OFF")) << json(page).dump();
+    EXPECT_TRUE(has(texts(r[7]), "Anonymous play statistics: ON"));
+    const json& consent = r[10]["result"];
+    EXPECT_EQ(consent["stored"], "manage");
+    EXPECT_EQ(consent["options"], (json{{"personalisedAds", false}, {"analytics", true}}));
+    EXPECT_EQ(consent["formShowing"], false);
+    const json file = json::parse(Read(dir / "data" / "consent.json"));
+    EXPECT_EQ(file["analytics"], true);
+    EXPECT_EQ(file["personalisedAds"], false);
 }
 
 TEST_F(ServicesRun, NoNetworkPlaysOnWithoutServices) {
