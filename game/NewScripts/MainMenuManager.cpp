@@ -69,6 +69,23 @@ void MainMenuManager::OnStart() {
     engine::Graphics::SetQualityLevel(GraphicsStatus ? 4 : 2);
     ApplyPlayerSettings();
     ShowOwnSettings();
+    ShowNight();
+}
+
+void MainMenuManager::ShowNight() {
+    // Progress is linear: the story goes on at the stored level (the last one is replayed).
+    const int count = std::max(nightCount, 1);
+    const int night = std::clamp(engine::Prefs::GetInt("SelectedLevel", 0), 0, count - 1) + 1;
+    auto fill = [](std::string text, const std::string& key, int value) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+            text.replace(at, key.size(), std::to_string(value));
+        return text;
+    };
+    for (const auto& ref : nightTexts)
+        if (engine::Text* t = ref.get()) {
+            if (!nightTemplates_.count(t)) nightTemplates_[t] = t->text;
+            t->SetText(fill(fill(nightTemplates_[t], "{nights}", count), "{night}", night));
+        }
 }
 
 void MainMenuManager::Click() {
@@ -346,6 +363,8 @@ void MainMenuManager::Bind(engine::TypeBuilder<MainMenuManager>& b) {
         .field<&M::invertOff>("invertOff")
         .field<&M::fullscreenOn>("fullscreenOn")
         .field<&M::fullscreenOff>("fullscreenOff")
+        .field<&M::nightTexts>("nightTexts")
+        .field<&M::nightCount>("nightCount")
         .op<&M::Play>("Play")
         .op<&M::ModeSelect>("ModeSelect")
         .op<&M::PlayGame>("PlayGame")

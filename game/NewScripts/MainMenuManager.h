@@ -11,6 +11,7 @@
 // A first start therefore stores both as on, or every new player would start in silence.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class MainMenuManager : public engine::Component {
     engine::Ref<engine::Text> sensitivityLabel;  // shows "LookSensitivity" as a percentage
     engine::Ref<engine::SceneObject> invertOn, invertOff;
     engine::Ref<engine::SceneObject> fullscreenOn, fullscreenOff;
+    // Texts that name the night the story plays next: "{night}" and "{nights}" in their scene
+    // text become the stored level (1-based) and nightCount.
+    std::vector<engine::Ref<engine::Text>> nightTexts;
+    int nightCount = 8;
 
     void Play();
     void ModeSelect(int currentMode);
@@ -106,6 +111,8 @@ class MainMenuManager : public engine::Component {
     static void Bind(engine::TypeBuilder<MainMenuManager>& b);
 
   private:
+    void ShowNight();
+    std::map<const engine::Text*, std::string> nightTemplates_;  // the scene texts, placeholders and all
     engine::Sequence ModeFill(engine::Ref<engine::Image> image, int currentMode);
     void Click();
     void OpenLink(const std::string& link, const char* field);

@@ -213,4 +213,94 @@ TEST_F(GameFlowRun, HintKeyAndCrosshairUnderDialogs) {
     EXPECT_FALSE(OnScreen(r[16], "Canvas/Crosshair")) << "no crosshair through the pause dialog";
 }
 
+// The story card names the night to be played; a "soon" card that is chosen leaves no gap.
+TEST_F(GameFlowRun, TheStoryCardNamesTheNightAndASoonCardStaysInPlace) {
+    auto rectOf = [](const json& ui, const std::string& path) {
+        for (const json& w : ui["widgets"])
+            if (w["path"] == path) return w["rect"];
+        return json();
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),  // the first start sets the store up
+        Cmd(3, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 2}}),
+        Cmd(4, {{"cmd", "load"}, {"scene", 1}}),
+        Cmd(5, {{"cmd", "step"}, {"frames", 5}}),
+        Click(6, "Canvas/MainMenuPanel/Play"),
+        Cmd(7, {{"cmd", "ad"}, {"action", "close"}}),
+        Cmd(8, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(9, {{"cmd", "ui"}}),
+        Click(10, "Canvas/ModeParent/Modes/Mode1"),
+        Cmd(11, {{"cmd", "run"}, {"seconds", 1.2}}),
+        Cmd(12, {{"cmd", "ui"}}),
+        Cmd(13, {{"cmd", "get"},
+                 {"path", "Canvas/ModeParent/PlayMenuPanel/PlayGame/Label"},
+                 {"component", "Text"},
+                 {"field", "text"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    std::string sub;
+    OnScreen(r[9], "Canvas/ModeParent/Modes/Mode3/Sub", &sub);
+    EXPECT_EQ(sub, "night 3 of 8");
+    EXPECT_EQ(r[13], "START NIGHT 3");
+    const json card = rectOf(r[9], "Canvas/ModeParent/Modes/Mode1");
+    ASSERT_FALSE(card.is_null());
+    EXPECT_TRUE(rectOf(r[12], "Canvas/ModeParent/Modes/Mode1").is_null()) << "the chosen card is hidden";
+    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Slot1"), card) << "and its place is kept";
+    std::string label;
+    EXPECT_TRUE(OnScreen(r[12], "Canvas/ModeParent/Modes/Slot1/Label", &label));
+    EXPECT_EQ(label, "HUNTED");
+    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Mode2"), rectOf(r[9], "Canvas/ModeParent/Modes/Mode2"))
+        << "the other cards do not move";
+}
+
+// The complete and the failed dialogs differ at a glance, and no two buttons of a dialog look
+// different yet do the same (the failed dialog's retry and restart both started the level over).
+TEST_F(GameFlowRun, CompleteAndFailedDialogsDifferAndEachButtonSaysWhatItDoes) {
+    auto call = [](int id, const std::string& op, json arg = nullptr) {
+        json c = {{"cmd", "call"}, {"path", "GameManager"}, {"component", "GameManager"}, {"op", op}};
+        if (!arg.is_null()) c["arg"] = arg;
+        return Cmd(id, c);
+    };
+    auto get = [](int id, const std::string& path, const char* component, const char* field) {
+        return Cmd(id, {{"cmd", "get"}, {"path", path}, {"component", component}, {"field", field}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),
+        call(3, "pauseGameDialoug"),
+        Cmd(4, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(5, {{"cmd", "ui"}}),
+        call(6, "resumeGameplay"),
+        call(7, "levelFail_CompleteStatusEvent", false),
+        Cmd(8, {{"cmd", "step"}, {"frames", 3}}),
+        Cmd(9, {{"cmd", "ui"}}),
+        get(10, "Canvas/FailedScreen/Title", "Text", "color"),
+        get(11, "Canvas/CompleteScreen/Title", "Text", "color"),
+        get(12, "Canvas/FailedScreen/Title", "Text", "text"),
+        get(13, "Canvas/CompleteScreen/Title", "Text", "text"),
+        get(14, "Canvas/FailedScreen/Backdrop", "Image", "color"),
+        get(15, "Canvas/CompleteScreen/Backdrop", "Image", "color"),
+    };
+    std::map<int, json> r = Drive(cmds);
+    auto buttons = [](const json& ui, const std::string& dialog) {
+        std::vector<std::string> out;
+        for (const json& w : ui["widgets"]) {
+            const std::string path = w["path"];
+            bool button = false;
+            for (const json& t : w["types"]) button |= t == "Button";
+            if (button && path.rfind(dialog + "/", 0) == 0) out.push_back(w.value("text", ""));
+        }
+        return out;
+    };
+    EXPECT_EQ(buttons(r[5], "Canvas/PauseScreen"),
+              (std::vector<std::string>{"RESUME", "RESTART LEVEL", "MENU"}));
+    EXPECT_EQ(buttons(r[9], "Canvas/FailedScreen"), (std::vector<std::string>{"RESTART LEVEL", "MENU"}));
+    EXPECT_NE(r[12], r[13]);
+    const json failed = r[10], complete = r[11];
+    EXPECT_GT(failed[0].get<double>(), failed[1].get<double>() * 3) << "the failure is red";
+    EXPECT_LT(complete[0].get<double>(), complete[1].get<double>()) << "the success is not";
+    EXPECT_NE(r[14], r[15]) << "nor are their backdrops alike";
+}
+
 }  // namespace
