@@ -2,6 +2,7 @@
 // actions, the level exits, the props and the footprint trails. Called from RegisterGameTypes().
 #include "Extra/ErrorHandler.h"
 #include "Extra/PlayerGear.h"
+#include "Extra/PlayerTorch.h"
 #include "Footsteps/FootStepEntity.h"
 #include "Footsteps/FootStepPath.h"
 #include "NewScripts/DoorThrow.h"
@@ -31,6 +32,7 @@ void RegisterInteractionTypes() {
     Registry::Register<FootStepPath>("FootStepPath");
     Registry::Register<propsGlow>("propsGlow");
     Registry::Register<PlayerGear>("PlayerGear");
+    Registry::Register<PlayerTorch>("PlayerTorch");
     Registry::Register<ErrorHandler>("ErrorHandler");
     RegisterAimCommand();
 }

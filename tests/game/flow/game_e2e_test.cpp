@@ -303,4 +303,55 @@ TEST_F(GameFlowRun, CompleteAndFailedDialogsDifferAndEachButtonSaysWhatItDoes) {
     EXPECT_NE(r[14], r[15]) << "nor are their backdrops alike";
 }
 
+// Level 1's torch is the player's light from the moment it is taken, F switches it, and a torch
+// switched off stays off into the next level.
+TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
+    auto torch = [](int id) {
+        return Cmd(id, {{"cmd", "get"}, {"path", "Player/Head/PlayerTorch"}, {"component", "PlayerTorch"}});
+    };
+    auto beam = [](int id) {
+        return Cmd(
+            id,
+            {{"cmd", "get"}, {"path", "Player/Head/Torch"}, {"component", "Light"}, {"field", "enabled"}});
+    };
+    auto press = [](int id, bool down) {
+        return Cmd(id, {{"cmd", "input"}, {"buttons", {{"Torch", down}}}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 5.5}}),  // the opening cut-scene
+        beam(4),                                     // no torch yet
+        Cmd(5, {{"cmd", "call"},
+                {"path", "Levels/Level1"},
+                {"component", "LevelModel_Handler"},
+                {"op", "PickedUp"}}),
+        Cmd(6, {{"cmd", "step"}, {"frames", 2}}),
+        beam(7),  // taken: it shines
+        press(8, true),
+        Cmd(9, {{"cmd", "step"}, {"frames", 2}}),
+        press(10, false),
+        Cmd(11, {{"cmd", "step"}, {"frames", 2}}),
+        beam(12),  // switched off
+        Cmd(13, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 3}}),
+        Cmd(14, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(15, {{"cmd", "step"}, {"frames", 5}}),
+        beam(16),  // the next level: carried, still off
+        press(17, true),
+        Cmd(18, {{"cmd", "step"}, {"frames", 2}}),
+        press(19, false),
+        Cmd(20, {{"cmd", "step"}, {"frames", 2}}),
+        beam(21),
+        Cmd(22, {{"cmd", "screenshot"}, {"file", (dir / "torch.png").string()}}),
+        Cmd(23, {{"cmd", "render"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    EXPECT_EQ(r[4], false) << "the lights are out and no torch is found yet";
+    EXPECT_EQ(r[7], true) << "the torch taken from the shelf lights the way";
+    EXPECT_EQ(r[12], false) << "F switches it off";
+    EXPECT_EQ(r[16], false) << "switched off, it stays off in the next level";
+    EXPECT_EQ(r[21], true);
+    EXPECT_EQ(r[23]["spotLights"], 1) << "the frame drawn has its beam: " << r[23].dump();
+}
+
 }  // namespace
