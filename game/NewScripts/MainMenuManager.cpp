@@ -33,6 +33,7 @@ void ApplySound() {
 }
 
 constexpr float kMinSensitivity = 0.25f, kMaxSensitivity = 3.f, kSensitivityStep = 0.1f;
+constexpr float kBrightnessStep = 0.1f;
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void ApplyPlayerSettings() {
     engine::Input::SetLookResponse(sensitivity, engine::Prefs::GetInt("InvertLook", 0) != 0);
     const bool full = engine::Prefs::GetInt("Fullscreen", 0) != 0;
     if (full != engine::Render::IsFullscreen()) engine::Render::SetFullscreen(full);
+    engine::Render::SetBrightness(engine::Prefs::GetFloat("Brightness", 1.f));
 }
 
 void MainMenuManager::OnStart() {
@@ -70,6 +72,46 @@ void MainMenuManager::OnStart() {
     ApplyPlayerSettings();
     ShowOwnSettings();
     ShowNight();
+    // A first start asks for the brightness before anything else, as the dark depends on it.
+    if (engine::Prefs::GetInt("BrightnessSet", 0) == 0) Show(calibrationPanel, true);
+    ShowBrightness();
+}
+
+void MainMenuManager::ShowBrightness() {
+    const float b = engine::Render::Brightness();
+    const std::string value = std::to_string(static_cast<int>(std::lround(b * 100.f))) + " %";
+    if (engine::Text* t = brightnessLabel.get()) t->SetText(value);
+    if (engine::Text* t = calibrationLabel.get()) t->SetText(value);
+    if (engine::Image* m = calibrationMark.get()) {
+        // Drawn as UI, the mark takes the brightness the 3D scene gets.
+        const float v = engine::Render::BrightnessCurve(calibrationMarkValue);
+        m->SetColor({v, v, v, 1.f});
+    }
+}
+
+void MainMenuManager::StepBrightness(float by) {
+    Click();
+    const float b = std::clamp(engine::Render::Brightness() + by, engine::Render::kMinBrightness,
+                               engine::Render::kMaxBrightness);
+    engine::Prefs::SetFloat("Brightness", b);
+    engine::Render::SetBrightness(b);
+    ShowBrightness();
+}
+
+void MainMenuManager::BrightnessUp() { StepBrightness(kBrightnessStep); }
+void MainMenuManager::BrightnessDown() { StepBrightness(-kBrightnessStep); }
+
+void MainMenuManager::CalibrationDone() {
+    Click();
+    engine::Prefs::SetInt("BrightnessSet", 1);
+    engine::Prefs::SetFloat("Brightness", engine::Render::Brightness());
+    Show(calibrationPanel, false);
+}
+
+void MainMenuManager::ShowCalibration() {
+    Click();
+    ShowBrightness();
+    Show(calibrationPanel, true);
 }
 
 void MainMenuManager::ShowNight() {
@@ -365,6 +407,15 @@ void MainMenuManager::Bind(engine::TypeBuilder<MainMenuManager>& b) {
         .field<&M::fullscreenOff>("fullscreenOff")
         .field<&M::nightTexts>("nightTexts")
         .field<&M::nightCount>("nightCount")
+        .field<&M::brightnessLabel>("brightnessLabel")
+        .field<&M::calibrationPanel>("calibrationPanel")
+        .field<&M::calibrationMark>("calibrationMark")
+        .field<&M::calibrationLabel>("calibrationLabel")
+        .field<&M::calibrationMarkValue>("calibrationMarkValue")
+        .op<&M::BrightnessUp>("BrightnessUp")
+        .op<&M::BrightnessDown>("BrightnessDown")
+        .op<&M::CalibrationDone>("CalibrationDone")
+        .op<&M::ShowCalibration>("ShowCalibration")
         .op<&M::Play>("Play")
         .op<&M::ModeSelect>("ModeSelect")
         .op<&M::PlayGame>("PlayGame")

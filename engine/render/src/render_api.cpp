@@ -321,6 +321,7 @@ void RegisterRenderTypes() {
         return CommandResult::Ok({{"open", Render::IsOpen()},
                                   {"offscreen", Render::IsOffscreen()},
                                   {"quality", Graphics::GetQualityLevel()},
+                                  {"brightness", Render::Brightness()},
                                   {"camera", cam ? json(cam->object().path()) : json(nullptr)},
                                   {"drawCalls", s.drawCalls},
                                   {"shadowDrawCalls", s.shadowDrawCalls},

@@ -354,4 +354,42 @@ TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
     EXPECT_EQ(r[23]["spotLights"], 1) << "the frame drawn has its beam: " << r[23].dump();
 }
 
+// A first start asks for the brightness against a near-black mark; the value is kept, shown in
+// the settings and applied to the game's picture, and the screen does not come back.
+TEST_F(GameFlowRun, FirstStartCalibratesTheBrightnessAndTheSettingKeepsIt) {
+    auto get = [](int id, const std::string& path, const char* component, const char* field) {
+        return Cmd(id, {{"cmd", "get"}, {"path", path}, {"component", component}, {"field", field}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(3, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        get(4, "Canvas/CalibrationPanel/Box/Swatch/Mark", "Image", "color"),
+        Click(5, "Canvas/CalibrationPanel/Box/Up"),
+        Click(6, "Canvas/CalibrationPanel/Box/Up"),
+        get(7, "Canvas/CalibrationPanel/Box/Swatch/Mark", "Image", "color"),
+        Click(8, "Canvas/CalibrationPanel/Box/Done"),
+        Cmd(9, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        get(10, "Canvas/SettingsPanel/Box/Brightness/Value", "Text", "text"),
+        Click(19, "Canvas/MainMenuPanel/Settings"),
+        Click(11, "Canvas/SettingsPanel/Box/Brightness/Down"),
+        Cmd(12, {{"cmd", "prefs"}}),
+        Cmd(13, {{"cmd", "load"}, {"scene", 1}}),
+        Cmd(14, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(15, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        Cmd(16, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(17, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(18, {{"cmd", "render"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    EXPECT_EQ(r[3][0]["activeInTree"], true) << "a first start shows the calibration";
+    EXPECT_LT(r[4][0].get<double>(), 0.03) << "the mark starts all but invisible";
+    EXPECT_GT(r[7][0].get<double>(), r[4][0].get<double>() * 1.5) << "brighter, the mark shows";
+    EXPECT_EQ(r[9][0]["activeInTree"], false);
+    EXPECT_EQ(r[10], "120 %");
+    EXPECT_NEAR(r[12]["Brightness"]["value"].get<double>(), 1.1, 1e-4);
+    EXPECT_EQ(r[15][0]["activeInTree"], false) << "asked once";
+    EXPECT_NEAR(r[18]["brightness"].get<double>(), 1.1, 1e-4) << "the game's picture takes it";
+}
+
 }  // namespace
