@@ -392,4 +392,35 @@ TEST_F(GameFlowRun, FirstStartCalibratesTheBrightnessAndTheSettingKeepsIt) {
     EXPECT_NEAR(r[18]["brightness"].get<double>(), 1.1, 1e-4) << "the game's picture takes it";
 }
 
+// The item of the task glows faintly once the player is within a few metres, and only then.
+TEST_F(GameFlowRun, TheTasksItemGlowsWhenThePlayerIsNear) {
+    auto emission = [](int id) {
+        return Cmd(id, {{"cmd", "get"},
+                        {"path", "Levels/Level1/Torch/Model"},
+                        {"component", "MeshRenderer"},
+                        {"field", "emission"}});
+    };
+    auto at = [](int id, json pos) {
+        return Cmd(id,
+                   {{"cmd", "teleport"}, {"path", "Player"}, {"position", pos}, {"rotation", {0, 95, 0}}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 5.5}}),
+        emission(4),  // across the room
+        at(5, {7.0, 0.01, -5.4}),
+        Cmd(6, {{"cmd", "step"}, {"frames", 3}}),
+        emission(7),  // within arm's length
+        at(8, {0, 0.01, -6.5}),
+        Cmd(9, {{"cmd", "step"}, {"frames", 3}}),
+        emission(10),  // away again
+    };
+    std::map<int, json> r = Drive(cmds);
+    const double far = r[4][0].get<double>(), near = r[7][0].get<double>(), away = r[10][0].get<double>();
+    EXPECT_GT(near, far + 0.1) << far << " -> " << near;
+    EXPECT_LT(near, 0.6) << "faint, not a beacon";
+    EXPECT_EQ(away, far) << "its own emission back";
+}
+
 }  // namespace
