@@ -181,6 +181,7 @@ TEST_F(ServicesRun, NoButtonUnderTheBannerAndNoBannerOverGameplay) {
         Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
         Cmd(2, {{"cmd", "consent"}, {"action", "accept"}}),
         Cmd(3, {{"cmd", "step"}, {"frames", 60}}),
+        click(27, "Canvas/CalibrationPanel/Box/Done"),
         Cmd(10, {{"cmd", "ui"}}),  // the main menu
         click(4, "Canvas/MainMenuPanel/Settings"),
         Cmd(5, {{"cmd", "step"}, {"frames", 2}}),
@@ -224,14 +225,24 @@ TEST_F(ServicesRun, NoButtonUnderTheBannerAndNoBannerOverGameplay) {
         for (const json& w : widgets)
             if (w["path"] == "ServicesOverlay/Banner0") banner = w["rect"].get<std::vector<double>>();
         ASSERT_EQ(banner.size(), 4u) << "the banner shows on screen " << id;
+        std::vector<std::pair<std::string, std::vector<double>>> seen;
         for (const json& w : widgets) {
             const std::string path = w["path"];
             bool button = false;
             for (const json& t : w["types"]) button |= t == "Button" || t == "Toggle";
             if (!button || path.rfind("ServicesOverlay/", 0) == 0) continue;
             ++buttons;
-            const double bottom = w["rect"][1].get<double>() + w["rect"][3].get<double>();
-            EXPECT_LE(bottom, banner[1] + 0.5) << path << " on screen " << id << " is under the banner";
+            const std::vector<double> rc = w["rect"].get<std::vector<double>>();
+            EXPECT_LE(rc[1] + rc[3], banner[1] + 0.5)
+                << path << " on screen " << id << " is under the banner";
+            // Laid out in less room, no button may slide over another of its panel.
+            auto panel = [](const std::string& p) { return p.substr(0, p.find('/', p.find('/') + 1)); };
+            for (const auto& [other, o] : seen)
+                if (panel(other) == panel(path))
+                    EXPECT_FALSE(rc[0] < o[0] + o[2] - 0.5 && o[0] < rc[0] + rc[2] - 0.5 &&
+                                 rc[1] < o[1] + o[3] - 0.5 && o[1] < rc[1] + rc[3] - 0.5)
+                        << path << " overlaps " << other << " on screen " << id;
+            seen.push_back({path, rc});
         }
         EXPECT_GT(buttons, 0) << "screen " << id;
     }
