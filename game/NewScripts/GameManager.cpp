@@ -137,8 +137,8 @@ void GameManager::OnFrame() {
 }
 
 bool GameManager::DialogUp() const {
-    for (const engine::Ref<SceneObject>* o :
-         {&pauseScreen, &failedScreen, &completeScreen, &GAMECOMPLETE, &WatchAdPanel, &loadingPanel})
+    for (const engine::Ref<SceneObject>* o : {&pauseScreen, &failedScreen, &completeScreen, &GAMECOMPLETE,
+                                              &WatchAdPanel, &KeyPopUp, &loadingPanel})
         if (const SceneObject* g = o->get(); g && g->activeInHierarchy()) return true;
     return false;
 }
@@ -150,8 +150,7 @@ void GameManager::OnLateFrame() {
     if (PlayerFunctionalities* pf = PlayerFunctionalities::Instance.get())
         if (SceneObject* x = pf->CROSSAIR.get())
             if (auto* img = x->GetComponent<engine::Image>()) {
-                const SceneObject* popUp = KeyPopUp.get();
-                const bool show = !dialog && !(popUp && popUp->activeInHierarchy());
+                const bool show = !dialog;
                 if (img->enabled() != show) img->SetEnabled(show);
             }
 }
