@@ -29,6 +29,7 @@
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
+#include "game/play_mode.h"
 #include "services/services.h"
 
 #ifndef GAME_CONSENT_TEST_DEVICE_ID
@@ -56,10 +57,12 @@ const char* kUsage =
     "  --offline             behave as if the network were unreachable\n"
     "  --network none|carrier|lan  the network reachability the game and its services see\n"
     "  --services FILE|JSON  platform-service test settings: latency, fill rate, load and show\n"
-    "                        errors, dependency status, remote fetch and values, consent errors\n"
-    "                        (docs/driver.md)\n"
+    "                        errors, dependency status, remote fetch and values, consent errors,\n"
+    "                        endpoint deadlines, a clock offset (docs/driver.md)\n"
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
+    "  --mode story|hunted|endless  start this way of playing at once (past the splash and menu)\n"
+    "  --seed N              the seed of a generated night (digits; default: today's seed)\n"
     "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
     "                        level's start and end go to DIR (default: nightshift-demo)\n"
     "  --verbose             also print the log on the terminal (a window run only writes\n"
@@ -85,6 +88,8 @@ struct Options {
     bool verbose = false;
     bool demo = false;
     std::string demoDir = "nightshift-demo";
+    std::optional<game::PlayMode> mode;
+    std::optional<uint64_t> seed;
 };
 
 bool ParseNumber(const std::string& s, long long* out) {
@@ -175,6 +180,23 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
                        ", got '" + v + "'";
                 return false;
             }
+        } else if (a == "--mode") {
+            if (!value(&v)) return false;
+            o->mode = game::ParsePlayMode(v);
+            if (!o->mode) {
+                *err = "--mode needs story, hunted or endless, got '" + v + "'";
+                return false;
+            }
+        } else if (a == "--seed") {
+            if (!value(&v)) return false;
+            o->seed = game::ParseSeed(v);
+            // A shared seed mistyped still gives a night to play, and says which.
+            if (!o->seed) {
+                std::fprintf(stderr,
+                             "game: --seed needs up to 18 digits, got '%s'; playing the known seed %llu\n",
+                             v.c_str(), static_cast<unsigned long long>(game::kFallbackSeed));
+                o->seed = game::kFallbackSeed;
+            }
         } else if (a == "--screenshot-dir") {
             if (!value(&o->screenshotDir)) return false;
         } else {
@@ -188,6 +210,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* err, bool* help) {
     }
     if (o->offline && !o->network.empty() && o->network != "none") {
         *err = "--offline and --network " + o->network + " disagree; give one";
+        return false;
+    }
+    if (o->mode && (o->demo || !o->scene.empty() || !o->sceneFile.empty())) {
+        *err = "--mode starts the gameplay scene itself; it takes no --demo, --scene or --scene-file";
         return false;
     }
     if (!o->scene.empty() && !o->sceneFile.empty()) {
@@ -318,12 +344,14 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (services::Runtime* rt = services::Runtime::Current()) rt->Tick(dt);
         world.Step(dt);
         engine::Prefs::SaveIfDue();
-        if (g_stopSignal && driving) driving->Stop();
+        if (driving && QuitRequested()) driving->Stop();
     };
     if (opt.demo) return app::RunDemo(world, scenes, frame, opt.demoDir);
     if (!opt.drive.empty()) {
         engine::Driver driver(world, scenes, frame);
         driving = &driver;
+        // The game's own quit (its exit button) ends a driven run as it ends a played one.
+        driver.StopWhen(QuitRequested);
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
@@ -363,6 +391,15 @@ int main(int argc, char** argv) {
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (opt.mode) {
+        game::PlayLaunch& launch = game::CurrentLaunch();
+        launch.mode = *opt.mode;
+        launch.seed = *opt.mode == game::PlayMode::Endless ? opt.seed.value_or(game::DailySeed())
+                                                           : opt.seed.value_or(0);
+        opt.scene = "gameplay";
+    } else if (opt.seed) {
+        game::CurrentLaunch().seed = *opt.seed;
     }
     engine::Content::SetRoot(FindContent(opt.content, argv[0]));
     // The demo plays as a new player and keeps its progress beside its screenshots, never in
@@ -446,6 +483,8 @@ int main(int argc, char** argv) {
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
         code = Run(opt, world, scenes);
+        // Progress first: nothing below may stand between a quit and the store on disk.
+        engine::Prefs::SaveIfChanged();
         world.Shutdown();
         services::Runtime::Install(nullptr);
     }

@@ -394,6 +394,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(0, "Trail0/Goal")), 0.3);
             TaskIs(g, 1, "level 0, the first trail walked");
             g.Run(4.5);
+            // The office end of the hall is his at first: set off when he stops in the east store.
+            if (!WaitTillHeStopsBy(g, g.At(L(0, "Enemy/Route/W3")), 60)) return false;
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(0, "Trail2/Goal")), 0.3);
             g.Step(3);
@@ -411,18 +413,19 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.PickUp(L(1, "Fuse"));
             break;
         case 2: {  // trail, crowbar, crowbar under the door, master key
-            // The trail leads to the far post of his round, where he stands about three seconds.
-            // Set off a second into his stop: the player reaches the trail's end just after he
-            // has walked off, and crosses the yard behind him; a start much earlier or later meets him.
+            // He waits only in the far corner of the store, twice in a row when his round turns
+            // there. Set off as he comes back to it: the player, running, takes the crowbar from the
+            // freezers and has it under the door before he is out of the store again.
             const V3 goal = g.At(L(2, "Trail0/Goal"));
-            if (!WaitTillHeStopsBy(g, goal, 40)) return false;
-            g.Run(1);
+            if (!WaitTillHeStopsBy(g, g.At(L(2, "Enemy/Route/W0")), 60)) return false;
+            g.Input({{"buttons", {{"Sprint", true}}}});
             if (!g.FollowTrail()) return false;
             g.WalkTo(goal, 0.3);
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "Crowbar"));
             g.PickUp(L(2, "Gate/CrowbarSlot"));
             TaskIs(g, 3, "level 2, the crowbar under the door");
+            g.Input({{"buttons", {{"Sprint", false}}}});
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "MasterKey"));
             break;

@@ -75,6 +75,26 @@ void Patrolling::ChangewayPoint(Ref<SceneObject> patrol) {
     InitWayPoints(patrol);
 }
 
+void Patrolling::SwitchRoute(Ref<SceneObject> route) {
+    const SceneObject* r = route.get();
+    if (!r || r->children().empty()) {
+        LogError("{}: Patrolling.SwitchRoute: no route with waypoints given", object().path());
+        return;
+    }
+    int nearest = 0;
+    float best = 0.f;
+    for (size_t i = 0; i < r->children().size(); ++i) {
+        const float d = glm::distance(r->children()[i]->transform().position(), transform().position());
+        if (i == 0 || d < best) {
+            nearest = static_cast<int>(i);
+            best = d;
+        }
+    }
+    CurrentWayPointIndex = nearest;
+    IsGoingBack = false;
+    ChangewayPoint(route);
+}
+
 void Patrolling::AssignCurrentWaypoint(int Index) {
     CurrentWaypoint = PatrolPoints[static_cast<size_t>(Index)];
 }

@@ -42,6 +42,9 @@ class Patrolling : public engine::Component {
     void SwitchWayPoint();
     void InitWayPoints(engine::Ref<engine::SceneObject> PatrolPath);
     void ChangewayPoint(engine::Ref<engine::SceneObject> patrol);
+    // Hands him another round starting at its waypoint nearest to him, going forward: for the
+    // minds that steer him between rounds (the tension director, his hearing).
+    void SwitchRoute(engine::Ref<engine::SceneObject> route);
 
     int currentWayPointIndex() const { return CurrentWayPointIndex; }
     bool isGoingBack() const { return IsGoingBack; }

@@ -1,5 +1,6 @@
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 
+#include "Extra/Noise.h"
 #include "engine/anim/anim.h"
 #include "engine/physics/physics.h"
 
@@ -21,6 +22,8 @@ void DrawsAndDoorsAnimation::Bind(engine::TypeBuilder<DrawsAndDoorsAnimation>& b
 void DrawsAndDoorsAnimation::OnStart() { open = false; }
 
 void DrawsAndDoorsAnimation::Creak() {
+    // Heard by him whether or not the level gave it a sound.
+    MakeNoise(transform().position(), 8.f, "a door");
     if (creak.empty()) return;
     if (auto* src = GetComponent<engine::AudioSource>()) src->PlayOneShot(creak);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Extra/EndlessNight.h"
+#include "Extra/ModeResults.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
 #include "NewScripts/MainMenuManager.h"
@@ -13,6 +15,7 @@
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
+#include "game/play_mode.h"
 
 namespace game {
 
@@ -48,8 +51,8 @@ void GameManager::OnCreate() {
                  selectedLevel, last, clamped);
         selectedLevel = clamped;
     }
-    // The countdown belongs to level 0 only; disabled before its start-up, it never runs.
-    if (selectedLevel != 0)
+    // The countdown belongs to the story's level 0 only; disabled before its start-up, it never runs.
+    if (selectedLevel != 0 || CurrentLaunch().mode != PlayMode::Story)
         if (engine::Component* timer = object().GetComponent("Timer")) timer->SetEnabled(false);
 }
 
@@ -62,9 +65,12 @@ void GameManager::OnStart() {
     }
     ApplyPlayerSettings();
     engine::Input::SetCursorLock(engine::CursorLock::Locked);
-    LogInfo("Selected level {}", selectedLevel);
-    svc::LogEvent("GamePlay:LevelStarted:Level_" + std::to_string(selectedLevel));
-    spawnLevel(selectedLevel);
+    startedAt_ = engine::Time::time();
+    if (!spawnModeLevel()) {
+        LogInfo("Selected level {}", selectedLevel);
+        svc::LogEvent("GamePlay:LevelStarted:Level_" + std::to_string(selectedLevel));
+        spawnLevel(selectedLevel);
+    }
 
     if (LevelModel_Handler* model = currentLevelModel.get()) {
         if (model->containsCutScene) {
@@ -110,6 +116,26 @@ void GameManager::spawnLevel(int temp) {
     currentLevelModel = level->GetComponent<LevelModel_Handler>();
     if (!currentLevelModel)
         LogError("GameManager: level {} ('{}') has no LevelModel_Handler", temp, level->path());
+}
+
+bool GameManager::spawnModeLevel() {
+    const PlayMode mode = CurrentLaunch().mode;
+    if (mode == PlayMode::Story) return false;
+    SceneObject* level = mode == PlayMode::Hunted ? HuntedLevel.get() : EndlessLevel.get();
+    if (!level) {
+        LogError("GameManager: no level for the {} mode in this scene; playing the story's level {}",
+                 PlayModeName(mode), selectedLevel);
+        CurrentLaunch().mode = PlayMode::Story;
+        return false;
+    }
+    LogInfo("GameManager: a {} night (seed {})", PlayModeName(mode), CurrentLaunch().seed);
+    svc::LogEvent(std::string("GamePlay:LevelStarted:") + PlayModeName(mode));
+    if (auto* night = level->GetComponent<EndlessNight>()) night->Build(CurrentLaunch().seed);
+    level->SetActive(true);
+    currentLevelModel = level->GetComponent<LevelModel_Handler>();
+    if (!currentLevelModel)
+        LogError("GameManager: the {} level has no LevelModel_Handler", PlayModeName(mode));
+    return true;
 }
 
 // ---- controls
@@ -219,6 +245,11 @@ void GameManager::next() {
     LogInfo("next: last level {}", last);
     if (SoundManager* s = Sound()) s->playButtonClickSound();
     engine::Time::SetTimeScale(1);
+    if (CurrentLaunch().mode != PlayMode::Story) {
+        LogInfo("next: another {} night", PlayModeName(CurrentLaunch().mode));
+        engine::Scenes::Load(engine::Scenes::ActiveName());
+        return;
+    }
     const int current = StoredSelectedLevel();
     if (current < last) {
         LogInfo("next: level {} follows", current + 1);
@@ -236,8 +267,27 @@ void GameManager::GameComplete() {
     // Clearing progress must not take away the purchased ads-off switch with it.
     const bool keepAdsOff = Prefs::HasKey("rrr");
     const int adsOff = Prefs::GetInt("rrr", 0);
+    // Nor the other modes' best results: finishing the story is no reason to lose them.
+    struct Kept {
+        const char* key;
+        bool has;
+        float value;
+    };
+    Kept kept[] = {{"HuntedNights"},  {"HuntedStreak"},  {"HuntedBestTime"},
+                   {"EndlessNights"}, {"EndlessStreak"}, {"EndlessBestTime"}};
+    for (Kept& k : kept) {
+        k.has = Prefs::HasKey(k.key);
+        k.value = Prefs::GetFloat(k.key, static_cast<float>(Prefs::GetInt(k.key, 0)));
+    }
     Prefs::DeleteAll();
     if (keepAdsOff) Prefs::SetInt("rrr", adsOff);
+    for (const Kept& k : kept)
+        if (k.has) {
+            if (std::string_view(k.key).ends_with("BestTime"))
+                Prefs::SetFloat(k.key, k.value);
+            else
+                Prefs::SetInt(k.key, static_cast<int>(k.value));
+        }
     LogInfo("game complete: progress cleared{}", keepAdsOff ? " (ads-off switch kept)" : "");
 }
 
@@ -327,6 +377,10 @@ engine::Sequence GameManager::levelFail_CompleteStatus(bool temp) {
 void GameManager::levelCompleteDialoug() {
     engine::Time::SetTimeScale(0);
     SetActive(completeScreen, true, "completeScreen");
+    if (CurrentLaunch().mode != PlayMode::Story) {
+        RecordModeNight(CurrentLaunch().mode, true, static_cast<float>(engine::Time::time() - startedAt_));
+        return;
+    }
     const int selected = StoredSelectedLevel();
     const int unlocked = Prefs::GetInt("TotalLevelsUnlocked", 0);
     if (selected == unlocked && unlocked < lastLevelIndex()) {
@@ -338,7 +392,12 @@ void GameManager::levelCompleteDialoug() {
 }
 
 void GameManager::levelFailedDialoug() {
-    svc::LogEvent("GamePlay:LevelFailed:Level_" + std::to_string(selectedLevel));
+    if (CurrentLaunch().mode != PlayMode::Story) {
+        svc::LogEvent(std::string("GamePlay:LevelFailed:") + PlayModeName(CurrentLaunch().mode));
+        RecordModeNight(CurrentLaunch().mode, false, static_cast<float>(engine::Time::time() - startedAt_));
+    } else {
+        svc::LogEvent("GamePlay:LevelFailed:Level_" + std::to_string(selectedLevel));
+    }
     engine::Time::SetTimeScale(0);
     SetActive(failedScreen, true, "failedScreen");
 }
@@ -359,6 +418,8 @@ void GameManager::Bind(engine::TypeBuilder<GameManager>& b) {
         .field<&GameManager::failedScreen>("failedScreen")
         .field<&GameManager::completeScreen>("completeScreen")
         .field<&GameManager::Levels>("Levels")
+        .field<&GameManager::HuntedLevel>("HuntedLevel")
+        .field<&GameManager::EndlessLevel>("EndlessLevel")
         .field<&GameManager::selectedLevel>("selectedLevel")
         .readonly<&GameManager::currentLevelModelRef>("currentLevelModel")
         .field<&GameManager::IceCreamMan>("IceCreamMan")

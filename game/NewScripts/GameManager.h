@@ -44,6 +44,10 @@ class GameManager : public engine::Component {
     engine::Ref<engine::SceneObject> KeyPopUp;
     engine::Ref<engine::SceneObject> WatchAdPanel;
     engine::Ref<engine::SceneObject> infoButton;  // the hint button
+    // The hunted night's level, played instead of Levels[selectedLevel] in that mode; inactive
+    // until chosen, like the story's levels.
+    engine::Ref<engine::SceneObject> HuntedLevel;
+    engine::Ref<engine::SceneObject> EndlessLevel;  // built from the seed before it is activated
 
     // Every level end: true = complete, false = failed.
     void levelFail_CompleteStatusEvent(bool temp);
@@ -80,6 +84,8 @@ class GameManager : public engine::Component {
 
   private:
     void spawnLevel(int temp);
+    // Outside the story: activates the mode's own level; false in the story (or without one).
+    bool spawnModeLevel();
     engine::Sequence SceneLoad();
     engine::Sequence levelFail_CompleteStatus(bool temp);
     void levelCompleteDialoug();
@@ -94,6 +100,7 @@ class GameManager : public engine::Component {
     engine::Ref<LevelModel_Handler> currentLevelModel;
     bool levelEnded_ = false;
     bool restarting_ = false;
+    double startedAt_ = 0.0;  // scaled time at the level's start, for a mode night's time
 };
 
 }  // namespace game

@@ -1,6 +1,7 @@
 #include "NewScripts/LevelModel_Handler.h"
 
 #include "Aiscripts/Patrolling.h"
+#include "Extra/Noise.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
@@ -283,6 +284,7 @@ void LevelModel_Handler::PickedUp() {
     SceneObject* item = t->pickable.get();
     if (t->isPutDown) {
         if (item) {
+            MakeNoise(item->transform().position(), 6.f, "an item set down");
             if (auto* mr = item->GetComponent<engine::MeshRenderer>()) mr->SetEnabled(true);
             if (auto* bc = item->GetComponent<engine::BoxCollider>()) bc->SetEnabled(false);
             if (!item->children().empty()) item->children().front()->SetActive(false);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Extra/ModeResults.h"
+#include "Extra/SeedPad.h"
 #include "NewScripts/AdsManager.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
@@ -72,6 +74,7 @@ void MainMenuManager::OnStart() {
     ApplyPlayerSettings();
     ShowOwnSettings();
     ShowNight();
+    ShowModeNotes();
     // A first start asks for the brightness before anything else, as the dark depends on it.
     if (engine::Prefs::GetInt("BrightnessSet", 0) == 0) Show(calibrationPanel, true);
     ShowBrightness();
@@ -128,6 +131,45 @@ void MainMenuManager::ShowNight() {
             if (!nightTemplates_.count(t)) nightTemplates_[t] = t->text;
             t->SetText(fill(fill(nightTemplates_[t], "{nights}", count), "{night}", night));
         }
+}
+
+namespace {
+// The cards of the mode panel, by mode number.
+constexpr int kHuntedCard = 1;
+constexpr int kEndlessCard = 2;
+constexpr int kStoryCard = 3;
+}  // namespace
+
+void MainMenuManager::ShowModeNotes() {
+    for (auto [card, mode] :
+         {std::pair{kHuntedCard, PlayMode::Hunted}, std::pair{kEndlessCard, PlayMode::Endless}})
+        if (card < static_cast<int>(modeNotes.size()))
+            if (engine::Text* t = modeNotes[card].get()) t->SetText(ModeBestLine(mode));
+}
+
+void MainMenuManager::PlayChosenMode(int currentMode) {
+    if (currentMode == kStoryCard) CurrentLaunch() = {PlayMode::Story, 0};
+    if (currentMode < static_cast<int>(modePanels.size())) Show(modePanels[currentMode], true);
+}
+
+void MainMenuManager::StartMode(int currentMode) {
+    Click();
+    if (currentMode == kHuntedCard) {
+        CurrentLaunch() = {PlayMode::Hunted, 0};
+    } else if (currentMode == kEndlessCard) {
+        const SeedPad* pad = currentMode < static_cast<int>(modePanels.size()) && modePanels[currentMode]
+                                 ? modePanels[currentMode]->GetComponent<SeedPad>()
+                                 : nullptr;
+        CurrentLaunch() = {PlayMode::Endless, pad ? pad->seed() : DailySeed()};
+    } else {
+        engine::LogError(
+            "{}: MainMenuManager.StartMode({}): only the hunted (1) and endless (2) cards start this way",
+            object().path(), currentMode);
+        return;
+    }
+    engine::LogInfo("MainMenuManager: {} night, seed {}", PlayModeName(CurrentLaunch().mode),
+                    CurrentLaunch().seed);
+    engine::Scenes::LoadAsync(2);
 }
 
 void MainMenuManager::Click() {
@@ -210,6 +252,7 @@ engine::Sequence MainMenuManager::ModeFill(engine::Ref<engine::Image> image, int
         Show(modesParent, false);
         Show(playMenuPanel, true);
     }
+    PlayChosenMode(currentMode);
 }
 
 void MainMenuManager::PlayGame() {
@@ -417,6 +460,9 @@ void MainMenuManager::Bind(engine::TypeBuilder<MainMenuManager>& b) {
         .op<&M::CalibrationDone>("CalibrationDone")
         .op<&M::ShowCalibration>("ShowCalibration")
         .op<&M::Play>("Play")
+        .field<&M::modeNotes>("modeNotes")
+        .field<&M::modePanels>("modePanels")
+        .op<&M::StartMode>("StartMode")
         .op<&M::ModeSelect>("ModeSelect")
         .op<&M::PlayGame>("PlayGame")
         .op<&M::PlayMenuBack>("PlayMenuBack")

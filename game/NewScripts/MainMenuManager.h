@@ -46,6 +46,11 @@ class MainMenuManager : public engine::Component {
     std::vector<engine::Ref<engine::SceneObject>> modes;  // indexed like loadingImages
     engine::Ref<engine::SceneObject> modesParent;
     std::vector<engine::Ref<engine::Image>> loadingImages;
+    // The line under each mode card that shows its best result, indexed like modes; optional.
+    std::vector<engine::Ref<engine::Text>> modeNotes;
+    // The start panel each mode card opens after its fill, indexed like modes; optional. The
+    // endless one holds a SeedPad.
+    std::vector<engine::Ref<engine::SceneObject>> modePanels;
     std::vector<engine::Ref<engine::SceneObject>> smoke;
     bool MusicStatus = false;
     bool VFXStatus = false;
@@ -75,6 +80,8 @@ class MainMenuManager : public engine::Component {
     void Play();
     void ModeSelect(int currentMode);
     void PlayGame();
+    // START on a mode's panel: plays that mode (1 hunted, 2 endless with the panel's seed).
+    void StartMode(int currentMode);
     void PlayMenuBack();
     void Settings_Panel();
     void SettingsBackButton();
@@ -127,6 +134,9 @@ class MainMenuManager : public engine::Component {
     void StepBrightness(float by);
     std::map<const engine::Text*, std::string> nightTemplates_;  // the scene texts, placeholders and all
     engine::Sequence ModeFill(engine::Ref<engine::Image> image, int currentMode);
+    // After a card's fill: the way of playing it stands for (the hunted night starts at once).
+    void PlayChosenMode(int currentMode);
+    void ShowModeNotes();
     void Click();
     void OpenLink(const std::string& link, const char* field);
     void ShowMusic();

@@ -4,6 +4,7 @@
 #include <glm/geometric.hpp>
 #include <string>
 
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
@@ -96,6 +97,13 @@ engine::Color PlayerFunctionalities::crosshairColor() const {
 }
 
 void PlayerFunctionalities::OnFrame() {
+    // Hidden: the key lets the player out, wherever the view points through the slit.
+    if (HidingPlace* h = HidingPlace::Occupied()) {
+        object_ = &h->object();
+        NameAction(h->occupied() ? "leave" : "hide");  // "E hide", "E leave"
+        ShowPickUp(true);
+        return;
+    }
     engine::RaycastHit hit;
     if (!Probe(&hit)) {
         lastLogged_ = nullptr;
@@ -103,6 +111,12 @@ void PlayerFunctionalities::OnFrame() {
     }
     // Hidden and shown again in one frame, the button would let go of a finger holding it.
     SceneObject* o = hit.object;
+    if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
+        object_ = &h->object();
+        NameAction(h->occupied() ? "leave" : "hide");
+        ShowPickUp(true);
+        return;
+    }
     if (o->CompareTag("pick")) {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
         lastLogged_ = o;

@@ -13,6 +13,8 @@
 // Bullets and thrown doors are copies of scene objects kept inactive as templates.
 #pragma once
 
+#include <string>
+
 #include "engine/anim/anim.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
@@ -71,9 +73,8 @@ class PlayerFunctionalities : public engine::Component {
     void ShowPickUp(bool on);
 
     float maxDistance_ = kMaxDistance;
-    engine::SceneObject* lastLogged_ = nullptr;
-    std::string
-        namedAction_;  // what the button's texts say now  // the probe logs a task item once per look at it
+    engine::SceneObject* lastLogged_ = nullptr;  // the probe logs a task item once per look at it
+    std::string namedAction_;                    // what the button's texts say now
 };
 
 }  // namespace game

@@ -1,5 +1,6 @@
 #include "NewScripts/pickable_handler.h"
 
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
@@ -125,6 +126,10 @@ void pickable_handler::onClickPickUp() {
     if (!aimed) {
         LogInfo("Pick-up: task item");
         if (LevelModel_Handler* m = Model("onClickPickUp")) m->PickedUp();
+        return;
+    }
+    if (auto* hide = aimed->GetComponent<HidingPlace>()) {
+        hide->Toggle();
         return;
     }
     if (aimed->CompareTag("Door")) {

@@ -55,6 +55,10 @@ void RegisterGameTypes() {
     Registry::Register<GDPRScript>("GDPRScript");
     // ---- end services ----
 
+    // ---- modes: the tension director, his hearing, the hunted night's dawn ----
+    void RegisterModeTypes();  // Extra/ModeTypes.cpp
+    RegisterModeTypes();
+
     RegisterStateCommand();
 }
 

@@ -1,10 +1,14 @@
 // {"cmd":"state"}: one snapshot of the play-through for the driver and the debug console.
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyPresence.h"
+#include "Aiscripts/SpottedEdges.h"
+#include "Aiscripts/TensionDirector.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/bullet.h"
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
+#include "game/play_mode.h"
 
 namespace game {
 
@@ -16,6 +20,22 @@ bool Shown(const engine::Ref<engine::SceneObject>& o) {
 
 engine::json Vec(engine::Vec3 v) { return engine::json::array({v.x, v.y, v.z}); }
 
+// What the player hears and sees of one enemy: the last footstep's volume and pan, the heartbeat,
+// the cues of being spotted and of the chase's end with their game times, and how strongly the
+// screen's edges pulse now.
+engine::json Presence(const EnemyPresence* p) {
+    using engine::json;
+    if (!p) return nullptr;
+    const auto edges = engine::World::Current().FindComponents<SpottedEdges>();
+    json cues = json::array();
+    for (const EnemyPresence::Cue& c : p->cues()) cues.push_back({{"name", c.name}, {"time", c.time}});
+    return {{"stepVolume", p->lastStepVolume()},
+            {"stepPan", p->lastStepPan()},
+            {"heartbeat", p->heartbeatLevel()},
+            {"cues", std::move(cues)},
+            {"edgePulse", edges.empty() ? 0.f : edges.front()->level()}};
+}
+
 // Every live enemy: its state, where it is, whom it follows and where its agent is heading.
 engine::json Enemies(engine::World& w) {
     using engine::json;
@@ -24,15 +44,36 @@ engine::json Enemies(engine::World& w) {
         const States* st = e->statesHandler.get();
         const engine::NavAgent* agent = e->AiControl.get();
         const engine::SceneObject* target = e->Target.get();
-        out.push_back({{"path", e->object().path()},
-                       {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
-                       {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
-                       {"position", Vec(e->transform().position())},
-                       {"detectionStarted", e->startDetection()},
-                       {"target", target ? json(target->path()) : json(nullptr)},
-                       {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
-                       {"stopped", agent ? json(agent->isStopped) : json(nullptr)}});
+        out.push_back(
+            {{"path", e->object().path()},
+             {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
+             {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
+             {"position", Vec(e->transform().position())},
+             {"detectionStarted", e->startDetection()},
+             {"target", target ? json(target->path()) : json(nullptr)},
+             {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
+             {"stopped", agent ? json(agent->isStopped) : json(nullptr)},
+             {"speed", agent ? json(agent->speed) : json(nullptr)},
+             {"velocity",
+              agent && agent->isActiveAndEnabled() ? json(glm::length(agent->velocity())) : json(0.f)},
+             {"presence", Presence(e->GetComponent<EnemyPresence>())}});
     }
+    return out;
+}
+
+// The pacing mind beside each enemy: its menace figure and what it last chose.
+engine::json Directors(engine::World& w) {
+    using engine::json;
+    json out = json::array();
+    for (const TensionDirector* d : w.FindComponents<TensionDirector>())
+        out.push_back({{"path", d->object().path()},
+                       {"active", d->enabled()},
+                       {"menace", d->menace()},
+                       {"quietFor", d->quietFor()},
+                       {"mode", DirectorModeName(d->mode())},
+                       {"route", d->routePath()},
+                       {"choices", d->choices()},
+                       {"sinceCatch", TensionDirector::SinceLastCatch()}});
     return out;
 }
 
@@ -42,6 +83,8 @@ engine::json State() {
     json s;
     s["scene"] = {{"index", w.sceneIndex()}, {"name", w.sceneName()}};
     s["timeScale"] = w.time().timeScale;
+    s["mode"] = PlayModeName(CurrentLaunch().mode);
+    s["seed"] = CurrentLaunch().seed;
     const GameManager* gm = GameManager::Instance.get();
     s["selectedLevel"] = gm ? json(gm->selectedLevel) : json(nullptr);
     s["levels"] = gm ? json(gm->Levels.size()) : json(nullptr);
@@ -55,6 +98,7 @@ engine::json State() {
     s["stored"] = {{"SelectedLevel", engine::Prefs::GetInt("SelectedLevel", 0)},
                    {"TotalLevelsUnlocked", engine::Prefs::GetInt("TotalLevelsUnlocked", 0)}};
     s["enemies"] = Enemies(w);
+    s["directors"] = Directors(w);
     s["killed"] = gm ? json(gm->killedIceMen) : json(nullptr);
     s["inCar"] = lmh && lmh->PlayerInCar;
     s["bullets"] = bullet::liveCount();

@@ -90,9 +90,14 @@ struct AdNetwork::Impl {
     Impl(const Clock& c, const ServiceSettings& s, std::function<bool()> r)
         : clock(c), settings(s), reachable(std::move(r)), rng(s.seed), worker(c, "ad network") {}
 
-    // Why a load of `format` from `unit` does not fill, if it does not.
-    std::optional<AdError> LoadOutcome(AdFormat format, const std::string& unit) {
+    // Why a load of `format` from `unit` does not fill, if it does not. `ready`: the network
+    // had finished initialising when the load was asked.
+    std::optional<AdError> LoadOutcome(AdFormat format, const std::string& unit, bool ready) {
         if (reachable && !reachable()) return AdError{2, "Network error: no internet connection."};
+        if (!ready)
+            return AdError{4,
+                           "The ad network is not initialised: call Initialize and wait for its "
+                           "completion before loading."};
         if (!ValidUnit(unit)) return AdError{1, "Invalid ad unit id '" + unit.substr(0, 140) + "'."};
         if (std::string e = settings.LoadErrorFor(ToString(format)); !e.empty()) return AdError{4, e};
         std::lock_guard lock(m);
@@ -157,18 +162,20 @@ void BannerView::Load(const AdRequest&) {
     }
     // The network keeps the view alive only as long as its owner does.
     std::weak_ptr<BannerView> self;
+    bool ready = false;
     {
         std::lock_guard lock(impl->m);
         if (auto it = impl->banners.find(id_); it != impl->banners.end()) self = it->second;
+        ready = impl->initialized;
     }
-    impl->worker.After(impl->settings.latency, [impl, self] {
+    impl->worker.After(impl->settings.latency, [impl, self, ready] {
         auto view = self.lock();
         if (!view) return;
         {
             std::lock_guard lock(impl->m);
             if (view->destroyed_) return;
         }
-        std::optional<AdError> err = impl->LoadOutcome(AdFormat::Banner, view->unit_);
+        std::optional<AdError> err = impl->LoadOutcome(AdFormat::Banner, view->unit_, ready);
         Events ev;
         {
             std::lock_guard lock(impl->m);
@@ -314,8 +321,13 @@ std::shared_ptr<BannerView> AdNetwork::CreateBanner(const std::string& unitId, A
 
 void AdNetwork::Load(AdFormat format, const std::string& unitId, const AdRequest&, LoadCompletion done) {
     Impl* impl = impl_.get();
-    impl->worker.After(impl->settings.latency, [this, impl, format, unitId, done = std::move(done)] {
-        if (std::optional<AdError> err = impl->LoadOutcome(format, unitId)) {
+    bool ready = false;
+    {
+        std::lock_guard lock(impl->m);
+        ready = impl->initialized;
+    }
+    impl->worker.After(impl->settings.latency, [this, impl, format, unitId, ready, done = std::move(done)] {
+        if (std::optional<AdError> err = impl->LoadOutcome(format, unitId, ready)) {
             if (done) done(nullptr, err);
             return;
         }
@@ -344,6 +356,10 @@ void AdNetwork::UnsubscribeAppState(uint64_t id) {
 
 void AdNetwork::NotifyAppState(AppState s) {
     Impl* impl = impl_.get();
+    // The test setting's time away: the calendar has moved on by the return to the foreground.
+    // The clock is the runtime's own; the services only read it otherwise.
+    if (s == AppState::Background && impl->settings.clockOffset > 0)
+        const_cast<Clock&>(impl->clock).AdvanceWall(impl->settings.clockOffset);
     impl->worker.After(0, [impl, s] {
         std::vector<std::function<void(AppState)>> fns;
         {

@@ -18,6 +18,29 @@ void Clock::NotifyAdvanced() {
     for (auto& [id, fn] : listeners_) fn();
 }
 
+void Clock::AdvanceWall(double seconds) {
+    if (!(seconds > 0)) return;
+    {
+        std::lock_guard lock(wm_);
+        wallOffset_ += seconds;
+    }
+    NotifyAdvanced();
+}
+
+double Clock::wallOffset() const {
+    std::lock_guard lock(wm_);
+    return wallOffset_;
+}
+
+namespace {
+WallTime Plus(WallTime t, double seconds) {
+    return t + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                   std::chrono::duration<double>(seconds));
+}
+}  // namespace
+
+WallTime SystemClock::WallNow() const { return Plus(std::chrono::system_clock::now(), wallOffset()); }
+
 double SystemClock::Now() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -29,9 +52,9 @@ double ManualClock::Now() const {
 }
 
 WallTime ManualClock::WallNow() const {
+    const double offset = wallOffset();
     std::lock_guard lock(m_);
-    return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                            std::chrono::duration<double>(now_ + wallOffset_));
+    return Plus(wallStart_, now_ + offset);
 }
 
 void ManualClock::Advance(double seconds) {
@@ -39,15 +62,6 @@ void ManualClock::Advance(double seconds) {
     {
         std::lock_guard lock(m_);
         now_ += seconds;
-    }
-    NotifyAdvanced();
-}
-
-void ManualClock::AdvanceWall(double seconds) {
-    if (!(seconds > 0)) return;
-    {
-        std::lock_guard lock(m_);
-        wallOffset_ += seconds;
     }
     NotifyAdvanced();
 }

@@ -1,7 +1,6 @@
 #include "services/online.h"
 
-#include <httplib.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
+#include "http.h"
 #include "worker.h"
 
 namespace services {
@@ -37,28 +37,8 @@ std::string IsoTime(WallTime t) {
     return buf;
 }
 
-struct Url {
-    std::string origin, path;
-};
-std::optional<Url> SplitUrl(const std::string& url, std::string* error) {
-    if (auto why = CheckEndpoint(url)) {
-        *error = "endpoint '" + url + "': " + *why;
-        return std::nullopt;
-    }
-    const size_t start = url.find("://") + 3;
-    const size_t slash = url.find('/', start);
-    Url u;
-    u.origin = url.substr(0, slash);
-    u.path = slash == std::string::npos ? "/" : url.substr(slash);
-    return u;
-}
-
-void Timeouts(httplib::Client& c, double seconds) {
-    const auto sec = static_cast<time_t>(seconds);
-    const auto usec = static_cast<time_t>((seconds - static_cast<double>(sec)) * 1e6);
-    c.set_connection_timeout(sec, usec);
-    c.set_read_timeout(sec, usec);
-    c.set_write_timeout(sec, usec);
+detail::HttpLimits Limits(const ServiceSettings& s, size_t maxReply) {
+    return {s.httpConnectTimeout, s.httpDeadline, maxReply};
 }
 }  // namespace
 
@@ -100,54 +80,35 @@ json SentEvent::ToJson() const {
     return {{"seq", seq}, {"time", time}, {"name", name}, {"params", p}};
 }
 
-bool PostLines(const std::string& url, const std::string& lines, double timeoutSeconds, std::string* error) {
-    auto u = SplitUrl(url, error);
-    if (!u) return false;
-    httplib::Client c(u->origin);
-    Timeouts(c, timeoutSeconds);
-    auto res = c.Post(u->path, lines, "application/x-ndjson");
-    if (!res) {
-        *error = "POST " + url + ": " + httplib::to_string(res.error());
+bool PostLines(const std::string& url, const std::string& lines, const ServiceSettings& settings,
+               std::string* error, const detail::StopSignal* stop) {
+    const detail::HttpReply r =
+        detail::Exchange("POST", url, lines, "application/x-ndjson", Limits(settings, kPostReplyBytes), stop);
+    if (!r.ok) {
+        *error = "POST " + url + ": " + r.error;
         return false;
     }
-    if (res->status < 200 || res->status >= 300) {
-        *error = "POST " + url + ": status " + std::to_string(res->status);
+    if (r.status < 200 || r.status >= 300) {
+        *error = "POST " + url + ": status " + std::to_string(r.status);
         return false;
     }
     return true;
 }
 
-bool GetJsonObject(const std::string& url, size_t maxBytes, double timeoutSeconds, json* out,
-                   std::string* error) {
-    auto u = SplitUrl(url, error);
-    if (!u) return false;
-    httplib::Client c(u->origin);
-    Timeouts(c, timeoutSeconds);
-    std::string body;
-    bool tooBig = false;
-    auto res = c.Get(u->path, [&](const char* data, size_t n) {
-        if (body.size() + n > maxBytes) {
-            tooBig = true;
-            return false;
-        }
-        body.append(data, n);
-        return true;
-    });
-    if (tooBig) {
-        *error = "GET " + url + ": reply larger than " + std::to_string(maxBytes) + " bytes";
+bool GetJsonObject(const std::string& url, size_t maxBytes, const ServiceSettings& settings, json* out,
+                   std::string* error, const detail::StopSignal* stop) {
+    const detail::HttpReply r = detail::Exchange("GET", url, "", "", Limits(settings, maxBytes), stop);
+    if (!r.ok) {
+        *error = "GET " + url + ": " + r.error;
         return false;
     }
-    if (!res) {
-        *error = "GET " + url + ": " + httplib::to_string(res.error());
-        return false;
-    }
-    if (res->status != 200) {
-        *error = "GET " + url + ": status " + std::to_string(res->status);
+    if (r.status != 200) {
+        *error = "GET " + url + ": status " + std::to_string(r.status);
         return false;
     }
     json j;
     std::string why;
-    if (!engine::ParseJson(body, &j, &why) || !j.is_object()) {
+    if (!engine::ParseJson(r.body, &j, &why) || !j.is_object()) {
         *error = "GET " + url + ": the reply is not a JSON object" + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
@@ -179,6 +140,17 @@ struct OnlineServices::Impl {
     uint64_t posted = 0, dropped = 0;
     std::thread uploader;
 
+    // Raised at shutdown: an exchange under way gets the settings' grace, then is cut off, so
+    // neither a quit nor a frame ever waits on a slow endpoint.
+    detail::StopSignal stopping;
+    // Remote fetches from an endpoint run here, off the services' thread, which frames settle.
+    struct Fetcher {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex fm;
+    std::vector<Fetcher> fetchers;
+
     detail::Worker worker;
 
     Impl(const Clock& c, const ServiceSettings& s, fs::path dir, std::function<bool()> r)
@@ -187,15 +159,24 @@ struct OnlineServices::Impl {
           dataDir(std::move(dir)),
           reachable(std::move(r)),
           worker(c, "online services") {
+        stopping.grace = settings.shutdownGrace;
         if (!settings.analyticsEndpoint.empty()) uploader = std::thread([this] { Upload(); });
     }
     ~Impl() {
+        // Both threads end within the grace: their exchanges return by then, their waits at once.
+        stopping.requested = true;
         {
             std::lock_guard lock(um);
             ustop = true;
         }
         ucv.notify_all();
         if (uploader.joinable()) uploader.join();
+        std::vector<Fetcher> fetching;
+        {
+            std::lock_guard lock(fm);
+            fetching.swap(fetchers);
+        }
+        for (Fetcher& f : fetching) f.thread.join();
     }
 
     fs::path File() const { return dataDir / "analytics.jsonl"; }
@@ -266,12 +247,16 @@ struct OnlineServices::Impl {
                                      [&] { return ustop; }))
                         break;
                 }
-                ok = PostLines(settings.analyticsEndpoint, batch, 2.0, &err);
+                ok = PostLines(settings.analyticsEndpoint, batch, settings, &err, &stopping);
             }
             lock.lock();
             ubusy = false;
             if (ok) {
                 posted += n;
+            } else if (ustop) {
+                ++dropped;
+                engine::LogInfo("analytics: {} events not posted before the quit (they stay in {})", n,
+                                File().string());
             } else {
                 ++dropped;
                 engine::LogError("analytics: {} events not posted after {} retries: {}", n,
@@ -306,8 +291,12 @@ struct OnlineServices::Impl {
         if (settings.remoteValues) {
             values = *settings.remoteValues;
         } else if (!settings.remoteEndpoint.empty()) {
-            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, 5.0, &values, &err)) {
-                engine::LogError("remote config: {}", err);
+            if (!GetJsonObject(settings.remoteEndpoint, kRemoteBytes, settings, &values, &err, &stopping)) {
+                // A fetch cut short by the quit is no fault of the endpoint's.
+                if (stopping.requested)
+                    engine::LogInfo("remote config: {}", err);
+                else
+                    engine::LogError("remote config: {}", err);
                 return false;
             }
         } else {
@@ -335,6 +324,42 @@ struct OnlineServices::Impl {
             (*out)[it.key()] = std::move(text);
         }
         return true;
+    }
+
+    // Services thread: records a finished fetch and tells the caller.
+    void FinishFetch(FetchStatus status, std::map<std::string, std::string> values,
+                     const std::function<void(FetchTask)>& done) {
+        {
+            std::lock_guard lock(m);
+            info = {status, clock.WallNow()};
+            if (status == FetchStatus::Success) fetched = std::move(values);
+        }
+        if (done) done(FetchTask{true});
+    }
+
+    // An endpoint's reply takes as long as the network does: it is awaited on a thread of its
+    // own, and the services' thread hears of it when it has come.
+    void FetchFromEndpoint(std::function<void(FetchTask)> done) {
+        std::lock_guard lock(fm);
+        if (stopping.requested) return;
+        // Threads of earlier fetches that have ended are joined here, so a long run keeps none.
+        std::erase_if(fetchers, [](Fetcher& f) {
+            if (!f.finished->load()) return false;
+            f.thread.join();
+            return true;
+        });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread t([this, finished, done = std::move(done)]() mutable {
+            std::map<std::string, std::string> values;
+            const FetchStatus status = ReadRemote(&values) ? FetchStatus::Success : FetchStatus::Failure;
+            // Quitting: nobody waits for the answer.
+            if (!stopping.requested)
+                worker.After(0, [this, status, values = std::move(values), done = std::move(done)]() mutable {
+                    FinishFetch(status, std::move(values), done);
+                });
+            *finished = true;
+        });
+        fetchers.push_back({std::move(t), std::move(finished)});
     }
 };
 
@@ -416,18 +441,17 @@ void OnlineServices::Fetch(double, std::function<void(FetchTask)> done) {
         }
         FetchStatus status = FetchStatus::Success;
         std::map<std::string, std::string> values;
-        if (mode == "failure" || (impl->reachable && !impl->reachable()))
+        if (mode == "failure" || (impl->reachable && !impl->reachable())) {
             status = FetchStatus::Failure;
-        else if (mode == "pending")
+        } else if (mode == "pending") {
             status = FetchStatus::Pending;
-        else if (!impl->ReadRemote(&values))
+        } else if (!impl->settings.remoteValues && !impl->settings.remoteEndpoint.empty()) {
+            impl->FetchFromEndpoint(std::move(done));
+            return;
+        } else if (!impl->ReadRemote(&values)) {
             status = FetchStatus::Failure;
-        {
-            std::lock_guard lock(impl->m);
-            impl->info = {status, impl->clock.WallNow()};
-            if (status == FetchStatus::Success) impl->fetched = std::move(values);
         }
-        if (done) done(FetchTask{true});
+        impl->FinishFetch(status, std::move(values), done);
     });
 }
 

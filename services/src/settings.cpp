@@ -1,5 +1,6 @@
 #include "services/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -118,22 +119,48 @@ const char* ToString(Network n) {
 
 std::optional<std::string> CheckEndpoint(const std::string& url) {
     if (url.size() > 2048) return "longer than 2048 characters";
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return "contains a blank or control character";
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos) return "not a URL (http://host[:port]/path)";
     const std::string s = url.substr(0, scheme);
     if (s != "http" && s != "https") return "scheme '" + s + "' is not http or https";
     const std::string rest = url.substr(scheme + 3);
-    const std::string host = rest.substr(0, rest.find_first_of("/:"));
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos) return "user information (user@host) is not accepted";
+    std::string host, port;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return "an IPv6 address without its closing ']'";
+        host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return "text after the IPv6 address";
+        if (!after.empty()) port = after.substr(1);
+        if (after == ":") return "an empty port";
+    } else {
+        const size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) return "an empty port";
+        }
+    }
     if (host.empty()) return "no host";
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return "contains a blank or control character";
+    if (!port.empty()) {
+        // A port is taken only as written: 84314 is no port, not 84314 mod 65536.
+        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return "port '" + port.substr(0, 16) + "' is not a number from 1 to 65535";
+        if (port.size() > 5 || std::stol(port) < 1 || std::stol(port) > 65535)
+            return "port " + port.substr(0, 16) + " is outside 1..65535";
+    }
     return std::nullopt;
 }
 
 bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
     Reader r{error};
     if (!r.Keys(j, "",
-                {"network", "latency", "seed", "ads", "dependencies", "remote", "analytics", "consent"}))
+                {"network", "latency", "seed", "ads", "dependencies", "remote", "analytics", "http",
+                 "shutdownGrace", "clockOffset", "consent"}))
         return false;
     ServiceSettings s = *o;
     if (j.contains("network")) {
@@ -194,6 +221,19 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
             if (!r.Number(m["retries"], "analytics.retries", 0, 5, &v)) return false;
             s.analyticsRetries = static_cast<int>(v);
         }
+    }
+    if (j.contains("shutdownGrace") && !r.Number(j["shutdownGrace"], "shutdownGrace", 0, 1, &s.shutdownGrace))
+        return false;
+    if (j.contains("clockOffset") && !r.Number(j["clockOffset"], "clockOffset", 0, 1e7, &s.clockOffset))
+        return false;
+    if (j.contains("http")) {
+        const json& m = j["http"];
+        if (!r.Keys(m, "http", {"connectTimeout", "deadline"})) return false;
+        if (m.contains("connectTimeout") &&
+            !r.Number(m["connectTimeout"], "http.connectTimeout", 0.01, 60, &s.httpConnectTimeout))
+            return false;
+        if (m.contains("deadline") && !r.Number(m["deadline"], "http.deadline", 0.01, 60, &s.httpDeadline))
+            return false;
     }
     if (j.contains("consent")) {
         const json& m = j["consent"];

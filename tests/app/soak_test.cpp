@@ -154,8 +154,11 @@ TEST_F(Soak, MonkeyPlaysWithoutUnexpectedErrorsAndMemoryStaysFlat) {
             if (ui.value("ok", false))
                 for (const json& w : ui["result"]["widgets"]) {
                     const std::string types = w.value("types", json::array()).dump();
-                    if (types.find("Button") != std::string::npos && w.value("interactable", true))
-                        pressable.push_back(w["path"].get<std::string>());
+                    // The exit dialog's yes ends the run, as it ends the game; the monkey plays on.
+                    const std::string path = w["path"].get<std::string>();
+                    if (types.find("Button") != std::string::npos && w.value("interactable", true) &&
+                        path != "Canvas/ExitPanel/Box/Yes")
+                        pressable.push_back(path);
                 }
             if (!pressable.empty()) {
                 send({{"cmd", "click"},

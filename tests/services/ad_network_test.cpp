@@ -18,8 +18,16 @@ class AdNetworkTest : public ::testing::Test {
         settings.duration = 5;
         settings.rewardedDuration = 15;
     }
+    // The network, initialised unless `initialise` is cleared first.
     AdNetwork& Net() {
-        if (!net) net = std::make_unique<AdNetwork>(clock, settings, [this] { return reachable.load(); });
+        if (!net) {
+            net = std::make_unique<AdNetwork>(clock, settings, [this] { return reachable.load(); });
+            if (initialise) {
+                net->Initialize(nullptr);
+                clock.Advance(settings.latency);
+                net->Settle();
+            }
+        }
         return *net;
     }
     void Advance(double s) {
@@ -53,11 +61,13 @@ class AdNetworkTest : public ::testing::Test {
     ManualClock clock;
     ServiceSettings settings;
     std::atomic<bool> reachable{true};
+    bool initialise = true;
     Recorder rec;
     std::unique_ptr<AdNetwork> net;
 };
 
 TEST_F(AdNetworkTest, CompletionArrivesOnTheNetworkThreadOnlyAfterTheLatency) {
+    initialise = false;
     bool done = false;
     std::mutex m;
     Net().Initialize([&] {
@@ -74,6 +84,30 @@ TEST_F(AdNetworkTest, CompletionArrivesOnTheNetworkThreadOnlyAfterTheLatency) {
     EXPECT_EQ(rec.Take(), std::vector<std::string>{"init"});
     EXPECT_TRUE(rec.offMainThread);
     EXPECT_TRUE(Net().initialized());
+}
+
+// Every kind of load asked before the initialisation has completed fails, as the network's
+// own would; once it has, the same load fills.
+TEST_F(AdNetworkTest, ALoadBeforeTheInitialisationCompletesFails) {
+    initialise = false;
+    Net().Initialize(nullptr);
+    EXPECT_EQ(LoadOne(AdFormat::Interstitial, kTestInterstitialUnit), nullptr)
+        << "asked while the initialisation was under way";
+    auto seen = rec.Take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("load failed 4: The ad network is not initialised", 0), 0u) << seen[0];
+    ASSERT_TRUE(Net().initialized());
+    EXPECT_NE(LoadOne(AdFormat::Interstitial, kTestInterstitialUnit), nullptr);
+
+    net.reset();
+    Net();  // a fresh network, never initialised
+    auto banner = Net().CreateBanner(kTestBannerUnit, AdSize::MediumRectangle(), AdPosition::Top);
+    std::atomic<int> failed{0};
+    banner->SetEvents({nullptr, [&](const AdError& e) { failed = e.code; }});
+    banner->Load(AdRequest{});
+    Advance(settings.latency);
+    EXPECT_EQ(failed, 4);
+    EXPECT_FALSE(banner->loaded());
 }
 
 struct LoadCase {

@@ -10,6 +10,7 @@
 
 #include "engine/core/world.h"
 #include "service_test_util.h"
+#include "support/bad_server.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ class OnlineTest : public ::testing::Test {
             done = true;
         });
         Advance(settings.latency);
+        // An endpoint's reply comes on the network's time, not the clock's.
+        for (int i = 0; i < 2000 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Advance(0);
+        }
         EXPECT_TRUE(done);
         if (completed) *completed = complete;
         Svc().Activate(nullptr);
@@ -253,6 +259,82 @@ TEST_F(OnlineTest, BadEndpointRepliesFailTheFetch) {
     settings.remoteEndpoint = "http://127.0.0.1:1/remote";  // nothing listens there
     svc.reset();
     EXPECT_EQ(FetchNow(), FetchStatus::Failure);
+}
+
+// Whatever the peer does, an exchange ends by its deadline and reads a bounded reply: a reply
+// that trickles (one byte at a time, never done), one that never ends, a peer that never
+// answers and a port that refuses.
+TEST_F(OnlineTest, HostileEndpointsEndByTheDeadlineWithABoundedReply) {
+    using testsupport::BadServer;
+    settings.httpConnectTimeout = 0.3;
+    settings.httpDeadline = 0.4;
+    struct Case {
+        std::optional<BadServer::Mode> mode;  // none: a refused port
+        bool post;
+        std::string needle;
+    };
+    const std::vector<Case> cases = {
+        {BadServer::Mode::Trickle, true, "no complete reply within 0.4 s"},
+        {BadServer::Mode::Trickle, false, "no complete reply within 0.4 s"},
+        {BadServer::Mode::Endless, true, "reply larger than 16384 bytes"},
+        {BadServer::Mode::Endless, false, "reply larger than 65536 bytes"},
+        {BadServer::Mode::Silent, true, ""},
+        {std::nullopt, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<BadServer> server;
+        if (c.mode) server.emplace(*c.mode);
+        const std::string url = server
+                                    ? server->Url("/e")
+                                    : "http://127.0.0.1:" + std::to_string(BadServer::RefusedPort()) + "/e";
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string err;
+        json got;
+        const bool ok = c.post ? PostLines(url, "{}\n", settings, &err)
+                               : GetJsonObject(url, 64 * 1024, settings, &got, &err);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string what =
+            std::string(c.post ? "POST " : "GET ") + std::to_string(c.mode ? int(*c.mode) : -1);
+        EXPECT_FALSE(ok) << what;
+        EXPECT_NE(err.find(c.needle), std::string::npos) << what << ": " << err;
+        // The bound is the deadline; the margin is for a loaded machine, far below the 30 s a
+        // misbehaving peer here would hold an unbounded exchange.
+        EXPECT_LT(took, 3.0) << what;
+        if (server && *c.mode == BadServer::Mode::Endless) {
+            EXPECT_LT(server->sent(), 64ll << 20) << what << ": the reply was read on past its limit";
+        }
+    }
+}
+
+// A fetch from an endpoint that trickles holds no frame (the frames settle the services'
+// thread), and the services shut down within their grace while it still trickles; so does an
+// analytics post under way. The deadline here is far longer than the test.
+TEST_F(OnlineTest, ATricklingEndpointHoldsNeitherFramesNorTheShutdown) {
+    using testsupport::BadServer;
+    using Steady = std::chrono::steady_clock;
+    auto elapsed = [](Steady::time_point t0) {
+        return std::chrono::duration<double>(Steady::now() - t0).count();
+    };
+    BadServer remote(BadServer::Mode::Trickle), collector(BadServer::Mode::Trickle);
+    settings.httpDeadline = 30;
+    settings.shutdownGrace = 0.2;
+    settings.remoteEndpoint = remote.Url("/remote");
+    settings.analyticsEndpoint = collector.Url("/events");
+    std::atomic<bool> done{false};
+    Svc().Fetch(0, [&](FetchTask) { done = true; });
+    Svc().LogEvent("Splash:Started");
+    auto t0 = Steady::now();
+    for (int frame = 0; frame < 30; ++frame) Advance(1.0 / 60);
+    EXPECT_LT(elapsed(t0), 5.0) << "frames waited on the network";
+    for (int i = 0; i < 400 && (remote.connections() == 0 || collector.connections() == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(remote.connections(), 1);
+    ASSERT_EQ(collector.connections(), 1);
+    EXPECT_FALSE(done) << "the reply is still trickling in";
+    t0 = Steady::now();
+    svc.reset();
+    EXPECT_LT(elapsed(t0), 2.0) << "the shutdown waited past its grace of 0.2 s";
+    EXPECT_FALSE(done);
 }
 
 TEST_F(OnlineTest, FetchModesAndOffline) {

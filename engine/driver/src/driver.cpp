@@ -335,6 +335,7 @@ void Driver::Run(std::istream& in, std::ostream& out) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         out << HandleLine(line) << '\n';
         out.flush();
+        if (stopWhen_ && stopWhen_()) quit_ = true;
     }
 }
 

@@ -10,7 +10,8 @@
 //
 // The network serves its own test units (kTestBanner... below) with marked test creatives.
 // Any other unit is served as a production unit under the fill rate; an empty or malformed unit
-// id fails its load. Without network reachability every load fails with a network error.
+// id fails its load. Without network reachability every load fails with a network error, and
+// a load asked before Initialize has completed fails as not initialised (code 4).
 #pragma once
 
 #include <cstdint>

@@ -31,10 +31,18 @@ class Clock {
     uint64_t Subscribe(std::function<void()> onAdvance);
     void Unsubscribe(uint64_t id);
 
+    // Moves only the calendar forward by `seconds` (negative values are ignored), as a device
+    // whose date changes while the app sleeps.
+    void AdvanceWall(double seconds);
+
   protected:
     void NotifyAdvanced();
+    // Seconds the calendar has been moved on by AdvanceWall.
+    double wallOffset() const;
 
   private:
+    mutable std::mutex wm_;
+    double wallOffset_ = 0;
     mutable std::mutex m_;
     uint64_t next_ = 1;
     std::vector<std::pair<uint64_t, std::function<void()>>> listeners_;
@@ -43,7 +51,7 @@ class Clock {
 class SystemClock final : public Clock {
   public:
     double Now() const override;
-    WallTime WallNow() const override { return std::chrono::system_clock::now(); }
+    WallTime WallNow() const override;
 };
 
 class ManualClock final : public Clock {
@@ -55,13 +63,10 @@ class ManualClock final : public Clock {
     bool manual() const override { return true; }
     // Moves both scales forward by `seconds` (negative values are ignored).
     void Advance(double seconds);
-    // Moves only the calendar, as a device whose date changes while the app sleeps.
-    void AdvanceWall(double seconds);
 
   private:
     mutable std::mutex m_;
     double now_ = 0;
-    double wallOffset_ = 0;
     WallTime wallStart_;
 };
 

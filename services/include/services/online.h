@@ -6,6 +6,12 @@
 // background (newline-delimited JSON, bounded retries), so no frame ever waits on a disk or a
 // network. Remote values come from the test settings, else an HTTP endpoint, else
 // <data>/remote_config.json (one JSON object of key: text or JSON value).
+//
+// Every HTTP exchange is bounded (settings http.connectTimeout, http.deadline, and a reply
+// size); an endpoint's reply is awaited on a thread of its own, never on the services' thread
+// that Settle() and so the frames wait for. Destruction waits at most the settings'
+// shutdownGrace for an exchange under way, which is then cut off and left to end on a thread
+// that owns all it touches.
 #pragma once
 
 #include <cstdint>
@@ -105,11 +111,20 @@ class OnlineServices {
     std::unique_ptr<Impl> impl_;
 };
 
-// Posts `lines` (newline-delimited JSON) to `url`; true on a 2xx reply. Connection and read
-// time-outs of `timeoutSeconds`. Used by the uploader; exposed for tests and tools.
-bool PostLines(const std::string& url, const std::string& lines, double timeoutSeconds, std::string* error);
+namespace detail {
+struct StopSignal;
+}
+
+// Every exchange below is bounded by the settings' http.connectTimeout and http.deadline (the
+// whole exchange, however slowly the peer sends) and reads at most a set number of reply
+// bytes; `stop`, when given and raised, ends it within the stop's grace.
+inline constexpr size_t kPostReplyBytes = 16 * 1024;
+// Posts `lines` (newline-delimited JSON) to `url`; true on a 2xx reply. Used by the uploader;
+// exposed for tests and tools.
+bool PostLines(const std::string& url, const std::string& lines, const ServiceSettings& settings,
+               std::string* error, const detail::StopSignal* stop = nullptr);
 // GETs a JSON object of at most `maxBytes` from `url`; false with the reason.
-bool GetJsonObject(const std::string& url, size_t maxBytes, double timeoutSeconds, nlohmann::json* out,
-                   std::string* error);
+bool GetJsonObject(const std::string& url, size_t maxBytes, const ServiceSettings& settings,
+                   nlohmann::json* out, std::string* error, const detail::StopSignal* stop = nullptr);
 
 }  // namespace services

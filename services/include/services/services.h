@@ -5,7 +5,9 @@
 // it with Runtime::Install, adds OverlaySystem() before the UI system, feeds window focus to
 // ads().NotifyAppState, and in headless runs calls Tick(dt) before each frame so that every
 // completion lands on a fixed frame. It shuts the world down before the runtime goes, so no
-// component outlives the services it holds adverts of.
+// component outlives the services it holds adverts of, and saves progress before both: the
+// runtime's destruction may take the settings' shutdownGrace (at most 1 s) to cut off an
+// exchange with an endpoint, never longer.
 //
 // Driver commands (RegisterServiceTypes):
 //   {"cmd":"ads"}                                 every banner view and full-screen advert

@@ -14,6 +14,12 @@
 //    "remote": {"fetch": "success"|"failure"|"pending"|"incomplete",
 //               "values": {KEY: TEXT|OBJECT}, "endpoint": URL},
 //    "analytics": {"endpoint": URL, "retries": 3},
+//    "clockOffset": 0,                      seconds the calendar moves on each time the app goes to
+//                                           the background (0..1e7), as if the player came back
+//                                           that much later: 14401 lets an app-open advert expire
+//    "shutdownGrace": 0.5,                  seconds (0..1) an exchange under way at quit may take
+//    "http": {"connectTimeout": 3, "deadline": 10},   seconds (0.01..60): reaching the peer, and
+//                                           the whole of one exchange, however slowly it sends
 //    "consent": {"region": "eea"|"other", "formAvailable": true,
 //                "updateError": TEXT, "loadError": TEXT, "showError": TEXT}}
 // FORMAT is one of "banner", "interstitial", "appOpen", "rewarded", "rewardedInterstitial".
@@ -48,6 +54,11 @@ struct ServiceSettings {
     std::string analyticsEndpoint;
     int analyticsRetries = 3;
 
+    double httpConnectTimeout = 3.0;
+    double httpDeadline = 10.0;
+    double shutdownGrace = 0.5;
+    double clockOffset = 0;
+
     std::string consentRegion = "eea";
     bool consentFormAvailable = true;
     std::string consentUpdateError, consentLoadError, consentShowError;
@@ -66,7 +77,8 @@ bool LoadSettingsArgument(const std::string& arg, ServiceSettings* out, std::str
 std::optional<Network> ParseNetwork(const std::string& s);
 const char* ToString(Network n);
 
-// An http:// or https:// URL with a host; why not otherwise.
+// An http:// or https:// URL with a host and, if it names one, a port from 1 to 65535; why
+// not otherwise.
 std::optional<std::string> CheckEndpoint(const std::string& url);
 
 }  // namespace services

@@ -230,7 +230,7 @@ TEST_F(GameFlowRun, TheStoryCardNamesTheNightAndASoonCardStaysInPlace) {
         Cmd(7, {{"cmd", "ad"}, {"action", "close"}}),
         Cmd(8, {{"cmd", "step"}, {"frames", 2}}),
         Cmd(9, {{"cmd", "ui"}}),
-        Click(10, "Canvas/ModeParent/Modes/Mode1"),
+        Click(10, "Canvas/ModeParent/Modes/Mode0"),
         Cmd(11, {{"cmd", "run"}, {"seconds", 1.2}}),
         Cmd(12, {{"cmd", "ui"}}),
         Cmd(13, {{"cmd", "get"},
@@ -243,13 +243,13 @@ TEST_F(GameFlowRun, TheStoryCardNamesTheNightAndASoonCardStaysInPlace) {
     OnScreen(r[9], "Canvas/ModeParent/Modes/Mode3/Sub", &sub);
     EXPECT_EQ(sub, "night 3 of 8");
     EXPECT_EQ(r[13], "START NIGHT 3");
-    const json card = rectOf(r[9], "Canvas/ModeParent/Modes/Mode1");
+    const json card = rectOf(r[9], "Canvas/ModeParent/Modes/Mode0");
     ASSERT_FALSE(card.is_null());
-    EXPECT_TRUE(rectOf(r[12], "Canvas/ModeParent/Modes/Mode1").is_null()) << "the chosen card is hidden";
-    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Slot1"), card) << "and its place is kept";
+    EXPECT_TRUE(rectOf(r[12], "Canvas/ModeParent/Modes/Mode0").is_null()) << "the chosen card is hidden";
+    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Slot0"), card) << "and its place is kept";
     std::string label;
-    EXPECT_TRUE(OnScreen(r[12], "Canvas/ModeParent/Modes/Slot1/Label", &label));
-    EXPECT_EQ(label, "HUNTED");
+    EXPECT_TRUE(OnScreen(r[12], "Canvas/ModeParent/Modes/Slot0/Label", &label));
+    EXPECT_EQ(label, "PROLOGUE");
     EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Mode2"), rectOf(r[9], "Canvas/ModeParent/Modes/Mode2"))
         << "the other cards do not move";
 }

@@ -26,8 +26,9 @@ TEST_F(FlowWorld, StateHasExactlyTheAgreedKeys) {
     Step();
     const json s = State();
     using V = std::vector<std::string>;
-    EXPECT_EQ(Keys(s), (V{"bullets", "currentTask", "dialogs", "enemies", "inCar", "killed", "levels",
-                          "player", "scene", "selectedLevel", "stored", "taskStatement", "timeScale"}));
+    EXPECT_EQ(Keys(s), (V{"bullets", "currentTask", "dialogs", "directors", "enemies", "inCar", "killed",
+                          "levels", "mode", "player", "scene", "seed", "selectedLevel", "stored",
+                          "taskStatement", "timeScale"}));
     EXPECT_EQ(s["levels"], 3) << "the fixture's gameplay scene holds three levels";
     EXPECT_EQ(Keys(s["scene"]), (V{"index", "name"}));
     EXPECT_EQ(Keys(s["dialogs"]), (V{"complete", "failed", "gameComplete", "pause"}));

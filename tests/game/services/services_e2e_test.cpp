@@ -3,6 +3,7 @@
 // bought with a rewarded advert and a failed level; the analytics file must hold the
 // catalogue's events in order. And the same start with --network none, and bad --services.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/bad_server.h"
+#include "support/game_child.h"
 
 namespace {
 
@@ -321,6 +325,8 @@ TEST_F(ServicesRun, BadServiceSettingsStopTheStartWithTheReason) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--services", "{\"ads\":{\"fillRate\":3}}"}, "'ads.fillRate'"},
         {{"--services", "/no/such/settings.json"}, "cannot open"},
+        {{"--services", R"({"analytics":{"endpoint":"http://127.0.0.1:84314/e"}})"},
+         "services setting 'analytics.endpoint': port 84314 is outside 1..65535"},
         {{"--network", "wifi"}, "--network needs none, carrier or lan"},
         {{"--offline", "--network", "lan"}, "disagree"}};
     for (const auto& [args, needle] : cases) {
@@ -354,6 +360,81 @@ TEST_F(ServicesRun, FaultsFromTheCommandLineReachTheGame) {
     EXPECT_NE(log.find("Consent error 1: Consent server down."), std::string::npos);
     EXPECT_EQ(log.find("Loading app open ad."), std::string::npos)
         << "the fetched switch stops app-open loads";
+}
+
+// Both endpoints trickle (a reply that never ends, one byte at a time) with a deadline far
+// longer than the test: the frames go on meanwhile, and SIGTERM saves and ends the run within
+// the services' grace instead of waiting on the network.
+TEST_F(ServicesRun, TricklingEndpointsHoldNeitherFramesNorTheQuit) {
+    using testsupport::BadServer;
+    using Steady = std::chrono::steady_clock;
+    auto elapsed = [](Steady::time_point t0) {
+        return std::chrono::duration<double>(Steady::now() - t0).count();
+    };
+    BadServer remote(BadServer::Mode::Trickle), collector(BadServer::Mode::Trickle);
+    const json services = {{"remote", {{"endpoint", remote.Url("/remote")}}},
+                           {"analytics", {{"endpoint", collector.Url("/events")}}},
+                           {"http", {{"deadline", 30}}}};
+    testsupport::GameChild game({"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
+                                 (dir / "data").string(), "--services", services.dump(), "--drive", "-"},
+                                dir / "stderr.txt");
+    auto t0 = Steady::now();
+    const json r = game.Send({{"cmd", "run"}, {"seconds", 3}}, 25);
+    ASSERT_EQ(r.value("ok", false), true) << r.dump() << Read(dir / "stderr.txt");
+    EXPECT_LT(elapsed(t0), 10.0) << "frames waited on the network";
+    EXPECT_GE(remote.connections(), 1) << "the start-up fetch is under way";
+    EXPECT_GE(collector.connections(), 1) << "an analytics post is under way";
+    t0 = Steady::now();
+    game.Signal(SIGTERM);
+    const int status = game.Wait(40);
+    EXPECT_LT(elapsed(t0), 5.0) << "the quit waited on the network";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_NE(Read(dir / "stderr.txt").find("stored progress saved"), std::string::npos);
+}
+
+// The app-open advert's expiry through --services alone: with the calendar moved on by more
+// than the advert's 4 hours while the app is in the background, the return does not show it.
+TEST_F(ServicesRun, AClockOffsetLetsTheAppOpenAdvertExpire) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "consent"}, {"action", "accept"}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 1}}),
+        Cmd(4, {{"cmd", "appstate"}, {"state", "background"}}),
+        Cmd(5, {{"cmd", "appstate"}, {"state", "foreground"}}),
+        Cmd(6, {{"cmd", "run"}, {"seconds", 1.5}}),
+        Cmd(7, {{"cmd", "log"}, {"since", 0}}),
+    };
+    for (const auto& [offset, shown] : {std::pair{0, true}, std::pair{4 * 3600 + 1, false}}) {
+        int code = -1;
+        std::string err;
+        auto r = Drive(cmds, {"--services", json{{"clockOffset", offset}}.dump()}, &code, &err);
+        ASSERT_EQ(code, 0) << err;
+        ASSERT_EQ(r.size(), cmds.size()) << err;
+        std::string log;
+        for (const json& l : r[7]["result"]["lines"]) log += l["text"].get<std::string>() + "\n";
+        ASSERT_NE(log.find("$$ Loading app open ad."), std::string::npos) << log;
+        EXPECT_EQ(log.find("$$ Showing app open ad.") != std::string::npos, shown) << offset << "\n" << log;
+        EXPECT_EQ(log.find("App open ad is not ready yet.") != std::string::npos, !shown) << offset;
+    }
+}
+
+// The menu's exit button ends a driven run as it ends a played one: no later command runs.
+TEST_F(ServicesRun, ExitGameEndsADrivenRun) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "call"}, {"path", "Menu"}, {"component", "MainMenuManager"}, {"op", "Exit_Game"}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 1}}),
+        Cmd(4, {{"cmd", "time"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {}, &code, &err);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(r[1]["result"]["scene"]["index"], 1) << r[1].dump();
+    EXPECT_EQ(r[2]["ok"], true) << r[2].dump();
+    EXPECT_EQ(r.count(3), 0u) << "a command after the quit ran: " << r[3].dump();
+    EXPECT_EQ(r.count(4), 0u);
 }
 
 }  // namespace

@@ -27,12 +27,15 @@ class Driver {
     bool quitRequested() const { return quit_; }
     // Ends Run after the command being handled, as "quit" does (the app's stop signal).
     void Stop() { quit_ = true; }
+    // Also ends Run after any command once `stop` says so (the game asking to quit).
+    void StopWhen(std::function<bool()> stop) { stopWhen_ = std::move(stop); }
 
   private:
     void AddBuiltins();
     World& world_;
     SceneManager& scenes_;
     std::function<void()> frame_;
+    std::function<bool()> stopWhen_;
     bool quit_ = false;
 };
 

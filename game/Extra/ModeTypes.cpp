@@ -1,0 +1,21 @@
+// Registration of what the ways of playing add around the levels: the tension director and his
+// hearing beside the enemy, and the hunted night's dawn. Called from RegisterGameTypes().
+#include "Aiscripts/NoiseHearing.h"
+#include "Aiscripts/TensionDirector.h"
+#include "Extra/DawnCountdown.h"
+#include "Extra/EndlessNight.h"
+#include "Extra/SeedPad.h"
+#include "engine/core/registry.h"
+
+namespace game {
+
+void RegisterModeTypes() {
+    using engine::Registry;
+    Registry::Register<TensionDirector>("TensionDirector");
+    Registry::Register<NoiseHearing>("NoiseHearing");
+    Registry::Register<DawnCountdown>("DawnCountdown");
+    Registry::Register<EndlessNight>("EndlessNight");
+    Registry::Register<SeedPad>("SeedPad");
+}
+
+}  // namespace game
