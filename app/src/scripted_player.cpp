@@ -62,7 +62,16 @@ bool ScriptedPlayer::Check(bool ok, const std::string& what) {
     return ok;
 }
 
-void ScriptedPlayer::Step(int frames) { Cmd({{"cmd", "step"}, {"frames", frames}}); }
+void ScriptedPlayer::Step(int frames) {
+    if (touch_ && (lookFinger_ > 0 || lookDx_ != 0 || lookDy_ != 0)) {
+        for (int i = 0; i < frames; ++i) {
+            DragLook();
+            Cmd({{"cmd", "step"}, {"frames", 1}});
+        }
+        return;
+    }
+    Cmd({{"cmd", "step"}, {"frames", frames}});
+}
 void ScriptedPlayer::Run(double seconds) { Cmd({{"cmd", "run"}, {"seconds", seconds}}); }
 json ScriptedPlayer::State() { return Cmd({{"cmd", "state"}}); }
 
@@ -85,17 +94,170 @@ double ScriptedPlayer::Look(const char* field) {
     return v.is_number() ? v.get<double>() : 0.0;
 }
 void ScriptedPlayer::Input(json fields) {
+    if (touch_) return TouchInput(fields);
     fields["cmd"] = "input";
     Cmd(std::move(fields));
 }
+
+// ---- touch screen
+
+ScriptedPlayer::Rect ScriptedPlayer::Widget(const std::string& path) {
+    if (!woken_) {
+        // The touch controls show once the screen has been touched: a first tap in the middle.
+        woken_ = true;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 4}, {"action", "down"}, {"pos", {640, 360}}},
+               {{"finger", 4}, {"action", "up"}, {"pos", {640, 360}}}}}});
+        Cmd({{"cmd", "step"}, {"frames", 2}});
+    }
+    auto find = [this](const json& ui, const std::string& at) {
+        const json& widgets = Get(ui, "widgets");
+        if (widgets.is_array())
+            for (const json& w : widgets) {
+                const json& r = Get(w, "rect");
+                if (Get(w, "path") == at && r.is_array() && r.size() == 4)
+                    return Rect{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(),
+                                r[3].get<double>(), true};
+            }
+        return Rect{};
+    };
+    json ui = Cmd({{"cmd", "ui"}});
+    // The consent form covers the screen until it is answered.
+    if (const Rect accept = find(ui, "ServicesOverlay/ConsentForm/Panel/Accept"); accept.found) {
+        const double x = accept.x + accept.w / 2, y = accept.y + accept.h / 2;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 4}, {"action", "down"}, {"pos", {x, y}}},
+               {{"finger", 4}, {"action", "up"}, {"pos", {x, y}}}}}});
+        Cmd({{"cmd", "step"}, {"frames", 2}});
+        ui = Cmd({{"cmd", "ui"}});
+    }
+    return find(ui, path);
+}
+
+void ScriptedPlayer::Finger(int finger, const char* action, double x, double y) {
+    Cmd({{"cmd", "touch"}, {"finger", finger}, {"action", action}, {"pos", {x, y}}});
+}
+
+void ScriptedPlayer::TouchInput(const json& fields) {
+    if (!woken_ || Shown("ServicesOverlay/ConsentForm")) Widget("");  // wakes the controls, answers the form
+    if (const json& m = Get(fields, "move"); m.is_array() && m.size() == 2)
+        TouchMove(m[0].get<double>(), m[1].get<double>());
+    if (const json& l = Get(fields, "look"); l.is_array() && l.size() == 2) {
+        lookDx_ = l[0].get<double>();
+        lookDy_ = l[1].get<double>();
+        reanchor_ = true;
+        if (lookDx_ == 0 && lookDy_ == 0 && lookFinger_ > 0) {
+            Finger(lookFinger_, "up", lookX_, lookY_);
+            lookFinger_ = -1;
+        }
+    }
+    if (const json& b = Get(fields, "buttons"); b.is_object())
+        for (auto it = b.begin(); it != b.end(); ++it) TouchButton(it.key(), it.value() == true);
+}
+
+void ScriptedPlayer::TouchMove(double x, double y) {
+    if (x == 0 && y == 0) {
+        if (stickDown_) Finger(stickFinger_, "up", stickX_, stickY_);
+        stickDown_ = false;
+        return;
+    }
+    if (stickRadius_ <= 0) {
+        const Rect r = Widget("Canvas/Controls/MoveJoystick");
+        if (!Check(r.found, "touch: no joystick on screen")) return;
+        const json radius = Cmd({{"cmd", "get"},
+                                 {"path", "Canvas/Controls/MoveJoystick"},
+                                 {"component", "TouchJoystick"},
+                                 {"field", "radius"}});
+        const json scale =
+            Cmd({{"cmd", "get"}, {"path", "Canvas"}, {"component", "Canvas"}, {"field", "scaleFactor"}});
+        stickX_ = r.x + r.w / 2;
+        stickY_ = r.y + r.h / 2;
+        stickRadius_ = (radius.is_number() ? radius.get<double>() : 100.0) *
+                       (scale.is_number() ? scale.get<double>() : 1.0);
+    }
+    const double len = std::max(1.0, std::hypot(x, y));
+    const double px = stickX_ + x / len * stickRadius_ * 0.98, py = stickY_ - y / len * stickRadius_ * 0.98;
+    // A thumb put down afresh each time: a stick hidden meanwhile (a cut-scene) has let go of
+    // the old one.
+    json touches = json::array();
+    if (stickDown_) touches.push_back({{"finger", stickFinger_}, {"action", "up"}, {"pos", {px, py}}});
+    stickFinger_ = stickFinger_ == 0 ? 5 : 0;
+    touches.push_back({{"finger", stickFinger_}, {"action", "down"}, {"pos", {px, py}}});
+    Cmd({{"cmd", "touch"}, {"touches", touches}});
+    stickDown_ = true;
+}
+
+void ScriptedPlayer::DragLook() {
+    if (lookSensitivity_ <= 0) {
+        lookArea_ = Widget("Canvas/Controls/LookArea");
+        const json s = Cmd({{"cmd", "get"},
+                            {"path", "Canvas/Controls/LookArea"},
+                            {"component", "TouchLookArea"},
+                            {"field", "sensitivity"}});
+        lookSensitivity_ = s.is_number() && s.get<double>() > 0 ? s.get<double>() : 0.2;
+    }
+    if (!Check(lookArea_.found, "touch: no look area on screen")) return;
+    const double cx = lookArea_.x + lookArea_.w / 2, cy = lookArea_.y + lookArea_.h / 2;
+    const double nx = lookX_ + lookDx_ / lookSensitivity_, ny = lookY_ - lookDy_ / lookSensitivity_;
+    const double margin = 8;
+    const bool inside = nx > lookArea_.x + margin && nx < lookArea_.x + lookArea_.w - margin &&
+                        ny > lookArea_.y + margin && ny < lookArea_.y + lookArea_.h - margin;
+    if (lookFinger_ > 0 && inside && !reanchor_) {
+        Finger(lookFinger_, "move", nx, ny);
+        lookX_ = nx, lookY_ = ny;
+        return;
+    }
+    // At the edge, or when asked to look anew, the thumb lifts and comes down again in the middle
+    // of the area (a look area hidden meanwhile has let go of the old one).
+    reanchor_ = false;
+    json touches = json::array();
+    if (lookFinger_ > 0)
+        touches.push_back({{"finger", lookFinger_}, {"action", "up"}, {"pos", {lookX_, lookY_}}});
+    lookFinger_ = lastLookFinger_ = lastLookFinger_ == 1 ? 2 : 1;  // never the one just lifted
+    touches.push_back({{"finger", lookFinger_}, {"action", "down"}, {"pos", {cx, cy}}});
+    Cmd({{"cmd", "touch"}, {"touches", touches}});
+    lookX_ = cx, lookY_ = cy;
+}
+
+void ScriptedPlayer::TouchButton(const std::string& button, bool down) {
+    if (!down) {
+        if (buttonDown_.empty()) return;
+        const Rect r = Widget(buttonDown_);
+        Finger(3, "up", r.x + r.w / 2, r.y + r.h / 2);
+        buttonDown_.clear();
+        return;
+    }
+    // The on-screen buttons a thumb would reach for, topmost first.
+    std::vector<std::string> candidates;
+    if (button == "Interact")
+        candidates = {"Canvas/KeyPopUp/Ok", "Canvas/Controls/PickUpButton", "Canvas/Controls/GetInCar"};
+    else if (button == "Fire")
+        candidates = {"Canvas/Controls/FireButton"};
+    else if (button == "Pause")
+        candidates = {"Canvas/PauseScreen/Resume", "Canvas/Controls/PauseButton"};
+    for (const std::string& path : candidates) {
+        const Rect r = Widget(path);
+        if (!r.found) continue;
+        Finger(3, "down", r.x + r.w / 2, r.y + r.h / 2);
+        buttonDown_ = path;
+        return;
+    }
+    Check(false, "touch: no on-screen button for " + button);
+}
 bool ScriptedPlayer::Click(const std::string& path) {
-    return !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    const bool clicked = !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    // A button that brings up an advert holds the game until the advert is closed, as a player does.
+    if (clicked && path.rfind("ServicesOverlay/", 0) != 0) DismissAdverts();
+    return clicked;
 }
 void ScriptedPlayer::Press(const char* button, int framesAfter) {
     Input({{"buttons", {{button, true}}}});
     Step(1);
     Input({{"buttons", {{button, false}}}});
     Step(framesAfter);
+    DismissAdverts();
 }
 json ScriptedPlayer::Aim() { return Cmd({{"cmd", "aim"}}); }
 
@@ -184,6 +346,7 @@ json ScriptedPlayer::PickUp(const std::string& path, double radius) {
     WalkTo(at, radius, false);
     Face(at, true);
     json seen = Aim();
+
     Press("Interact", 3);
     return seen;
 }

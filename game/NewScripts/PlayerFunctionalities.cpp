@@ -1,9 +1,12 @@
 #include "NewScripts/PlayerFunctionalities.h"
 
+#include <cctype>
 #include <glm/geometric.hpp>
+#include <string>
 
 #include "Aiscripts/HidingPlace.h"
 #include "NewScripts/DrawsAndDoorsAnimation.h"
+#include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 
@@ -59,6 +62,33 @@ void PlayerFunctionalities::ShowPickUp(bool on) {
     if (engine::Button* b = pickUpButton.get()) b->object().SetActive(on);
 }
 
+// What the pick-up press will do to `o`, in the player's words.
+std::string PlayerFunctionalities::ActionFor(const SceneObject& o) {
+    if (o.CompareTag("pick")) {
+        const LevelModel_Handler* m = LevelModel_Handler::lmh.get();
+        const LevelModel_Handler::Tasks* t = m ? m->CurrentTaskOrNull() : nullptr;
+        return t && t->isPutDown ? "put down" : "take";
+    }
+    if (o.CompareTag("throw")) return "throw";
+    if (const auto* anim = o.GetComponent<DrawsAndDoorsAnimation>(); anim && anim->open) return "close";
+    return "open";
+}
+
+void PlayerFunctionalities::NameAction(const std::string& action) {
+    engine::Button* b = pickUpButton.get();
+    if (!b || action == namedAction_) return;
+    namedAction_ = action;
+    for (engine::Text* t : b->object().GetComponentsInChildren<engine::Text>(true)) {
+        if (t->object().name == "KeyHint") {
+            t->SetText("E " + action);
+        } else if (t->object().name == "Label") {
+            std::string upper = action;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            t->SetText(upper);
+        }
+    }
+}
+
 void PlayerFunctionalities::SetCrosshair(engine::Color c) {
     SceneObject* x = CROSSAIR.get();
     if (auto* img = x ? x->GetComponent<engine::Image>() : nullptr) img->SetColor(c);
@@ -68,22 +98,6 @@ engine::Color PlayerFunctionalities::crosshairColor() const {
     SceneObject* x = CROSSAIR.get();
     auto* img = x ? x->GetComponent<engine::Image>() : nullptr;
     return img ? img->color : engine::Color{1.f, 1.f, 1.f, 1.f};
-}
-
-// The key hint says what the key does at a hiding place; elsewhere it is left as it was.
-void PlayerFunctionalities::HintHiding(const HidingPlace* h) {
-    engine::Button* b = pickUpButton.get();
-    engine::Transform* hint = b ? b->object().transform().Find("KeyHint") : nullptr;
-    auto* text = hint ? hint->object().GetComponent<engine::Text>() : nullptr;
-    if (!text) return;
-    if (!h) {
-        if (hidingHint_) text->text = keyHintBefore_;
-        hidingHint_ = false;
-        return;
-    }
-    if (!hidingHint_) keyHintBefore_ = text->text;
-    hidingHint_ = true;
-    text->text = "E  " + h->actionName();
 }
 
 SceneObject* PlayerFunctionalities::ClosedDrawerAround(SceneObject& item) {
@@ -96,7 +110,7 @@ void PlayerFunctionalities::OnFrame() {
     // Hidden: the key lets the player out, wherever the view points through the slit.
     if (HidingPlace* h = HidingPlace::Occupied()) {
         object_ = &h->object();
-        HintHiding(h);
+        NameAction(h->occupied() ? "leave" : "hide");  // "E hide", "E leave"
         ShowPickUp(true);
         return;
     }
@@ -105,28 +119,30 @@ void PlayerFunctionalities::OnFrame() {
         lastLogged_ = nullptr;
         return;
     }
-    ShowPickUp(false);
+    // Hidden and shown again in one frame, the button would let go of a finger holding it.
     SceneObject* o = hit.object;
     if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
         object_ = &h->object();
-        HintHiding(h);
+        NameAction(h->occupied() ? "leave" : "hide");
         ShowPickUp(true);
         return;
     }
-    HintHiding(nullptr);
     if (o->CompareTag("pick")) {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
         lastLogged_ = o;
         object_ = nullptr;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }
     lastLogged_ = nullptr;
     if (o->CompareTag("Door") || o->CompareTag("Drawer") || o->CompareTag("throw")) {
         object_ = o;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }
+    ShowPickUp(false);
     SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f} : engine::Color{1.f, 1.f, 1.f, 1.f});
 }
 

@@ -66,15 +66,18 @@ class PlayerFunctionalities : public engine::Component {
     void OnFrame() override;
     static void Bind(engine::TypeBuilder<PlayerFunctionalities>& b);
 
+    // What the pick-up press does to `o` ("take", "put down", "open", "close", "throw"); the
+    // button's key hint and label name it ("E open", "OPEN").
+    static std::string ActionFor(const engine::SceneObject& o);
+
   private:
+    void NameAction(const std::string& action);
     void SetCrosshair(engine::Color c);
     void ShowPickUp(bool on);
-    void HintHiding(const class HidingPlace* h);
 
     float maxDistance_ = kMaxDistance;
     engine::SceneObject* lastLogged_ = nullptr;  // the probe logs a task item once per look at it
-    bool hidingHint_ = false;                    // the key hint names a hiding place's action now
-    std::string keyHintBefore_;                  // what it said before
+    std::string namedAction_;                    // what the button's texts say now
 };
 
 }  // namespace game

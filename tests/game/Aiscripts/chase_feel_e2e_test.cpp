@@ -259,7 +259,7 @@ class Hiding : public ChaseFeel {
         Run(1);
         Teleport({-2, 0.01, 9.35});
         Send({{"cmd", "step"}, {"frames", 3}});
-        EXPECT_EQ(KeyHint(), "E  Hide");
+        EXPECT_EQ(KeyHint(), "E hide");
         Press();
         ASSERT_TRUE(Locker("occupied").get<bool>());
     }
@@ -277,7 +277,7 @@ class Hiding : public ChaseFeel {
 
 TEST_F(Hiding, UnseenHeLooksAboutAndGivesUp) {
     StepIn();
-    EXPECT_EQ(KeyHint(), "E  Leave");
+    EXPECT_EQ(KeyHint(), "E leave");
     EXPECT_FALSE(Locker("seenGoingIn").get<bool>());
     // He comes right up to the locker, chasing a player he has not seen go in.
     Him({-2, 0.2, 6.5});
