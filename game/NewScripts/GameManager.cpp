@@ -26,8 +26,6 @@ void SetActive(const engine::Ref<SceneObject>& o, bool on, const char* field) {
     else
         LogError("GameManager: {} is not set; cannot {} it", field, on ? "show" : "hide");
 }
-
-SoundManager* Sound() { return SoundManager::Instance.get(); }
 }  // namespace
 
 // ---- creation and start-up

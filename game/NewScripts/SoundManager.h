@@ -74,4 +74,7 @@ class SoundManager : public engine::Component {
     bool attached_ = false;  // the scene-start hook is in the world
 };
 
+// SoundManager::Instance: null while no scene has made one.
+inline SoundManager* Sound() { return SoundManager::Instance.get(); }
+
 }  // namespace game
