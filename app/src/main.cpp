@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/modules.h"
+#include "build_config.h"
 #include "demo.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
@@ -30,14 +31,6 @@
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
 #include "services/services.h"
-
-#ifndef GAME_CONSENT_TEST_DEVICE_ID
-#define GAME_CONSENT_TEST_DEVICE_ID ""
-#endif
-
-#ifndef GAME_CONTENT_DIR
-#define GAME_CONTENT_DIR "content"
-#endif
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/bullet.h"
 #include "app/modules.h"
+#include "build_config.h"
 #include "engine/anim/anim.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/modules.h"
+#include "build_config.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"

@@ -11,6 +11,7 @@
 
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
+#include "build_config.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"

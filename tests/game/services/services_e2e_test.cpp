@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,6 +172,27 @@ TEST_F(ServicesRun, SplashMenuLevelWithAdvertsAndTheAnalyticsFile) {
                                                 "GamePlay:LevelFailed:Level_0"};
     EXPECT_TRUE(InOrder(names, catalogue)) << json(names).dump();
     EXPECT_EQ(FileEvents(), names) << "the data folder holds the same events, in order";
+}
+
+// The shipped game's consent runtime runs as the device the consent flow names as its test device
+// (both read the build's setting): outside the EEA, only the debug geography of that device
+// brings up the form.
+TEST_F(ServicesRun, TheConsentFlowNamesTheDeviceTheRuntimeRunsAs) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "consent"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {"--services", R"({"consent":{"region":"other"}})"}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    ASSERT_EQ(r.size(), cmds.size()) << err;
+    const json& consent = r[2]["result"];
+    EXPECT_EQ(consent["testDevices"], json::array({GAME_CONSENT_TEST_DEVICE_ID})) << consent.dump();
+    EXPECT_EQ(consent["testDevice"], true) << consent.dump();
+    EXPECT_EQ(consent["debugGeography"], "EEA");
+    EXPECT_EQ(consent["status"], "Required") << consent.dump();
+    EXPECT_EQ(consent["formShowing"], true);
 }
 
 TEST_F(ServicesRun, NoNetworkPlaysOnWithoutServices) {
