@@ -73,7 +73,10 @@ struct TimeState {
     double deltaTime = 0;  // scaled
     double unscaledDeltaTime = 0;
     double timeScale = 1;
-    double fixedDeltaTime = 0.02;
+    // The fixed step of physics and trigger contacts (phase 3): set here alone, and handed to
+    // the systems that step with it.
+    static constexpr double kFixedStep = 0.02;
+    double fixedDeltaTime = kFixedStep;
     double fixedAccumulator = 0;
 };
 
