@@ -19,6 +19,7 @@
 #include "demo.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"

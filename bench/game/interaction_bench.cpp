@@ -18,6 +18,7 @@
 #include "app/modules.h"
 #include "build_config.h"
 #include "engine/anim/anim.h"
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"

@@ -6,6 +6,7 @@
 #include "Aiscripts/DoorBehaviour.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 

@@ -5,6 +5,7 @@
 
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 

@@ -8,6 +8,7 @@
 #include "NewScripts/OnMain.h"
 #include "NewScripts/RemoteConfigScript.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/platform/platform.h"
 
 namespace game {

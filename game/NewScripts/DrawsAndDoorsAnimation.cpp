@@ -1,6 +1,7 @@
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 
 #include "engine/anim/anim.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 
 namespace game {

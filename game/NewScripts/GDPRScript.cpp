@@ -2,6 +2,7 @@
 
 #include "NewScripts/OnMain.h"
 #include "build_config.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -3,6 +3,7 @@
 #include "Aiscripts/Patrolling.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"

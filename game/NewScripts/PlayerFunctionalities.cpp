@@ -4,6 +4,7 @@
 
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

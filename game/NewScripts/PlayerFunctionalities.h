@@ -14,7 +14,6 @@
 #pragma once
 
 #include "engine/anim/anim.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"

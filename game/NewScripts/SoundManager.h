@@ -12,7 +12,6 @@
 #pragma once
 
 #include "engine/audio/audio.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

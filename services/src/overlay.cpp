@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/registry.h"
 #include "engine/ui/ui.h"
 #include "services/services.h"
 

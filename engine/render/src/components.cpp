@@ -5,6 +5,8 @@
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 
 namespace engine {
@@ -104,6 +106,14 @@ void Camera::Bind(TypeBuilder<Camera>& b) {
 }
 
 // ---- MeshRenderer
+
+// MeshSource fields in scene files: a primitive name, or {"asset": ...}.
+template <>
+struct Codec<MeshSource> {
+    static const char* Name() { return "mesh"; }
+    static json Encode(const MeshSource& m, const EncodeCtx& e);
+    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
+};
 
 json Codec<MeshSource>::Encode(const MeshSource& m, const EncodeCtx& e) {
     if (!m.asset.empty()) return Codec<Asset>::Encode(m.asset, e);

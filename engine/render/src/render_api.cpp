@@ -7,6 +7,8 @@
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/commands.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 #include "gl_context.h"
 

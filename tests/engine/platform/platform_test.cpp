@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/platform/register.h"

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "engine/core/registry.h"
 #include "engine/ui/ui_test_world.h"
 
 namespace uitest {

@@ -5,6 +5,7 @@
 #include "Aiscripts/EnemyPresence.h"
 #include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
+#include "engine/core/registry.h"
 
 namespace enemytest {
 namespace {

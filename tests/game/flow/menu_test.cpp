@@ -3,6 +3,7 @@
 #include "NewScripts/MainMenuManager.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/render/render.h"
 #include "flow_test_world.h"

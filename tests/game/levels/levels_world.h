@@ -16,6 +16,7 @@
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
 #include "engine/kits/kits.h"
