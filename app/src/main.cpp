@@ -15,9 +15,11 @@
 #include <string>
 
 #include "app/modules.h"
+#include "build_config.h"
 #include "demo.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
@@ -31,14 +33,6 @@
 #include "engine/ui/ui.h"
 #include "game/play_mode.h"
 #include "services/services.h"
-
-#ifndef GAME_CONSENT_TEST_DEVICE_ID
-#define GAME_CONSENT_TEST_DEVICE_ID ""
-#endif
-
-#ifndef GAME_CONTENT_DIR
-#define GAME_CONTENT_DIR "content"
-#endif
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "app/modules.h"
+#include "build_config.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"

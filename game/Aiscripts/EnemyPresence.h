@@ -16,7 +16,6 @@
 
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "engine/audio/audio.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -6,6 +6,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/bullet.h"
+#include "engine/core/commands.h"
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
 #include "game/play_mode.h"

@@ -261,7 +261,10 @@ json ConsentService::Describe() const {
             {"debugGeography", d.geography == DebugGeography::EEA      ? "EEA"
                                : d.geography == DebugGeography::NotEEA ? "NotEEA"
                                                                        : "Disabled"},
-            {"testDevices", d.testDeviceHashedIds}};
+            {"testDevices", d.testDeviceHashedIds},
+            // Whether this device is one of them, so the debug settings apply to it.
+            {"testDevice", std::find(d.testDeviceHashedIds.begin(), d.testDeviceHashedIds.end(),
+                                     impl_->deviceId) != d.testDeviceHashedIds.end()}};
 }
 
 void ConsentService::Settle() { impl_->worker.Settle(); }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/core/content.h"
 #include "engine/core/prefs.h"
 #include "engine/core/test_world.h"
 #include "engine/scene/scene.h"

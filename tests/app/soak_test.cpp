@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/game_child.h"
 #include "support/game_process.h"
 

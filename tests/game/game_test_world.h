@@ -15,6 +15,7 @@
 #include "engine/anim/anim.h"
 #include "engine/anim/register.h"
 #include "engine/audio/register.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"

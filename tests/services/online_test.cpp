@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/content.h"
 #include "engine/core/world.h"
 #include "service_test_util.h"
 #include "support/bad_server.h"

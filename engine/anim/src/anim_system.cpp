@@ -4,6 +4,7 @@
 
 #include "controller_runtime.h"
 #include "engine/anim/anim.h"
+#include "engine/core/registry.h"
 #include "tween_runner.h"
 
 namespace engine {

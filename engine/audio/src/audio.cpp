@@ -7,6 +7,9 @@
 
 #include "backend.h"
 #include "clip.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "mixer.h"
 
 namespace engine {

@@ -11,6 +11,8 @@
 #include <istream>
 #include <map>
 
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
@@ -234,6 +236,8 @@ const TypeInfo& UnregisteredType(const char* cppName) {
     }
     return it->second;
 }
+
+const char* TypeName(const TypeInfo& t) { return t.name.c_str(); }
 }  // namespace detail
 
 const TypeInfo* Registry::Find(std::string_view name) {

@@ -6,8 +6,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 namespace heap::detail {
@@ -28,6 +31,11 @@ void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
     for (SceneObject* c : o->children()) CollectTree(c, out);
 }
 }  // namespace
+
+void World::LogGuarded(Component* c, const char* what, const std::exception& e) {
+    LogError("{} ({}.{}): {}", c ? c->object().path() : std::string("?"),
+             c ? c->type().name : std::string("?"), what, e.what());
+}
 
 World::World() {
     if (!g_current) g_current = this;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/scene/scene.h"
 
 namespace engine {

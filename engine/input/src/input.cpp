@@ -6,7 +6,9 @@
 #include <cmath>
 #include <set>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "input_state.h"
 
 namespace engine {

@@ -5,13 +5,14 @@
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 
 namespace engine {
 
 namespace {
 
-glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 render::Scene3D& Scene() { return render::TheDevice().scene; }
 
 std::string AssetFile(const Asset& a) { return a.file.empty() ? Content::Path(a.path).string() : a.file; }
@@ -66,7 +67,7 @@ void Camera::Sync() {
     d.fieldOfView = fieldOfView;
     d.nearPlane = near;
     d.farPlane = far;
-    d.clearColor = ToVec(clearColor);
+    d.clearColor = render::ToVec(clearColor);
     const render::CameraId id = cam_;
     Scene().SetCamera(id, d);
     Scene().SetCameraPriority(id, depth);
@@ -105,6 +106,14 @@ void Camera::Bind(TypeBuilder<Camera>& b) {
 }
 
 // ---- MeshRenderer
+
+// MeshSource fields in scene files: a primitive name, or {"asset": ...}.
+template <>
+struct Codec<MeshSource> {
+    static const char* Name() { return "mesh"; }
+    static json Encode(const MeshSource& m, const EncodeCtx& e);
+    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
+};
 
 json Codec<MeshSource>::Encode(const MeshSource& m, const EncodeCtx& e) {
     if (!m.asset.empty()) return Codec<Asset>::Encode(m.asset, e);
@@ -178,7 +187,7 @@ void MeshRenderer::Sync() {
         meshResolved_ = true;
     }
     render::Material mat;
-    mat.color = ToVec(color);
+    mat.color = render::ToVec(color);
     mat.emission = {emission.r, emission.g, emission.b};
     mat.texture = runtimeTexture_ ? runtimeTexture_ : ResolveTexture(texture, syncedTexture_, tex_);
     s.SetMaterial(id, mat);
@@ -257,7 +266,7 @@ render::ParticleDesc DescOf(ParticlePresetKind preset, bool loop, float rate, fl
     d.lifetime = std::max(lifetime, 0.f);
     d.size = std::max(size, 0.f);
     d.duration = std::max(duration, 0.f);
-    d.color = ToVec(color);
+    d.color = render::ToVec(color);
     return d;
 }
 }  // namespace
@@ -354,7 +363,7 @@ void NavigationMarker::OnDestroyed() { OnDisabled(); }
 void NavigationMarker::Sync() {
     render::MarkerDesc d;
     d.world = transform().position() + offset;
-    d.color = ToVec(color);
+    d.color = render::ToVec(color);
     d.size = std::max(size, 1.f);
     d.edgeMargin = std::max(edgeMargin, 0.f);
     d.showOnScreen = showOnScreen;

@@ -7,16 +7,12 @@
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/commands.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 #include "gl_context.h"
 
 namespace engine {
-
-namespace {
-
-glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
-
-}  // namespace
 
 // ---- the render system
 
@@ -255,11 +251,11 @@ void Quad(const Rect& r, const Color& c) { Quad(r, c, TextureHandle{}); }
 void Quad(const Rect& r, const Color& c, TextureHandle t, const Rect& uv) {
     const Vec2 p[4] = {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
+    render::TheDevice().ui.Quad(p, u, render::ToVec(c), t);
 }
 
 void QuadCorners(const Vec2 corners[4], const Vec2 uv[4], const Color& c, TextureHandle t) {
-    render::TheDevice().ui.Quad(corners, uv, ToVec(c), t);
+    render::TheDevice().ui.Quad(corners, uv, render::ToVec(c), t);
 }
 
 void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureHandle t, const Rect& uv) {
@@ -271,7 +267,7 @@ void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureH
     for (int i = 0; i < 4; ++i)
         p[i] = centre + Vec2(local[i].x * cs - local[i].y * sn, local[i].x * sn + local[i].y * cs);
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
+    render::TheDevice().ui.Quad(p, u, render::ToVec(c), t);
 }
 
 void PushClip(const Rect& r) {

@@ -6,7 +6,9 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace fs = std::filesystem;
 

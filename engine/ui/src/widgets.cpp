@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "ui_system.h"

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
 #include "engine/driver/register.h"

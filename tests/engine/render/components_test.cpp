@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/render/register.h"
 #include "engine/render/render.h"

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "engine/core/test_world.h"
 
 namespace coretest {

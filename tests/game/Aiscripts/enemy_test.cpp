@@ -7,6 +7,7 @@
 #include "Aiscripts/SpottedEdges.h"
 #include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
+#include "engine/core/registry.h"
 
 namespace enemytest {
 namespace {

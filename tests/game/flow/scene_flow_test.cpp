@@ -3,6 +3,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/Loading.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "flow_test_world.h"
 
 namespace flowtest {

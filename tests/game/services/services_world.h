@@ -16,10 +16,10 @@
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/ServiceStartup.h"
 #include "engine/audio/audio.h"
-#include "engine/platform/platform_fakes.h"
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
 #include "services/services.h"
+#include "support/platform_fakes.h"
 
 namespace svcgame {
 

@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/object.h"
 #include "engine/core/sequence.h"
 
@@ -342,15 +344,6 @@ struct Codec<Ref<T>> {
     }
 };
 
-// A file under the content folder: {"asset": "<path under content/>"}. `path` is the
-// relative path as written, `file` the absolute path (empty when unset).
-struct Asset {
-    std::string path;
-    std::string file;
-    bool empty() const { return path.empty(); }
-    bool operator==(const Asset& o) const { return path == o.path; }
-};
-
 template <>
 struct Codec<Asset> {
     static const char* Name() { return "asset"; }
@@ -358,34 +351,11 @@ struct Codec<Asset> {
     static bool Decode(Asset& a, const json& j, DecodeCtx& c);
 };
 
-// An object to copy: {"template": "<name>"} (content/templates/<name>.json) or a scene object {"ref": ...}.
-struct Prefab {
-    Ref<SceneObject> source;
-    std::string templateName;
-    explicit operator bool() const { return static_cast<bool>(source); }
-};
-
 template <>
 struct Codec<Prefab> {
     static const char* Name() { return "template"; }
     static json Encode(const Prefab& p, const EncodeCtx& e);
     static bool Decode(Prefab& p, const json& j, DecodeCtx& c);
-};
-
-// A list of operation calls by name, as buttons and cut-scenes hold them:
-// [{"target": "<path>", "component": "<type>", "op": "<operation>", "arg": VALUE}, ...]
-struct EventCall {
-    Ref<SceneObject> target;
-    std::string component;
-    std::string op;
-    json arg;
-};
-
-struct Event {
-    std::vector<EventCall> calls;
-    bool empty() const { return calls.empty(); }
-    // Runs every call in order; a call whose target or component is gone logs one error line.
-    void Invoke(std::string_view where = "event") const;
 };
 
 template <>
@@ -571,20 +541,9 @@ class TypeBuilder {
 };
 
 namespace detail {
-template <typename T>
-struct TypeSlot {
-    static inline TypeInfo* info = nullptr;
-};
-const TypeInfo& UnregisteredType(const char* cppName);
 TypeInfo& NewType(const std::string& name);
 void IndexType(TypeInfo& t);
 }  // namespace detail
-
-template <typename T>
-const TypeInfo& TypeOf() {
-    if (detail::TypeSlot<T>::info) return *detail::TypeSlot<T>::info;
-    return detail::UnregisteredType(typeid(T).name());
-}
 
 template <typename T>
 const TypeInfo& RecordType() {
@@ -637,13 +596,3 @@ class Registry {
 };
 
 }  // namespace engine
-
-// Inside a component class: names its registered type and checks the registration.
-#define ENGINE_COMPONENT(T)                                                         \
-  public:                                                                           \
-    using EngineSelf = T;                                                           \
-    static const ::engine::TypeInfo& StaticType() { return ::engine::TypeOf<T>(); } \
-    static const char* StaticTypeName() { return StaticType().name.c_str(); }       \
-    const ::engine::TypeInfo& type() const override { return StaticType(); }        \
-                                                                                    \
-  private:

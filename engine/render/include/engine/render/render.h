@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -196,13 +195,6 @@ struct MeshSource {
     std::string primitive = "box";
     Asset asset;  // used when set
     bool operator==(const MeshSource&) const = default;
-};
-
-template <>
-struct Codec<MeshSource> {
-    static const char* Name() { return "mesh"; }
-    static json Encode(const MeshSource& m, const EncodeCtx& e);
-    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
 };
 
 class MeshRenderer : public Component {
