@@ -236,13 +236,16 @@ bool QuitRequested() {
     return engine::Platform::Quit().Requested();
 }
 
-// Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
-void RunWindow(engine::World& world, const engine::Driver& console) {
+// Window mode: SDL events in, one frame per display refresh, a clamped variable delta. --frames
+// and --seconds end it as they end a headless run (a start-up timing ends on the first frame).
+void RunWindow(engine::World& world, const engine::Driver& console, const Options& opt) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
     bool foreground = true;
-    while (!quit && !QuitRequested() && !console.quitRequested()) {
+    for (long long f = 0; !quit && !QuitRequested() && !console.quitRequested(); ++f) {
+        if (opt.frames && f >= *opt.frames) break;
+        if (opt.seconds && world.time().unscaledTime >= *opt.seconds - 1e-9) break;
         if (!engine::Input::PumpEvents()) quit = true;
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
@@ -308,7 +311,7 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
             throw std::runtime_error(
                 "step and run advance headless runs only; the window runs its own frames");
         });
-        RunWindow(world, console);
+        RunWindow(world, console, opt);
         return 0;
     }
     const double dt = 1.0 / 60.0;
