@@ -14,21 +14,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/engine.h"
 #include "app/modules.h"
 #include "demo.h"
-#include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
-#include "engine/nav/nav.h"
-#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/ui.h"
 #include "services/services.h"
 
 #ifndef GAME_CONSENT_TEST_DEVICE_ID
@@ -426,15 +423,8 @@ int main(int argc, char** argv) {
     engine::Platform::Screen().Apply();
     engine::Audio::Start(opt.headless);
     {
-        engine::World world;
-        world.MakeCurrent();
-        engine::SceneManager scenes(world);
-        world.AddSystem(&engine::Input::GetSystem());
-        engine::PhysicsSystem physics(world);
-        engine::NavSystem nav;
-        world.AddSystem(&nav);
-        engine::AnimSystem anim;
-        world.AddSystem(&anim);
+        app::Engine assembly;
+        engine::World& world = assembly.world();
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
@@ -442,14 +432,10 @@ int main(int argc, char** argv) {
              .manualClock = opt.headless,
              .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
         services::Runtime::Install(&serviceRuntime);
-        world.AddSystem(&services::OverlaySystem());
-        world.AddSystem(&engine::Ui::GetSystem());
-        world.AddSystem(&engine::Audio::GetSystem());
-        world.AddSystem(&engine::Render::GetSystem());
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
-        code = Run(opt, world, scenes);
-        world.Shutdown();
+        code = Run(opt, world, assembly.scenes());
+        assembly.Shutdown();
         services::Runtime::Install(nullptr);
     }
     engine::Platform::SetNetwork(nullptr);
