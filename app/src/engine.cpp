@@ -1,7 +1,5 @@
 #include "app/engine.h"
 
-#include <functional>
-
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/world.h"
@@ -15,65 +13,35 @@
 
 namespace app {
 
-namespace {
-
-template <typename T>
-std::unique_ptr<engine::System> Own(T*& out, std::unique_ptr<T> s) {
-    out = s.get();
-    return s;
-}
-
-}  // namespace
-
 Engine::Engine(const Systems& s, const Modules& modules) {
     RegisterModules(modules);
     world_ = std::make_unique<engine::World>();
     world_->MakeCurrent();
     scenes_ = std::make_unique<engine::SceneManager>(*world_);
 
-    // Every system the same way, in running order: made (or lent by its module), then attached.
-    engine::World& w = *world_;
-    const std::pair<bool, std::function<Held()>> table[] = {
-        {s.input,
-         [] {
-             return Held{&engine::Input::GetSystem(), nullptr};
-         }},
-        {s.physics,
-         [&] {
-             return Held{nullptr, Own(physics_, std::make_unique<engine::PhysicsSystem>(w))};
-         }},
-        {s.nav,
-         [&] {
-             return Held{nullptr, Own(nav_, std::make_unique<engine::NavSystem>())};
-         }},
-        {s.anim,
-         [&] {
-             return Held{nullptr, Own(anim_, std::make_unique<engine::AnimSystem>())};
-         }},
-        {s.servicesOverlay,
-         [] {
-             return Held{&services::OverlaySystem(), nullptr};
-         }},
-        {s.ui,
-         [] {
-             return Held{&engine::Ui::GetSystem(), nullptr};
-         }},
-        {s.audio,
-         [] {
-             return Held{&engine::Audio::GetSystem(), nullptr};
-         }},
-        {s.render,
-         [] {
-             return Held{&engine::Render::GetSystem(), nullptr};
-         }},
-    };
-    for (const auto& [wanted, make] : table) {
-        if (!wanted) continue;
-        Held h = make();
-        if (!h.system) h.system = h.owned.get();
-        w.AddSystem(h.system);
-        systems_.push_back(std::move(h));
-    }
+    // Every system the same way, in running order: made for this engine, then attached. The
+    // UI's system is the UI itself (canvases, fonts, layout), so its module lends it.
+    if (s.input) Attach(engine::Input::MakeSystem());
+    if (s.physics) physics_ = Attach(std::make_unique<engine::PhysicsSystem>(*world_));
+    if (s.nav) nav_ = Attach(std::make_unique<engine::NavSystem>());
+    if (s.anim) anim_ = Attach(std::make_unique<engine::AnimSystem>());
+    if (s.servicesOverlay) Attach(services::MakeOverlaySystem());
+    if (s.ui) Lend(engine::Ui::GetSystem());
+    if (s.audio) Attach(engine::Audio::MakeSystem());
+    if (s.render) Attach(engine::Render::MakeSystem());
+}
+
+template <typename T>
+T* Engine::Attach(std::unique_ptr<T> system) {
+    T* raw = system.get();
+    world_->AddSystem(raw);
+    systems_.push_back({raw, std::move(system)});
+    return raw;
+}
+
+void Engine::Lend(engine::System& system) {
+    world_->AddSystem(&system);
+    systems_.push_back({&system, nullptr});
 }
 
 Engine::~Engine() {

@@ -9,8 +9,10 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 
 namespace {
 
@@ -58,6 +60,15 @@ TEST(EngineAssembly, ASubsetKeepsTheGamesOrder) {
         EXPECT_EQ(assembly.nav() != nullptr, c.systems.nav);
         EXPECT_EQ(assembly.anim() != nullptr, c.systems.anim);
     }
+}
+
+// The modules attach their own systems to a world without one (engine tests, tools); a world
+// whose assembly made one keeps just that, and the UI still goes in ahead of rendering.
+TEST(EngineAssembly, ModulesAttachNothingMoreToAWorldThatHasTheirSystems) {
+    app::Engine assembly(Only({&app::Systems::input, &app::Systems::render}));
+    (void)engine::Input::ButtonDown("Jump");
+    assembly.world().CreateObject("Canvas")->AddComponent<engine::Canvas>();
+    EXPECT_EQ(Names(assembly.world()), (std::vector<std::string>{"scenes", "input", "ui", "render"}));
 }
 
 // A world's objects go with their callbacks before its systems; the next assembly starts clean,

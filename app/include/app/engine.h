@@ -60,12 +60,14 @@ class Engine {
     void Shutdown();
 
   private:
-    // One system of the world: made for this engine, or the module-wide one of a module that
-    // keeps one (input, UI, audio, rendering, the services overlay), which it is only lent.
+    // One system of the world: made for this engine, or lent by its module (the UI's).
     struct Held {
         engine::System* system = nullptr;
         std::unique_ptr<engine::System> owned;
     };
+    template <typename T>
+    T* Attach(std::unique_ptr<T> system);
+    void Lend(engine::System& system);
 
     std::unique_ptr<engine::World> world_;
     std::unique_ptr<engine::SceneManager> scenes_;

@@ -24,6 +24,7 @@
 // - Clips are decoded once per file and kept for the run (see clip.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ class Audio {
     static void SetPaused(bool paused);
     static bool IsPaused();
 
-    // The system that syncs sources and drives the null backend.
+    // A system that syncs sources and drives the null backend, for a world's assembly to own
+    // (app/engine.h).
+    static std::unique_ptr<System> MakeSystem();
+    // The module's own one, which an enabled source attaches to a world that has none.
     static System& GetSystem();
     // Drops every decoded clip (tests; a content reload).
     static void ClearClipCache();

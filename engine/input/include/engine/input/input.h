@@ -24,6 +24,7 @@
 // override is held across frames until changed; look is degrees per frame.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ class Input {
     using EventFilter = bool (*)(const void* windowEvent);
     static void SetEventFilter(EventFilter filter);
 
+    // A system that closes each input frame, for a world's assembly to own (app/engine.h).
+    static std::unique_ptr<System> MakeSystem();
+    // The module's own one, which the first read of input attaches to a world that has none.
     static System& GetSystem();
     // The state behind this interface, for this module and its tests.
     static input::InputState& State();
