@@ -3,11 +3,11 @@
 // music, interface sounds and effects); the listener is a marker.
 //
 // Usual order: the app calls Audio::Start(headless) once (a null backend when
-// headless or when no device opens), calls RegisterAudioTypes(), and adds
-// Audio::GetSystem() to the world (a source that becomes enabled also attaches it
-// if the app did not). Once a frame, in LateUpdate, the system pushes every
-// source's volume and loop flag to the mixer and, on the null backend, advances
-// playback by the unscaled frame time. Audio::Shutdown() at exit.
+// headless or when no device opens), calls RegisterAudioTypes(), and adds an
+// audio system to the world (Audio::MakeSystem(); a source that becomes enabled
+// attaches the module's own, Audio::GetSystem(), to a world that has none). Once a frame, in LateUpdate, the
+// system pushes every source's volume and loop flag to the mixer and, on the null backend, advances playback
+// by the unscaled frame time. Audio::Shutdown() at exit.
 //
 // Contract
 // - AudioSource plays one main clip (Play/Stop/Pause/UnPause, isPlaying) plus any

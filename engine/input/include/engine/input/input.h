@@ -9,8 +9,8 @@
 //   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11); games add more with DefineButton.
 //
 // Usual order: the app calls PumpEvents() once per frame (or feeds window events to
-// HandleEvent() itself); the input system (attached to
-// the world on first use, or by the app through GetSystem()) closes each frame in its
+// HandleEvent() itself); the input system (the app's, from MakeSystem(), or the module's own,
+// attached to a world without one on first use) closes each frame in its
 // LateUpdate, so events that arrive between frames belong to the next one. BeginFrame() exists
 // for loops that run without a World; with the system attached it does nothing.
 //
