@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/engine.h"
 #include "app/modules.h"
 #include "build_config.h"
 #include "demo.h"
-#include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/content.h"
 #include "engine/core/log.h"
@@ -25,8 +25,6 @@
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
-#include "engine/nav/nav.h"
-#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
@@ -256,13 +254,16 @@ bool QuitRequested() {
     return engine::Platform::Quit().Requested();
 }
 
-// Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
-void RunWindow(engine::World& world, const engine::Driver& console) {
+// Window mode: SDL events in, one frame per display refresh, a clamped variable delta. --frames
+// and --seconds end it as they end a headless run (a start-up timing ends on the first frame).
+void RunWindow(engine::World& world, const engine::Driver& console, const Options& opt) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
     bool foreground = true;
-    while (!quit && !QuitRequested() && !console.quitRequested()) {
+    for (long long f = 0; !quit && !QuitRequested() && !console.quitRequested(); ++f) {
+        if (opt.frames && f >= *opt.frames) break;
+        if (opt.seconds && world.time().unscaledTime >= *opt.seconds - 1e-9) break;
         if (!engine::Input::PumpEvents()) quit = true;
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
@@ -328,7 +329,7 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
             throw std::runtime_error(
                 "step and run advance headless runs only; the window runs its own frames");
         });
-        RunWindow(world, console);
+        RunWindow(world, console, opt);
         return 0;
     }
     const double dt = 1.0 / 60.0;
@@ -454,15 +455,8 @@ int main(int argc, char** argv) {
     engine::Platform::Screen().Apply();
     engine::Audio::Start(opt.headless);
     {
-        engine::World world;
-        world.MakeCurrent();
-        engine::SceneManager scenes(world);
-        world.AddSystem(&engine::Input::GetSystem());
-        engine::PhysicsSystem physics(world);
-        engine::NavSystem nav;
-        world.AddSystem(&nav);
-        engine::AnimSystem anim;
-        world.AddSystem(&anim);
+        app::Engine assembly;
+        engine::World& world = assembly.world();
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
@@ -470,16 +464,12 @@ int main(int argc, char** argv) {
              .manualClock = opt.headless,
              .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
         services::Runtime::Install(&serviceRuntime);
-        world.AddSystem(&services::OverlaySystem());
-        world.AddSystem(&engine::Ui::GetSystem());
-        world.AddSystem(&engine::Audio::GetSystem());
-        world.AddSystem(&engine::Render::GetSystem());
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
-        code = Run(opt, world, scenes);
+        code = Run(opt, world, assembly.scenes());
         // Progress first: nothing below may stand between a quit and the store on disk.
         engine::Prefs::SaveIfChanged();
-        world.Shutdown();
+        assembly.Shutdown();
         services::Runtime::Install(nullptr);
     }
     engine::Platform::SetNetwork(nullptr);

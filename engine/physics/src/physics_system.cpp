@@ -760,7 +760,6 @@ struct PhysicsSystem::Impl {
 
 PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
     g_system = this;
-    world.AddSystem(this);
     // Pick up what was enabled before the system existed.
     world.ForEachObject(
         [this](SceneObject& o) {

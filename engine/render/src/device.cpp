@@ -53,15 +53,7 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         Close();
         return false;
     }
-    program2d_ = BuildProgram("2d", shaders::k2dVs, shaders::k2dFs, "", error);
-    programParticles_ =
-        program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
-    programBlit_ =
-        programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
-    if (!programBlit_) {
-        Close();
-        return false;
-    }
+    // The programs are built by the first frame that draws with them (Built below).
     glGenVertexArrays(1, &vao2d_);
     glGenBuffers(1, &vbo2d_);
     glGenVertexArrays(1, &vaoParticles_);
@@ -114,6 +106,7 @@ void Device::Close() {
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
         program2d_ = programParticles_ = programBlit_ = 0;
+        failed2d_ = failedParticles_ = failedBlit_ = false;
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -234,7 +227,21 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
+// The software driver compiles a program in milliseconds, and a headless run that takes no
+// screenshot never draws: each program waits for the first frame that draws with it.
+GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs) {
+    if (program || failed) return program;
+    std::string error;
+    program = BuildProgram(name, vs, fs, "", error);
+    if (!program) {
+        failed = true;
+        LogError("render: {}; nothing is drawn with it", error);
+    }
+    return program;
+}
+
 void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma) {
+    if (!Built(programBlit_, failedBlit_, "blit", shaders::kBlitVs, shaders::kBlitFs)) return;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
@@ -259,6 +266,8 @@ void Device::DrawParticles() {
     particles.Build(r * glm::vec3(1, 0, 0), r * glm::vec3(0, 1, 0), blended_, additive_);
     stats.particles = int((blended_.size() + additive_.size()) / 4);
     if (blended_.empty() && additive_.empty()) return;
+    if (!Built(programParticles_, failedParticles_, "particles", shaders::kParticleVs, shaders::kParticleFs))
+        return;
     EnsureQuadIndices(std::max(blended_.size(), additive_.size()) / 4);
     glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
     glViewport(0, 0, sceneSize_.x, sceneSize_.y);
@@ -316,6 +325,7 @@ void Device::DrawMarkers(glm::ivec2 screen) {
 
 void Device::Flush2D(const Batch2D& b, glm::ivec2 screen) {
     if (b.empty()) return;
+    if (!Built(program2d_, failed2d_, "2d", shaders::k2dVs, shaders::k2dFs)) return;
     EnsureQuadIndices(size_t(b.quadCount()));
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo_);
     glViewport(0, 0, screen.x, screen.y);

@@ -80,6 +80,8 @@ class Device {
     void DrawMarkers(glm::ivec2 screen);
     void Flush2D(const Batch2D& b, glm::ivec2 screen);
     void Blit(GLuint texture, GLuint fbo, int w, int h, float gamma = 1.f);
+    // `program`, built from `vs` and `fs` if not yet; 0, logged once, when the driver refuses it.
+    GLuint Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs);
     void EnsureQuadIndices(size_t quads);
 
     GlContext context_;
@@ -93,6 +95,7 @@ class Device {
     bool frameValid_ = false;
 
     GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
+    bool failed2d_ = false, failedParticles_ = false, failedBlit_ = false;  // refused by the driver
     GLuint vao2d_ = 0, vbo2d_ = 0;
     GLuint vaoParticles_ = 0, vboParticles_ = 0;
     GLuint vaoEmpty_ = 0;

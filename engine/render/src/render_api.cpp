@@ -142,7 +142,9 @@ bool IsFullscreen() {
     return wantFullscreen;
 }
 
+std::unique_ptr<System> MakeSystem() { return std::make_unique<RenderSystem>(); }
 System& GetSystem() { return render::TheSystem(); }
+System* FindSystem(const World& w) { return w.GetSystem<RenderSystem>(); }
 
 void SetRenderEveryFrame(bool on) { render::State().everyFrame = on ? 1 : 0; }
 

@@ -85,16 +85,9 @@ glm::mat3 NormalMatrix(const glm::mat4& m) { return glm::transpose(glm::inverse(
 // ---------------------------------------------------------------------------------
 // GL resources
 
-bool Scene3D::InitGl(std::string& error) {
+bool Scene3D::InitGl(std::string& /*error*/) {
     gl_ = true;
-    const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
-    litProgram_[0] = BuildProgram("lit", shaders::kLitVs, shaders::kLitFs, lights, error);
-    if (!litProgram_[0]) return false;
-    litProgram_[1] =
-        BuildProgram("lit+shadows", shaders::kLitVs, shaders::kLitFs, lights + "#define SHADOWS 1\n", error);
-    if (!litProgram_[1]) return false;
-    depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
-    if (!depthProgram_) return false;
+    // The programs are built by the first frame that draws with them (EnsurePrograms).
     for (GpuMesh& m : meshes_)
         if (!m.cpu.vertices.empty()) UploadMesh(m);
     for (Batch& b : batches_) b.rebuild = true;
@@ -116,6 +109,7 @@ void Scene3D::ReleaseGl() {
     }
     if (depthProgram_) glDeleteProgram(depthProgram_);
     depthProgram_ = 0;
+    programFailed_[0] = programFailed_[1] = false;
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
     shadowFbo_ = shadowTex_ = 0;
@@ -499,6 +493,28 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 
 GLuint Scene3D::Program(bool shadows) { return litProgram_[shadows ? 1 : 0]; }
 
+// The software driver compiles a program in milliseconds, and a headless run that takes no
+// screenshot never draws: the programs wait for the first frame that draws with them (with
+// shadows: only at the qualities that cast them, in a scene with a directional light).
+bool Scene3D::EnsurePrograms(bool shadows) {
+    const int i = shadows ? 1 : 0;
+    auto ready = [&] { return litProgram_[i] && (!shadows || depthProgram_); };
+    if (ready()) return true;
+    if (programFailed_[i]) return false;
+    std::string error;
+    const std::string defines =
+        std::string("#define MAX_POINT_LIGHTS 8\n") + (shadows ? "#define SHADOWS 1\n" : "");
+    if (!litProgram_[i])
+        litProgram_[i] =
+            BuildProgram(shadows ? "lit+shadows" : "lit", shaders::kLitVs, shaders::kLitFs, defines, error);
+    if (litProgram_[i] && shadows && !depthProgram_)
+        depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
+    if (ready()) return true;
+    programFailed_[i] = true;
+    LogError("render: {}; {}", error, shadows ? "drawing without shadows" : "the 3D scene is not drawn");
+    return false;
+}
+
 void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
     dirCount_ = 0;
     float dirPower[2] = {0.f, 0.f};
@@ -661,7 +677,12 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     SelectLights(q, planes);
     stats.pointLights = pointCount_;
     stats.spotLights = spotCount_;
-    const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0;
+    if (!EnsurePrograms(false)) {
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0 && EnsurePrograms(true);
     stats.shadows = shadows;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);

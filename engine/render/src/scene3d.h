@@ -222,6 +222,9 @@ class Scene3D {
     void DrawShadowMap(const QualityProfile& q, FrameStats& stats);
     void EnsureShadowMap(int size);
     GLuint Program(bool shadows);
+    // Builds the lit program (and with `shadows` the shadowed one and the depth pass) if not yet
+    // built; false, logged once, when the driver refuses one.
+    bool EnsurePrograms(bool shadows);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
 
     bool gl_ = false;
@@ -239,6 +242,7 @@ class Scene3D {
     // GL objects
     GLuint litProgram_[2] = {0, 0};  // without, with shadows
     GLuint depthProgram_ = 0;
+    bool programFailed_[2] = {false, false};  // without, with shadows
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     const TextureTable* textures_ = nullptr;

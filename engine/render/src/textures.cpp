@@ -2,11 +2,67 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "engine/core/log.h"
 
 namespace engine::render {
 
 namespace {
+
+// The next mipmap level of an RGBA8 image: each texel filtered linearly at its centre from the
+// level above, as a linear blit from one level to the next does (a 2 x 2 average where a side
+// halves evenly). Done here rather than by glGenerateMipmap, whose first call makes a software
+// driver compile a blit program: tens of milliseconds in the first frame that shows a texture.
+std::vector<uint8_t> NextLevel(const uint8_t* src, int ws, int hs, int wd, int hd) {
+    std::vector<uint8_t> out(static_cast<size_t>(wd) * hd * 4);
+    auto taps = [](int d, int nd, int ns, int& a, int& b, float& f) {
+        const float u =
+            (static_cast<float>(d) + 0.5f) * static_cast<float>(ns) / static_cast<float>(nd) - 0.5f;
+        const float fl = std::floor(u);
+        f = u - fl;
+        a = std::clamp(static_cast<int>(fl), 0, ns - 1);
+        b = std::clamp(static_cast<int>(fl) + 1, 0, ns - 1);
+    };
+    for (int y = 0; y < hd; ++y) {
+        int y0, y1;
+        float fy;
+        taps(y, hd, hs, y0, y1, fy);
+        for (int x = 0; x < wd; ++x) {
+            int x0, x1;
+            float fx;
+            taps(x, wd, ws, x0, x1, fx);
+            const uint8_t* p00 = src + (static_cast<size_t>(y0) * ws + x0) * 4;
+            const uint8_t* p01 = src + (static_cast<size_t>(y0) * ws + x1) * 4;
+            const uint8_t* p10 = src + (static_cast<size_t>(y1) * ws + x0) * 4;
+            const uint8_t* p11 = src + (static_cast<size_t>(y1) * ws + x1) * 4;
+            uint8_t* d = &out[(static_cast<size_t>(y) * wd + x) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float top = p00[c] + (p01[c] - p00[c]) * fx;
+                const float bottom = p10[c] + (p11[c] - p10[c]) * fx;
+                d[c] = static_cast<uint8_t>(std::lrint(std::clamp(top + (bottom - top) * fy, 0.f, 255.f)));
+            }
+        }
+    }
+    return out;
+}
+
+// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1.
+void UploadMipmaps(int w, int h, const uint8_t* level0) {
+    std::vector<uint8_t> prev;
+    const uint8_t* src = level0;
+    for (int level = 1; w > 1 || h > 1; ++level) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<uint8_t> next = NextLevel(src, w, h, nw, nh);
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        prev = std::move(next);
+        src = prev.data();
+        w = nw;
+        h = nh;
+    }
+}
 
 void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -29,7 +85,12 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
     if (opt.mipmaps) min = opt.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-    if (opt.mipmaps && pixels) glGenerateMipmap(GL_TEXTURE_2D);
+    if (opt.mipmaps && pixels) {
+        if (fmt == TexFormat::RGBA8)
+            UploadMipmaps(w, h, static_cast<const uint8_t*>(pixels));
+        else
+            glGenerateMipmap(GL_TEXTURE_2D);
+    }
 }
 
 }  // namespace

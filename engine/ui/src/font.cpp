@@ -9,13 +9,30 @@
 
 namespace engine::ui {
 
+namespace {
+constexpr std::streamoff kMaxFontBytes = std::streamoff{32} << 20;
+}  // namespace
+
 std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot open font file '" + path + "'";
         return nullptr;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a character at a time took milliseconds of the first frame
+    // that shows text.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || size > kMaxFontBytes) {
+        if (error) *error = "font file '" + path + "' is " + (size < 0 ? "unreadable" : "larger than 32 MB");
+        return nullptr;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        if (error) *error = "cannot read font file '" + path + "'";
+        return nullptr;
+    }
     return FromMemory(std::move(bytes), path, error);
 }
 

@@ -360,6 +360,60 @@ TEST_F(GlRenderTest, FogFadesDistantGeometryIntoTheClearColour) {
     EXPECT_PRED1(IsSky, Capture().At(80, 4));
 }
 
+// ---- mipmaps
+
+// A texture's level as stored, read back through a framebuffer.
+std::vector<uint8_t> ReadLevel(GLuint tex, int level, int w, int h) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, level);
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 7);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return px;
+}
+
+// Each level filters the one above linearly at its texels' centres, down to 1 x 1: a 2 x 2
+// average where a side halves evenly, the middle texel where 3 become 1.
+TEST_F(GlRenderTest, MipmapLevelsFilterTheLevelAboveDownToOneTexel) {
+    struct Case {
+        int w, h;
+        std::vector<uint8_t> red;  // level 0's red channel, row by row
+        std::vector<std::vector<uint8_t>> levels;
+    };
+    const Case cases[] = {
+        {4, 2, {0, 40, 100, 200, 20, 60, 120, 220}, {{30, 160}, {95}}},
+        {3, 1, {0, 90, 255}, {{90}}},
+        {1, 3, {10, 50, 250}, {{50}}},
+        {6, 1, {0, 10, 100, 110, 200, 230}, {{5, 105, 215}, {105}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px;
+        for (uint8_t r : c.red) px.insert(px.end(), {r, uint8_t(255 - r), 9, 255});
+        render::TexOptions opt;
+        opt.mipmaps = true;
+        const render::TexId id = dev().textures.Create(c.w, c.h, render::TexFormat::RGBA8, px.data(), opt);
+        int w = c.w, h = c.h;
+        for (size_t l = 0; l < c.levels.size(); ++l) {
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            const std::vector<uint8_t> got = ReadLevel(dev().textures.Gl(id), int(l + 1), w, h);
+            for (size_t t = 0; t < c.levels[l].size(); ++t) {
+                EXPECT_EQ(got[t * 4], c.levels[l][t])
+                    << c.w << "x" << c.h << " level " << l + 1 << " texel " << t;
+                EXPECT_EQ(got[t * 4 + 1], 255 - c.levels[l][t]) << c.w << "x" << c.h << " level " << l + 1;
+                EXPECT_EQ(got[t * 4 + 2], 9);
+                EXPECT_EQ(got[t * 4 + 3], 255);
+            }
+        }
+        EXPECT_EQ(w * h, 1) << c.w << "x" << c.h << ": the chain ends at 1 x 1";
+        dev().textures.Destroy(id);
+    }
+}
+
 // ---- the 2D batch over the frame
 
 TEST_F(GlRenderTest, QuadsDrawOverTheSceneInScreenPixels) {

@@ -61,9 +61,7 @@ TEST_F(FlowWorld, LoadingScreenRunsAtTimeScaleOneWhateverItInherits) {
 // The menu never loads in this fixture (its file is missing), so the splash stays and
 // repeats, starting a new load each time: at 2 s, then every 3 s.
 TEST_F(FlowWorld, SplashRepeatsItsLoadAtTwoFiveAndEightSeconds) {
-    world->Shutdown();
-    scenes.reset();
-    world.reset();
+    CloseWorld();
     Open(kFixtures / "splash_only");
     Load(0);
     struct Row {

@@ -53,7 +53,7 @@ class ServicesWorld : public gametest::GameTestWorld {
     void Start(int scene = kServices) {
         if (!runtime) {
             runtime = std::make_unique<services::Runtime>(services::RuntimeConfig{
-                settings, data, [w = world.get()](std::function<void()> fn) { w->Post(std::move(fn)); }, true,
+                settings, data, [w = world](std::function<void()> fn) { w->Post(std::move(fn)); }, true,
                 deviceId});
             services::Runtime::Install(runtime.get());
         }

@@ -127,21 +127,24 @@ class World {
     SceneObject* Spawn(const SceneObject& original, Vec3 position, Quat rotation,
                        SceneObject* parent = nullptr);
 
-    const std::vector<SceneObject*>& roots() const { return roots_; }
+    const std::vector<SceneObject*>& roots() const {
+        SweepRoots();
+        return roots_;
+    }
     // By path of names from the scene root ("Level/Door"); objects kept across loads too.
     SceneObject* Find(std::string_view path) const;
     std::vector<SceneObject*> FindWithTag(std::string_view tag) const;
     std::vector<SceneObject*> FindByName(std::string_view name) const;
     template <typename T>
     T* FindComponent(bool includeInactive = false) const {
-        for (SceneObject* r : roots_)
+        for (SceneObject* r : roots())
             if (T* t = r->GetComponentInChildren<T>(includeInactive)) return t;
         return nullptr;
     }
     template <typename T>
     std::vector<T*> FindComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (SceneObject* r : roots_) {
+        for (SceneObject* r : roots()) {
             auto v = r->GetComponentsInChildren<T>(includeInactive);
             out.insert(out.end(), v.begin(), v.end());
         }
@@ -254,7 +257,12 @@ class World {
     SceneObject* SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos,
                            const Quat* rot);
 
-    std::vector<SceneObject*> roots_;
+    // UnloadScene frees many roots at once: each leaves its place in the list to one sweep at the
+    // end (or at the next reader before that), so ending a scene is linear in its roots.
+    void SweepRoots() const;
+    mutable std::vector<SceneObject*> roots_;
+    mutable bool rootsToSweep_ = false;
+    bool deferRootErase_ = false;
     // Created components whose type has OnFrame / OnLateFrame, in creation order, each with
     // whether it is stepped (started, enabled, on an active object) kept beside it, so a frame
     // step reads one dense array. Stepped by index; holes (null) are compacted at frame end.

@@ -2,7 +2,8 @@
 // vehicle, ray casts and trigger contacts.
 //
 // Contract:
-// - One PhysicsSystem per World; create it after the World and before loading a scene.
+// - One PhysicsSystem per World; create it after the World and attach it (World::AddSystem)
+//   before loading a scene, as every system is (the app's assembly, app/engine.h, does both).
 //   It steps in fixed 0.02 s steps of scaled time (World::Step phase 3): a time scale
 //   of 0 halts bodies and contacts.
 // - A collider belongs to the nearest PhysicsBody or CharacterBody on its object or an

@@ -7,7 +7,7 @@
 //      Render::Open({...}) with a window, or with offscreen = true for headless runs
 //      (SDL's offscreen driver: EGL on Mesa's software renderer, no display needed).
 //   2. RegisterRenderTypes() registers the components and the "screenshot" and
-//      "render" driver commands; the app adds Render::GetSystem() to the world after
+//      "render" driver commands; the app adds a render system to the world after
 //      the UI's system (a component that becomes enabled attaches it otherwise).
 //   3. Each frame the render system, in LateUpdate, pushes component changes to the
 //      renderer and draws: 3D scene, particles, navigation markers, then the 2D quads
@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,12 @@ float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI scre
 // remembers the wish (IsFullscreen reports it), so settings behave the same headless.
 void SetFullscreen(bool on);
 bool IsFullscreen();
+// A render system, for a world's assembly to own (app/engine.h).
+std::unique_ptr<System> MakeSystem();
+// The module's own one, which an enabled component attaches to a world that has none.
 System& GetSystem();
+// The render system attached to `w` (the assembly's or the module's own); null without one.
+System* FindSystem(const World& w);
 
 // Draw every frame (default in window mode) or only when a screenshot is due
 // (default offscreen).
