@@ -7,11 +7,22 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "engine/core/world.h"
 #include "engine/scene/scene.h"
 
 namespace app {
+
+// The file that marks a folder as the demo's own: the demo writes into no other.
+inline constexpr const char* kDemoMarker = ".nightshift-demo";
+
+// Makes `folder` the demo's: creates and marks it when it is missing, marks it when it is
+// empty, accepts it when it carries the marker; anything else (a folder with other files, a
+// file) is refused with *why, and nothing in it is touched.
+bool ClaimDemoFolder(const std::filesystem::path& folder, std::string* why);
+// Empties the demo's store folder (a claimed folder's data/), keeping its lock file.
+void ClearDemoProgress(const std::filesystem::path& dataDir);
 
 // Plays from the scene already loaded (the splash). 0 when every level was finished, 1 when one
 // could not be (the demo stops there), 2 when the game never reached the first level.

@@ -369,11 +369,19 @@ int main(int argc, char** argv) {
     // the player's own store.
     std::filesystem::path dataDir =
         opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir);
-    if (opt.demo && opt.dataDir.empty()) {
-        dataDir = std::filesystem::path(opt.demoDir) / "data";
-        std::error_code ec;
-        std::filesystem::remove_all(dataDir, ec);
+    if (opt.demo) {
+        if (!app::ClaimDemoFolder(opt.demoDir, &err)) {
+            std::fprintf(stderr, "game: --demo: %s\n", err.c_str());
+            return 2;
+        }
+        if (opt.dataDir.empty()) dataDir = std::filesystem::path(opt.demoDir) / "data";
     }
+    if (!engine::Prefs::LockDataDir(dataDir, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    // The demo starts as a new player every time; its folder is its own, so its old store goes.
+    if (opt.demo && opt.dataDir.empty()) app::ClearDemoProgress(dataDir);
     engine::Prefs::Open(dataDir);
     // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
     // runs (automation, CI) keep printing it.

@@ -1,5 +1,7 @@
 #include "services/consent.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -85,17 +87,24 @@ struct ConsentService::Impl {
         if (dataDir.empty()) return;
         std::error_code ec;
         fs::create_directories(dataDir, ec);
-        const fs::path tmp = File().string() + ".tmp";
+        // A temp file of this process's own: another writer never renames it half-written.
+        const fs::path tmp = File().string() + "." + std::to_string(::getpid()) + ".tmp";
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             out << json{{"choice", choice}}.dump() << '\n';
             if (!out) {
-                engine::LogError("consent: cannot write {}", tmp.string());
+                out.close();
+                fs::remove(tmp, ec);
+                engine::LogError("consent: cannot write {}; the stored answer is unchanged", tmp.string());
                 return;
             }
         }
         fs::rename(tmp, File(), ec);
-        if (ec) engine::LogError("consent: cannot replace {}: {}", File().string(), ec.message());
+        if (ec) {
+            engine::LogError("consent: cannot replace {}: {}; the stored answer is unchanged",
+                             File().string(), ec.message());
+            fs::remove(tmp, ec);
+        }
     }
 
     // Where the device counts as being, after the debug settings.

@@ -1,0 +1,122 @@
+// The game's data folder and the files it is handed, end to end: one game per folder, the
+// demo's folder its own, saving that fails said aloud, and only regular files read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/game_child.h"
+#include "support/game_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const fs::path kContent = fs::path(TEST_FIXTURES_DIR) / "content";
+
+class DataFolder : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = testsupport::FreshTestDir("data_folder"); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> Headless(std::vector<std::string> more) const {
+        std::vector<std::string> a = {"--headless", "--content", kContent.string(), "--data-dir",
+                                      (dir / "data").string()};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DataFolder, ASecondGameOnTheSameFolderSaysSoAndExitsTwo) {
+    testsupport::GameChild first(Headless({"--drive", "-"}), dir / "first_err.txt");
+    ASSERT_EQ(first.Send({{"cmd", "prefsSet"}, {"key", "won"}, {"type", "int"}, {"value", 3}})["ok"], true);
+
+    const testsupport::GameResult second = testsupport::RunGame(
+        dir, Headless({"--drive", "-"}),
+        testsupport::Lines(
+            {{{"cmd", "prefsSet"}, {"key", "won"}, {"type", "int"}, {"value", 1}}, {{"cmd", "quit"}}}));
+    EXPECT_EQ(second.code, 2);
+    EXPECT_NE(second.err.find("another game is running on the data folder"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(std::to_string(first.pid())), std::string::npos) << "names the process";
+    EXPECT_TRUE(second.replies.empty()) << "the second game never started";
+
+    first.Send({{"cmd", "quit"}});
+    ASSERT_TRUE(WIFEXITED(first.Wait()));
+    const json stored = json::parse(testsupport::ReadFile(dir / "data" / "prefs.json"));
+    EXPECT_EQ(stored["values"]["won"]["value"], 3) << "the first game's progress stands";
+
+    // Once the first has gone, the folder is free again.
+    const testsupport::GameResult third = testsupport::RunGame(dir, Headless({"--frames", "1"}));
+    EXPECT_EQ(third.code, 0) << third.err;
+}
+
+TEST_F(DataFolder, AKilledGameLeavesTheFolderFreeAndNoTempFileBehind) {
+    {
+        testsupport::GameChild first(Headless({"--drive", "-"}), dir / "first_err.txt");
+        ASSERT_EQ(first.Send({{"cmd", "time"}})["ok"], true);
+        // A save cut short by a kill leaves the temp file of a process that is gone.
+        std::ofstream(dir / "data" / ("prefs.json." + std::to_string(first.pid()) + ".tmp")) << "{\"ver";
+        first.Signal(SIGKILL);
+        first.Wait();
+    }
+    const testsupport::GameResult next = testsupport::RunGame(dir, Headless({"--frames", "1"}));
+    EXPECT_EQ(next.code, 0) << next.err;
+    for (const auto& e : fs::directory_iterator(dir / "data"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// ---- the demo's folder
+
+struct ForeignFolder {
+    const char* name;
+    void (*make)(const fs::path& folder);
+};
+
+class DemoFolder : public DataFolder, public ::testing::WithParamInterface<ForeignFolder> {};
+
+TEST_P(DemoFolder, IsRefusedUnlessTheDemoMadeOrMarkedItAndNothingInItIsTouched) {
+    const fs::path folder = dir / "mine";
+    GetParam().make(folder);
+    std::vector<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) before.push_back(e.path().string());
+
+    const testsupport::GameResult r =
+        testsupport::RunGame(dir, {"--demo", folder.string(), "--content", GAME_CONTENT_DIR});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("game: --demo: " + folder.string()), std::string::npos) << r.err;
+
+    std::vector<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.path().parent_path() != dir) after.push_back(e.path().string());
+    std::erase_if(before, [&](const std::string& p) { return fs::path(p).parent_path() == dir; });
+    EXPECT_EQ(after, before);
+    if (fs::is_regular_file(folder / "data" / "prefs.json"))
+        EXPECT_EQ(testsupport::ReadFile(folder / "data" / "prefs.json"), "a player's own store\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DemoFolder,
+                         ::testing::Values(ForeignFolder{"AFolderHoldingAPlayersStore",
+                                                         [](const fs::path& f) {
+                                                             fs::create_directories(f / "data");
+                                                             std::ofstream(f / "data" / "prefs.json")
+                                                                 << "a player's own store\n";
+                                                         }},
+                                           ForeignFolder{"AFolderHoldingAnyFile",
+                                                         [](const fs::path& f) {
+                                                             fs::create_directories(f);
+                                                             std::ofstream(f / "notes.txt") << "keep me\n";
+                                                         }},
+                                           ForeignFolder{"AFile",
+                                                         [](const fs::path& f) {
+                                                             std::ofstream(f) << "not a folder\n";
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
