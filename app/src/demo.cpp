@@ -6,6 +6,7 @@
 
 #include "app/scripted_player.h"
 #include "engine/core/log.h"
+#include "engine/core/prefs.h"
 #include "engine/driver/driver.h"
 
 namespace app {
@@ -111,6 +112,12 @@ int RunDemo(engine::World& world, engine::SceneManager& scenes, std::function<vo
         if (!done) {
             std::printf("demo: level %d could not be finished (screenshots in %s)\n", level, folder.c_str());
             return 1;
+        }
+        // A won level is saved at once; a demo whose progress is not kept has not passed.
+        if (const std::string& problem = engine::Prefs::SaveProblem(); !problem.empty()) {
+            std::printf("demo: level %d was won but its progress could not be saved: %s\n", level,
+                        problem.c_str());
+            return kDemoNotSaved;
         }
         if (!last) {
             g.Click("Canvas/CompleteScreen/Next");

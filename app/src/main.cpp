@@ -29,6 +29,7 @@
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
+#include "save_notice.h"
 #include "services/services.h"
 
 #ifndef GAME_CONSENT_TEST_DEVICE_ID
@@ -353,6 +354,8 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail a write (and be reported) like a full disk, not end the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options opt;
     std::string err;
     bool help = false;
@@ -385,9 +388,13 @@ int main(int argc, char** argv) {
     engine::Prefs::Open(dataDir);
     // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
     // runs (automation, CI) keep printing it.
-    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
+    // Without its file the log goes to the terminal, the one place left where it can be read.
+    bool logFile = true;
+    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why)) {
         std::fprintf(stderr, "game: %s\n", why.c_str());
-    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo));
+        logFile = false;
+    }
+    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo) || !logFile);
     app::RegisterModules();
     CatchStopSignals();
 
@@ -448,6 +455,7 @@ int main(int argc, char** argv) {
              .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
         services::Runtime::Install(&serviceRuntime);
         world.AddSystem(&services::OverlaySystem());
+        world.AddSystem(&app::SaveNoticeSystem());
         world.AddSystem(&engine::Ui::GetSystem());
         world.AddSystem(&engine::Audio::GetSystem());
         world.AddSystem(&engine::Render::GetSystem());
@@ -461,6 +469,11 @@ int main(int argc, char** argv) {
     engine::Audio::Shutdown();
     engine::Render::Close();
     const bool saved = engine::Prefs::Save();
+    if (!saved && opt.demo && code == 0) {
+        std::printf("demo: the progress could not be saved at the end: %s\n",
+                    engine::Prefs::SaveProblem().c_str());
+        code = app::kDemoNotSaved;
+    }
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");

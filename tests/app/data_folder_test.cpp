@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -118,5 +119,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemoFolder,
                                                              std::ofstream(f) << "not a folder\n";
                                                          }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- progress that cannot be saved
+
+// Runs the game through the shell with `prefix` (e.g. a ulimit) and stdout and stderr merged
+// into one pipe, which a file-size limit does not touch.
+testsupport::GameResult RunMerged(const std::string& prefix, const std::vector<std::string>& args) {
+    std::string cmd = prefix + " exec '" + GAME_BINARY + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " </dev/null 2>&1";
+    testsupport::GameResult r;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+struct Unsaveable {
+    const char* name;
+    const char* prefix;  // in front of the command
+    // Makes the demo's folder and returns the arguments that point the game at it.
+    std::vector<std::string> (*make)(const fs::path& dir);
+};
+
+class UnsaveableFolder : public DataFolder, public ::testing::WithParamInterface<Unsaveable> {};
+
+// Root writes into read-only folders, so a folder the game cannot create (its parent is a
+// file) stands for one it may not write; a file-size limit of 0 stands for a full disk (every
+// write fails as on a full one, from the first byte).
+const Unsaveable kUnsaveable[] = {
+    {"AFolderThatCannotBeMade", "",
+     [](const fs::path& dir) {
+         std::ofstream(dir / "file") << "a file where a folder should be\n";
+         return std::vector<std::string>{"--demo", (dir / "shots").string(), "--data-dir",
+                                         (dir / "file" / "data").string()};
+     }},
+    {"AFullDisk", "ulimit -f 0;",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "shots");
+         std::ofstream(dir / "shots" / ".nightshift-demo").close();  // an empty marker: no bytes to write
+         return std::vector<std::string>{"--demo", (dir / "shots").string()};
+     }},
+};
+
+TEST_P(UnsaveableFolder, TheDemoStopsAtTheFirstUnsavedLevelSaysWhyAndExitsThree) {
+    std::vector<std::string> args = GetParam().make(dir);
+    args.insert(args.end(), {"--content", GAME_CONTENT_DIR});
+    const testsupport::GameResult r = RunMerged(GetParam().prefix, args);
+    EXPECT_EQ(r.code, 3) << r.out.substr(0, 4000);
+    EXPECT_NE(r.out.find("level 0: complete"), std::string::npos) << r.out.substr(0, 4000);
+    EXPECT_NE(r.out.find("demo: level 0 was won but its progress could not be saved: cannot save"),
+              std::string::npos)
+        << r.out.substr(0, 4000);
+    EXPECT_EQ(r.out.find("every level finished"), std::string::npos);
+    // The demo's log normally stays in its file; with no file to take it, it reaches the terminal.
+    EXPECT_NE(r.out.find("the log goes to stderr"), std::string::npos) << r.out.substr(0, 4000);
+    EXPECT_NE(r.out.find("ERROR prefs: cannot save"), std::string::npos) << r.out.substr(0, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsaveableFolder, ::testing::ValuesIn(kUnsaveable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataFolder, APlayerSeesOnScreenWhileProgressCannotBeSaved) {
+    const auto notice = [](testsupport::GameChild& g) {
+        g.Send({{"cmd", "step"}, {"frames", 2}});
+        const json found = g.Send({{"cmd", "find"}, {"path", "SaveNotice/Strip"}});
+        const json text = g.Send(
+            {{"cmd", "get"}, {"path", "SaveNotice/Strip/Text"}, {"component", "Text"}, {"field", "text"}});
+        return std::make_pair(found["result"].size() == 1 && found["result"][0]["activeInTree"] == true,
+                              text["result"].is_string() ? text["result"].get<std::string>() : "");
+    };
+    {
+        testsupport::GameChild good(Headless({"--drive", "-"}), dir / "good_err.txt");
+        EXPECT_EQ(good.Send({{"cmd", "prefsSet"}, {"key", "k"}, {"type", "int"}, {"value", 1}})["ok"], true);
+        EXPECT_FALSE(notice(good).first) << "no notice while saves work";
+        good.Send({{"cmd", "quit"}});
+    }
+    std::ofstream(dir / "file") << "a file where a folder should be\n";
+    testsupport::GameChild bad({"--headless", "--content", kContent.string(), "--data-dir",
+                                (dir / "file" / "data").string(), "--drive", "-"},
+                               dir / "bad_err.txt");
+    EXPECT_EQ(bad.Send({{"cmd", "prefsSet"}, {"key", "k"}, {"type", "int"}, {"value", 1}})["ok"], false);
+    const auto [shown, text] = notice(bad);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text.rfind("Progress cannot be saved: cannot save ", 0), 0u) << text;
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+    bad.Send({{"cmd", "quit"}});
+}
 
 }  // namespace

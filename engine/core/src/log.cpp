@@ -39,6 +39,7 @@ struct State {
     uint64_t frame = 0;
     bool echo = true;
     std::FILE* file = nullptr;
+    std::string path;  // of `file`, for the message when it stops taking lines
     size_t fileBytes = 0;
 };
 State& S() {
@@ -55,9 +56,22 @@ void Write(LogLevel level, std::string text) {
         std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame), prefix, text.c_str());
     if (s.file) {
         if (s.fileBytes + text.size() < kMaxLogFileBytes) {
+            errno = 0;
             const int n = std::fprintf(s.file, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame),
                                        prefix, text.c_str());
             s.fileBytes += n > 0 ? size_t(n) : 0;
+            if (n < 0 || std::ferror(s.file)) {
+                // A full or failing disk: the log goes on where someone can still read it.
+                const int err = errno;
+                std::fclose(s.file);
+                s.file = nullptr;
+                std::fprintf(stderr, "log: cannot write %s (%s); the log goes to stderr from here\n",
+                             s.path.c_str(), err ? std::strerror(err) : "write failed");
+                if (!s.echo)
+                    std::fprintf(stderr, "[%llu] %s%s\n", static_cast<unsigned long long>(s.frame), prefix,
+                                 text.c_str());
+                s.echo = true;
+            }
         } else {
             std::fprintf(s.file, "(log file full at %zu bytes; later lines are not written)\n", s.fileBytes);
             std::fclose(s.file);
@@ -101,9 +115,12 @@ bool SetFile(const std::filesystem::path& path, std::string* error) {
     std::filesystem::create_directories(path.parent_path(), ec);
     s.file = std::fopen(path.c_str(), "w");
     if (!s.file) {
-        if (error) *error = "cannot write the log file " + path.string() + ": " + std::strerror(errno);
+        if (error)
+            *error = "cannot write the log file " + path.string() + ": " + std::strerror(errno) +
+                     "; the log goes to stderr";
         return false;
     }
+    s.path = path.string();
     std::setvbuf(s.file, nullptr, _IOLBF, 0);  // a crash keeps every line written so far
     return true;
 }

@@ -46,7 +46,11 @@ struct Store {
     // When the last save was tried and whether it failed, for SaveIfDue's coalescing.
     std::optional<Clock::time_point> lastAttempt;
     bool lastFailed = false;
+    // Why the last save failed, empty after a good one.
+    std::string problem;
 };
+
+bool SaveNow(Store& s);
 
 prefs_internal::SaveStepHook g_saveStepHook = nullptr;
 prefs_internal::SaveClock g_saveClock = nullptr;
@@ -461,6 +465,22 @@ bool Prefs::Save() {
         LogError("prefs: Save called before Prefs::Open; nothing written");
         return false;
     }
+    // A failed save keeps its error line as the problem the game shows the player.
+    const uint64_t mark = log::Next();
+    const bool ok = SaveNow(s);
+    s.problem.clear();
+    if (!ok) {
+        for (const LogLine& l : log::Since(mark, nullptr))
+            if (l.level == LogLevel::Error && l.text.starts_with("prefs: ")) s.problem = l.text.substr(7);
+        if (s.problem.empty()) s.problem = "the store could not be written";
+    }
+    return ok;
+}
+
+const std::string& Prefs::SaveProblem() { return State().problem; }
+
+namespace {
+bool SaveNow(Store& s) {
     const fs::path file = s.dir / kFileName;
     s.lastAttempt = Now();
     s.lastFailed = true;
@@ -488,6 +508,7 @@ bool Prefs::Save() {
     s.changed = false;
     return true;
 }
+}  // namespace
 
 bool Prefs::SaveIfChanged() { return !State().changed || Save(); }
 

@@ -83,6 +83,9 @@ class Prefs {
     // The end-of-frame call: SaveIfChanged, unless the last attempt is too recent (see above).
     // Does nothing before Open.
     static void SaveIfDue();
+    // Why the last save failed (its error line, without the "prefs: " lead), or empty when the
+    // last save worked or none was tried: what the game tells the player on screen.
+    static const std::string& SaveProblem();
     // True after a change that no successful save has written yet.
     static bool HasUnsavedChanges();
 
