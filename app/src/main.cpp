@@ -20,6 +20,7 @@
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
@@ -328,10 +329,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
-            std::error_code ec;
-            if (std::filesystem::is_directory(opt.drive, ec)) {
-                std::fprintf(stderr, "game: --drive: '%s' is a folder, not a file of commands\n",
-                             opt.drive.c_str());
+            // A FIFO would hold the start until a writer came, and a device (/dev/zero) never
+            // ends: a file of commands is a regular file; a live stream comes on stdin (-).
+            if (const std::string kind = engine::NotRegularKind(opt.drive); !kind.empty()) {
+                std::fprintf(stderr,
+                             "game: --drive: '%s' is %s, not a file of commands (give - to read them from "
+                             "stdin)\n",
+                             opt.drive.c_str(), kind.c_str());
                 return 2;
             }
             std::ifstream in(opt.drive);

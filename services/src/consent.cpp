@@ -60,18 +60,24 @@ struct ConsentService::Impl {
 
     std::string ReadStored() const {
         if (dataDir.empty()) return {};
-        std::error_code ec;
         const fs::path f = File();
-        if (!fs::exists(f, ec)) return {};
-        if (fs::file_size(f, ec) > 4096) {
-            engine::LogError("consent: {} is larger than 4 KiB; ignored", f.string());
-            return {};
-        }
-        std::ifstream in(f, std::ios::binary);
         std::string text, why;
+        // A FIFO or device by that name is refused unread: it would hold the service thread.
+        switch (engine::ReadRegularFile(f, 4096, &text, &why)) {
+            case engine::FileReadError::None:
+                break;
+            case engine::FileReadError::Missing:
+                return {};
+            case engine::FileReadError::TooLarge:
+                engine::LogError("consent: {} is larger than 4 KiB; ignored", f.string());
+                return {};
+            default:
+                engine::LogError("consent: {} {}; ignored, the form will ask again", f.string(), why);
+                return {};
+        }
         json j;
-        if (!engine::ReadAtMost(in, 4096, &text) || !engine::ParseJson(text, &j, &why) || !j.is_object() ||
-            !j.contains("choice") || !j["choice"].is_string()) {
+        if (!engine::ParseJson(text, &j, &why) || !j.is_object() || !j.contains("choice") ||
+            !j["choice"].is_string()) {
             engine::LogError("consent: {} is damaged; the form will ask again", f.string());
             return {};
         }

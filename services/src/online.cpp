@@ -283,11 +283,10 @@ struct OnlineServices::Impl {
 
     // One JSON object from a file of at most kRemoteBytes; false with an error line.
     static bool ReadJsonFile(const fs::path& f, json* out) {
-        std::ifstream in(f, std::ios::binary);
+        // Not regular (a FIFO, a device): refused unread, so nothing waits on it, quit included.
         std::string text, why;
-        if (!in || !engine::ReadAtMost(in, kRemoteBytes, &text)) {
-            engine::LogError("remote config: cannot read {} (missing, or larger than {} bytes)", f.string(),
-                             kRemoteBytes);
+        if (engine::ReadRegularFile(f, kRemoteBytes, &text, &why) != engine::FileReadError::None) {
+            engine::LogError("remote config: cannot read {}: {}", f.string(), why);
             return false;
         }
         if (!engine::ParseJson(text, out, &why) || !out->is_object()) {

@@ -210,4 +210,51 @@ TEST_F(DataFolder, APlayerSeesOnScreenWhileProgressCannotBeSaved) {
     bad.Send({{"cmd", "quit"}});
 }
 
+// ---- files that are not regular files
+
+// A FIFO by one of the data folder's names would hold the game (and its quit) until a writer
+// came: each is refused in one line and the game runs on and ends on time.
+TEST_F(DataFolder, AFifoInTheDataFolderIsRefusedAndHoldsNothing) {
+    fs::create_directories(dir / "data");
+    for (const char* name : {"remote_config.json", "consent.json", "prefs.json"})
+        ASSERT_EQ(::mkfifo((dir / "data" / name).c_str(), 0644), 0) << name;
+    testsupport::GameChild g({"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
+                              (dir / "data").string(), "--frames", "240"},
+                             dir / "err.txt");
+    const int status = g.Wait(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = testsupport::ReadFile(dir / "err.txt");
+    EXPECT_NE(err.find("remote config: cannot read " + (dir / "data" / "remote_config.json").string() +
+                       ": is a FIFO, not a regular file"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("consent.json is a FIFO, not a regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find("prefs.json is damaged (it is a FIFO, not a regular file)"), std::string::npos) << err;
+}
+
+TEST_F(DataFolder, DriveTakesARegularFileOrStdinAndNothingElse) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_directories(dir / "folder");
+    const std::pair<fs::path, const char*> refused[] = {
+        {dir / "fifo", "is a FIFO"}, {"/dev/zero", "is a device"}, {dir / "folder", "is a folder"}};
+    for (const auto& [file, kind] : refused) {
+        testsupport::GameChild g(Headless({"--drive", file.string()}), dir / "err.txt");
+        const int status = g.Wait(60);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << file << " " << status;
+        const std::string err = testsupport::ReadFile(dir / "err.txt");
+        EXPECT_NE(err.find("game: --drive: '" + file.string() + "' " + kind + ", not a file of commands"),
+                  std::string::npos)
+            << err;
+    }
+    std::ofstream(dir / "cmds.jsonl") << "{\"id\": 1, \"cmd\": \"time\"}\n";
+    const testsupport::GameResult file =
+        testsupport::RunGame(dir, Headless({"--drive", (dir / "cmds.jsonl").string()}));
+    EXPECT_EQ(file.code, 0) << file.err;
+    ASSERT_EQ(file.replies.size(), 1u);
+    const testsupport::GameResult piped =
+        testsupport::RunGame(dir, Headless({"--drive", "-"}), "{\"id\": 2, \"cmd\": \"time\"}\n");
+    ASSERT_EQ(piped.replies.size(), 1u) << piped.err;
+    EXPECT_EQ(piped.replies[0]["id"], 2);
+}
+
 }  // namespace

@@ -184,12 +184,15 @@ void Load(Store& s) {
     }
 
     // An empty or unreadable file is as lost as a malformed one: it gets the same treatment.
-    std::string problem;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        problem = fmt::format("cannot open it: {}", ErrnoText(errno));
-    } else if (std::string text; !ReadAtMost(in, kMaxJsonFileBytes, &text)) {
+    // A FIFO or device by that name is refused unread, never waited on.
+    std::string problem, text, why;
+    if (const FileReadError read = ReadRegularFile(file, kMaxJsonFileBytes, &text, &why);
+        read == FileReadError::TooLarge) {
         problem = fmt::format("larger than {} MB", kMaxJsonFileBytes >> 20);
+    } else if (read == FileReadError::NotRegular) {
+        problem = "it " + why;
+    } else if (read != FileReadError::None) {
+        problem = "cannot open it: " + why;
     } else if (json root; !ParseJson(text, &root, &problem)) {
         problem = ParseErrorText(problem);
     } else {
@@ -202,7 +205,7 @@ void Load(Store& s) {
         }
     }
 
-    std::string why;
+    why.clear();
     fs::path aside = MoveAside(file, why);
     if (aside.empty()) {
         s.damagedInPlace = true;
