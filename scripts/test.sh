@@ -16,6 +16,8 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 echo "== demo: every level played headless by the scripted player =="
+# The demo writes only into a folder it made; the script's own one is made afresh each run.
+rm -rf build/demo
 ./build/game --demo build/demo
 
 echo "== sanitizers (address, undefined) and fuzzing, clang =="
@@ -30,6 +32,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stac
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+echo "== demo under the sanitizers, leak checking on =="
+rm -rf build-asan/demo
+./build-asan/game --demo build-asan/demo
 ./scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 echo "== sanitizer (thread): the service tests =="

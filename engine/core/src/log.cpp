@@ -31,10 +31,22 @@ void detail::AssertFailed(const char* condition, const char* file, int line, con
 
 namespace engine::log {
 namespace {
+// The history `Since` reads from (the driver's log command): the newest lines, at most kKeep of
+// them and at most kKeepBytes of memory, whichever is reached first. Only a long run fills it
+// (hours of play), and then its memory stops growing: the byte bound keeps that cost small and
+// known (lines of 60 characters: about 7,000 of them).
 constexpr size_t kKeep = 20000;
+constexpr size_t kKeepBytes = size_t{1} << 20;
+// What a kept line takes from the heap: its slot, and its text's block once it is too long to
+// live inside the string (the allocator's header and rounding included).
+size_t Cost(const LogLine& l) {
+    const size_t cap = l.text.capacity();
+    return sizeof(LogLine) + (cap > 15 ? (cap + 1 + 8 + 15) / 16 * 16 : 0);
+}
 struct State {
     std::mutex m;
     std::deque<LogLine> lines;
+    size_t linesBytes = 0;  // Cost of every kept line
     uint64_t next = 0;
     uint64_t frame = 0;
     bool echo = true;
@@ -79,7 +91,11 @@ void Write(LogLevel level, std::string text) {
         }
     }
     s.lines.push_back(LogLine{s.next++, s.frame, level, std::move(text)});
-    if (s.lines.size() > kKeep) s.lines.pop_front();
+    s.linesBytes += Cost(s.lines.back());
+    while (s.lines.size() > 1 && (s.lines.size() > kKeep || s.linesBytes > kKeepBytes)) {
+        s.linesBytes -= Cost(s.lines.front());
+        s.lines.pop_front();
+    }
 }
 
 std::vector<LogLine> Since(uint64_t since, uint64_t* next) {
@@ -135,6 +151,7 @@ void Clear() {
     State& s = S();
     std::lock_guard lock(s.m);
     s.lines.clear();
+    s.linesBytes = 0;
 }
 
 int Count(const std::string& needle, uint64_t since) {
