@@ -1,6 +1,9 @@
 #include "engine/scene/scene.h"
 
 #include <fmt/format.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -837,6 +840,11 @@ bool SceneManager::Activate(std::vector<SceneObject*>& roots, int index, const s
     world_.SetSceneInfo(index, name);
     world_.AttachRoots(roots);
     for (System* s : world_.systems()) s->OnSceneLoaded();
+#ifdef __GLIBC__
+    // The old scene's memory is freed but, scattered among live blocks, stays with the process;
+    // handing its free pages back here keeps a long session's footprint that of what is live.
+    malloc_trim(0);
+#endif
     LogInfo("scene {} '{}' loaded", index, name);
     return true;
 }
