@@ -63,7 +63,8 @@ const char* kUsage =
     "  --screenshot-every N  headless: write a PNG every N frames (see --screenshot-dir)\n"
     "  --screenshot-dir DIR  where --screenshot-every writes (default: screenshots)\n"
     "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
-    "                        level's start and end go to DIR (default: nightshift-demo)\n"
+    "                        level's start and end go to DIR (default: nightshift-demo), a new or\n"
+    "                        empty folder or one an earlier demo marked as its own\n"
     "  --verbose             also print the log on the terminal (a window run only writes\n"
     "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
