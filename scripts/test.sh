@@ -18,6 +18,8 @@ cmake --build --preset release -j"$jobs"
 ctest --preset release -j"$jobs"
 
 echo "== demo: every level played headless by the scripted player =="
+# The demo writes only into a folder it made; the script's own one is made afresh each run.
+rm -rf build/demo
 ./build/game --demo build/demo
 
 echo "== sanitizers (address, undefined) and fuzzing, clang =="
@@ -28,6 +30,12 @@ fi
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+echo "== demo under the sanitizers, leak checking on =="
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+rm -rf build-asan/demo
+./build-asan/game --demo build-asan/demo
 ./scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 echo "== sanitizer (thread): the service tests =="

@@ -9,6 +9,7 @@
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
+#include "save_notice.h"
 #include "services/services.h"
 
 namespace app {
@@ -26,6 +27,7 @@ Engine::Engine(const Systems& s, const Modules& modules) {
     if (s.nav) nav_ = Attach(std::make_unique<engine::NavSystem>());
     if (s.anim) anim_ = Attach(std::make_unique<engine::AnimSystem>());
     if (s.servicesOverlay) Attach(services::MakeOverlaySystem());
+    if (s.saveNotice) Lend(SaveNoticeSystem());
     if (s.ui) Lend(engine::Ui::GetSystem());
     if (s.audio) Attach(engine::Audio::MakeSystem());
     if (s.render) Attach(engine::Render::MakeSystem());

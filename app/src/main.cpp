@@ -22,6 +22,7 @@
 #include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
@@ -56,7 +57,8 @@ const char* kUsage =
     "  --mode story|hunted|endless  start this way of playing at once (past the splash and menu)\n"
     "  --seed N              the seed of a generated night (digits; default: today's seed)\n"
     "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
-    "                        level's start and end go to DIR (default: nightshift-demo)\n"
+    "                        level's start and end go to DIR (default: nightshift-demo), a new or\n"
+    "                        empty folder or one an earlier demo marked as its own\n"
     "  --verbose             also print the log on the terminal (a window run only writes\n"
     "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
@@ -350,10 +352,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
-            std::error_code ec;
-            if (std::filesystem::is_directory(opt.drive, ec)) {
-                std::fprintf(stderr, "game: --drive: '%s' is a folder, not a file of commands\n",
-                             opt.drive.c_str());
+            // A FIFO would hold the start until a writer came, and a device (/dev/zero) never
+            // ends: a file of commands is a regular file; a live stream comes on stdin (-).
+            if (const std::string kind = engine::NotRegularKind(opt.drive); !kind.empty()) {
+                std::fprintf(stderr,
+                             "game: --drive: '%s' is %s, not a file of commands (give - to read them from "
+                             "stdin)\n",
+                             opt.drive.c_str(), kind.c_str());
                 return 2;
             }
             std::ifstream in(opt.drive);
@@ -376,6 +381,8 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail a write (and be reported) like a full disk, not end the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options opt;
     std::string err;
     bool help = false;
@@ -401,17 +408,29 @@ int main(int argc, char** argv) {
     // the player's own store.
     std::filesystem::path dataDir =
         opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir);
-    if (opt.demo && opt.dataDir.empty()) {
-        dataDir = std::filesystem::path(opt.demoDir) / "data";
-        std::error_code ec;
-        std::filesystem::remove_all(dataDir, ec);
+    if (opt.demo) {
+        if (!app::ClaimDemoFolder(opt.demoDir, &err)) {
+            std::fprintf(stderr, "game: --demo: %s\n", err.c_str());
+            return 2;
+        }
+        if (opt.dataDir.empty()) dataDir = std::filesystem::path(opt.demoDir) / "data";
     }
+    if (!engine::Prefs::LockDataDir(dataDir, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    // The demo starts as a new player every time; its folder is its own, so its old store goes.
+    if (opt.demo && opt.dataDir.empty()) app::ClearDemoProgress(dataDir);
     engine::Prefs::Open(dataDir);
     // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
     // runs (automation, CI) keep printing it.
-    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
+    // Without its file the log goes to the terminal, the one place left where it can be read.
+    bool logFile = true;
+    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why)) {
         std::fprintf(stderr, "game: %s\n", why.c_str());
-    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo));
+        logFile = false;
+    }
+    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo) || !logFile);
     app::RegisterModules();
     CatchStopSignals();
 
@@ -476,6 +495,11 @@ int main(int argc, char** argv) {
     engine::Audio::Shutdown();
     engine::Render::Close();
     const bool saved = engine::Prefs::Save();
+    if (!saved && opt.demo && code == 0) {
+        std::printf("demo: the progress could not be saved at the end: %s\n",
+                    engine::Prefs::SaveProblem().c_str());
+        code = app::kDemoNotSaved;
+    }
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");

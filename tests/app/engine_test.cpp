@@ -34,8 +34,8 @@ TEST(EngineAssembly, BuildsTheGamesSystemsInTheirRunningOrder) {
     EXPECT_TRUE(engine::World::HasCurrent());
     EXPECT_EQ(&engine::World::Current(), &assembly.world());
     EXPECT_EQ(Names(assembly.world()),
-              (std::vector<std::string>{"scenes", "input", "physics", "nav", "anim", "services overlay", "ui",
-                                        "audio", "render"}));
+              (std::vector<std::string>{"scenes", "input", "physics", "nav", "anim", "services overlay",
+                                        "save notice", "ui", "audio", "render"}));
     ASSERT_NE(assembly.physics(), nullptr);
     EXPECT_EQ(engine::PhysicsSystem::Current(), assembly.physics());
     EXPECT_EQ(assembly.world().GetSystem<engine::NavSystem>(), assembly.nav());

@@ -31,11 +31,14 @@ struct Systems {
     bool nav = true;
     bool anim = true;
     bool servicesOverlay = true;
+    bool saveNotice = true;  // the strip that says progress cannot be saved
     bool ui = true;
     bool audio = true;
     bool render = true;
 
-    static constexpr Systems None() { return {false, false, false, false, false, false, false, false}; }
+    static constexpr Systems None() {
+        return {false, false, false, false, false, false, false, false, false};
+    }
 };
 
 class Engine {

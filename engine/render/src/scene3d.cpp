@@ -224,6 +224,15 @@ void Scene3D::UpdateBounds(Inst& in) {
     in.radius = m.radius * s;
 }
 
+// The grid cell along one axis. Scenes stay within 1e6 m of the origin, but a mesh's own centre
+// or a scale can still carry a static object further: the far cells are shared, never a
+// conversion out of int range (NaN lands in cell 0).
+int Scene3D::CellOf(float v) {
+    constexpr float kLimit = 1.0e9f;
+    const float c = std::floor(v / kCellSize);
+    return c >= -kLimit && c <= kLimit ? int(c) : c > kLimit ? int(kLimit) : c < -kLimit ? -int(kLimit) : 0;
+}
+
 bool Scene3D::WantsBatch(const Inst& in) const { return in.d.isStatic && in.d.material.color.a >= 0.999f; }
 
 void Scene3D::AttachToBatch(uint32_t index, Inst& in) {
@@ -234,8 +243,7 @@ void Scene3D::AttachToBatch(uint32_t index, Inst& in) {
         return;
     }
     const TexId t = in.d.material.texture;
-    const BatchKey key{t.index, t.generation, int(std::floor(in.centre.x / kCellSize)),
-                       int(std::floor(in.centre.z / kCellSize))};
+    const BatchKey key{t.index, t.generation, CellOf(in.centre.x), CellOf(in.centre.z)};
     int bi;
     if (auto it = batchByKey_.find(key); it != batchByKey_.end()) {
         bi = it->second;

@@ -275,6 +275,7 @@ class Scene3D {
   public:
     void SetTextures(const TextureTable* t) { textures_ = t; }
     static constexpr float kCellSize = 8.f;  // [Units: m] batch grid cell
+    static int CellOf(float v);              // the cell index along one axis, clamped
 };
 
 }  // namespace engine::render

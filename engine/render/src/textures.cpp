@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine::render {
 
@@ -150,12 +151,32 @@ void TextureTable::Destroy(TexId id) {
         }
 }
 
+namespace {
+constexpr int kMaxTextureSide = 8192;  // [Limit: pixels]
+}  // namespace
+
 TexId TextureTable::Load(const std::string& path) {
     // Failures are remembered too, so a broken file costs one error line, not one a frame.
     if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second)))
         return it->second;
+    // A regular file of at most 64 MB (a FIFO or device is refused unread), and a picture of at
+    // most kMaxTextureSide a side, checked from its header before anything is decoded.
+    std::string bytes, why;
+    if (ReadRegularFile(path, kMaxJsonFileBytes, &bytes, &why) != FileReadError::None) {
+        LogError("render: cannot load texture {}: {}", path, why);
+        byPath_[path] = TexId{};
+        return {};
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &comp, 4);
+    if (stbi_info_from_memory(data, size, &w, &h, &comp) && (w > kMaxTextureSide || h > kMaxTextureSide)) {
+        LogError("render: cannot load texture {}: {}x{} is larger than {} a side", path, w, h,
+                 kMaxTextureSide);
+        byPath_[path] = TexId{};
+        return {};
+    }
+    stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &comp, 4);
     if (!pixels) {
         LogError("render: cannot load texture {}: {}", path,
                  stbi_failure_reason() ? stbi_failure_reason() : "?");

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/registry.h"
+
 namespace engine::ui {
 
 namespace {
@@ -14,26 +16,12 @@ constexpr std::streamoff kMaxFontBytes = std::streamoff{32} << 20;
 }  // namespace
 
 std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open font file '" + path + "'";
+    std::string text, why;
+    if (ReadRegularFile(path, static_cast<size_t>(kMaxFontBytes), &text, &why) != FileReadError::None) {
+        if (error) *error = "cannot read font file '" + path + "': it " + why;
         return nullptr;
     }
-    // One read of the whole file: a character at a time took milliseconds of the first frame
-    // that shows text.
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || size > kMaxFontBytes) {
-        if (error) *error = "font file '" + path + "' is " + (size < 0 ? "unreadable" : "larger than 32 MB");
-        return nullptr;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        if (error) *error = "cannot read font file '" + path + "'";
-        return nullptr;
-    }
-    return FromMemory(std::move(bytes), path, error);
+    return FromMemory(std::vector<unsigned char>(text.begin(), text.end()), path, error);
 }
 
 std::unique_ptr<Font> Font::FromMemory(std::vector<unsigned char> bytes, const std::string& name,

@@ -3,6 +3,7 @@
 // operations by name and the driver's screenshot command.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,6 +152,30 @@ TEST_F(RenderComponentsTest, MainTextureChangesAtRunTimeAndABrokenImageDrawsUnte
     EXPECT_TRUE(c.r > 150 && c.g > 150 && c.b > 150) << c;  // white: the colour alone
     Frame();
     EXPECT_EQ(engine::log::Count("cannot load texture", since), 1);
+}
+
+// A FIFO would hold the frame until a writer came; a picture whose header claims 9000x9000
+// would be decoded into 300 MB: both are refused before any pixel is read.
+TEST_F(RenderComponentsTest, ATextureThatIsNoRegularFileOrTooLargeIsRefusedUnread) {
+    static int run = 0;
+    const std::string tag = std::to_string(++run);
+    const std::string fifo = "models/fifo" + tag + ".png", huge = "models/huge" + tag + ".png";
+    ASSERT_EQ(::mkfifo((dir_ / fifo).c_str(), 0644), 0);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\0\0\0\x0dIHDR", 8);
+    png += std::string("\0\0\x23\x28\0\0\x23\x28", 8);  // 9000 x 9000
+    png += std::string("\x08\x02\0\0\0", 5);
+    png += std::string(4, '\0');  // the chunk's check sum
+    std::ofstream(dir_ / huge, std::ios::binary) << png;
+    MeshRenderer* box = TinyScene();
+    auto asset = [&](const std::string& rel) { return engine::Asset{rel, (dir_ / rel).string()}; };
+    const uint64_t since = engine::log::Next();
+    box->texture = asset(fifo);
+    Frame();
+    EXPECT_EQ(engine::log::Count("is a FIFO, not a regular file", since), 1);
+    box->texture = asset(huge);
+    Frame();
+    EXPECT_EQ(engine::log::Count("9000x9000 is larger than 8192 a side", since), 1);
 }
 
 TEST_F(RenderComponentsTest, EnablingACutSceneCameraTakesOverAndDisablingHandsBack) {

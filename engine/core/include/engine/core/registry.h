@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <limits>
@@ -61,6 +62,17 @@ bool ParseJson(std::string_view text, json* out, std::string* error);
 // Reads all of `in` into *out; false once more than `maxBytes` come (a device or pipe that
 // never ends stops there).
 bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out);
+// Reads the whole of a regular file of at most `maxBytes` into *out. Anything else named by the
+// path (a FIFO, a device, a socket, a folder) is refused without waiting on it: the file is
+// opened non-blocking and checked before the first read, so a FIFO with no writer never holds
+// the game. False with *why: "no such file", "is a FIFO, not a regular file", "is larger than N
+// bytes" or the system's reason.
+enum class FileReadError { None, Missing, NotRegular, TooLarge, Unreadable };
+FileReadError ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string* out,
+                              std::string* why);
+// What a path names when it is not a regular file ("a FIFO", "a folder", "a device", "a socket",
+// "a link to nowhere"); empty for a regular file or nothing at all. Does not open it.
+std::string NotRegularKind(const std::filesystem::path& path);
 // A JSON number as a finite float; false for anything else (text, or beyond float range).
 bool FiniteFloat(const json& j, float* out);
 
