@@ -18,7 +18,8 @@ std::string AssetFile(const Asset& a) { return a.file.empty() ? Content::Path(a.
 
 // A texture for an asset, loaded once per path; null when unset, when loading failed
 // (logged once by the texture table) or while no context is open.
-render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id) {
+render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id,
+                             render::TexKind kind = render::TexKind::Ui) {
     if (a.empty()) {
         syncedPath.clear();
         id = {};
@@ -26,7 +27,7 @@ render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::Te
     }
     if (a.path != syncedPath || (!id && render::TheDevice().open())) {
         if (!render::TheDevice().open()) return {};
-        id = render::TheDevice().textures.Load(AssetFile(a));
+        id = render::TheDevice().textures.Load(AssetFile(a), kind);
         syncedPath = a.path;
     }
     return id;
@@ -106,6 +107,63 @@ void Camera::Bind(TypeBuilder<Camera>& b) {
 
 // ---- MeshRenderer
 
+namespace render {
+// A skinned model's clip playback: the current and the previous clip, cross-faded.
+// Sized once per model, so a steady frame allocates nothing.
+class ModelPlayer {
+  public:
+    void Bind(const ModelData* m) {
+        model = m;
+        cur.Reset(*m);
+        prev.Reset(*m);
+        world.assign(m->nodes.size(), glm::mat4(1.f));
+        palette.assign(m->joints.size(), glm::mat4(1.f));
+        clip = prevClip = -1;
+        fade = fadeLength = 0.f;
+    }
+    void Play(int c, float fadeSeconds) {
+        if (c == clip) return;
+        prevClip = clip;
+        prevTime = time;
+        clip = c;
+        time = 0.f;
+        fadeLength = prevClip >= 0 ? std::max(fadeSeconds, 0.f) : 0.f;
+        fade = 0.f;
+    }
+    void Advance(float dt) {
+        time += dt;
+        prevTime += dt;
+        fade += std::max(dt, 0.f);
+        if (!model) return;
+        cur.Reset(*model);
+        if (clip >= 0) SampleClip(*model, model->clips[size_t(clip)], time, true, cur);
+        if (prevClip >= 0 && fade < fadeLength) {
+            prev.Reset(*model);
+            SampleClip(*model, model->clips[size_t(prevClip)], prevTime, true, prev);
+            // prev holds the old pose: blend the new one over it.
+            BlendPoses(prev, cur, std::clamp(fade / fadeLength, 0.f, 1.f));
+            PoseMatrices(*model, prev, world.data(), palette.data());
+        } else {
+            PoseMatrices(*model, cur, world.data(), palette.data());
+        }
+    }
+    const ModelData* model = nullptr;
+    NodePose cur, prev;
+    std::vector<glm::mat4> world, palette;
+    int clip = -1, prevClip = -1;
+    float time = 0.f, prevTime = 0.f, fade = 0.f, fadeLength = 0.f;
+    double lastClock = -1.0;
+};
+}  // namespace render
+
+MeshRenderer::MeshRenderer() = default;
+MeshRenderer::~MeshRenderer() = default;
+
+std::string MeshRenderer::currentClip() const {
+    if (!player_ || !player_->model || player_->clip < 0) return {};
+    return player_->model->clips[size_t(player_->clip)].name;
+}
+
 json Codec<MeshSource>::Encode(const MeshSource& m, const EncodeCtx& e) {
     if (!m.asset.empty()) return Codec<Asset>::Encode(m.asset, e);
     return m.primitive;
@@ -177,10 +235,59 @@ void MeshRenderer::Sync() {
         syncedMesh_ = mesh;
         meshResolved_ = true;
     }
+    if (!modelResolved_ || model.path != syncedModel_) {
+        render::ModelId md;
+        if (!model.empty()) md = s.LoadModel(AssetFile(model));  // logs a bad file once
+        s.SetModel(id, md);
+        const render::ModelData* cpu = s.ModelCpu(md);
+        if (cpu && !cpu->joints.empty()) {
+            if (!player_) player_ = std::make_unique<render::ModelPlayer>();
+            player_->Bind(cpu);
+        } else {
+            player_.reset();
+        }
+        syncedModel_ = model.path;
+        modelResolved_ = true;
+    }
+    if (player_ && player_->model) {
+        // The clip: the controller's state (through the aliases), else `clip`, else the first.
+        const render::ModelData& md = *player_->model;
+        int want = -1;
+        for (SceneObject* o = &object(); o && want < 0; o = o->parent()) {
+            Component* c = o->GetComponent("AnimationController");
+            if (!c) continue;
+            json state;
+            std::string err;
+            if (Registry::Get(*c, "currentState", &state, &err) && state.is_string()) {
+                const std::string& st = state.get_ref<const std::string&>();
+                for (const std::string& a : clipAliases) {
+                    const size_t eq = a.find('=');
+                    if (eq != std::string::npos && a.compare(0, eq, st) == 0 && eq == st.size()) {
+                        want = md.FindClip(a.substr(eq + 1));
+                        break;
+                    }
+                }
+                if (want < 0) want = md.FindClip(st);
+            }
+            break;
+        }
+        if (want < 0 && !clip.empty()) want = md.FindClip(clip);
+        if (want < 0 && player_->clip < 0 && !md.clips.empty()) want = 0;
+        if (want >= 0) player_->Play(want, clipFade);
+        const double now = Time::time();
+        const double dt = player_->lastClock < 0.0 ? 0.0 : std::clamp(now - player_->lastClock, 0.0, 0.25);
+        player_->lastClock = now;
+        player_->Advance(float(dt) * clipSpeed);
+        s.SetPose(id, player_->palette.data(), player_->palette.size());
+    }
     render::Material mat;
     mat.color = ToVec(color);
     mat.emission = {emission.r, emission.g, emission.b};
-    mat.texture = runtimeTexture_ ? runtimeTexture_ : ResolveTexture(texture, syncedTexture_, tex_);
+    mat.texture = runtimeTexture_ ? runtimeTexture_
+                                  : ResolveTexture(texture, syncedTexture_, tex_, render::TexKind::Color);
+    mat.normalMap = ResolveTexture(normalMap, syncedNormal_, normalTex_, render::TexKind::Data);
+    mat.roughness = std::clamp(roughness, 0.f, 1.f);
+    mat.tiling = std::max(tiling, 0.f);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
     s.SetTransform(id, transform().localToWorld());
@@ -196,6 +303,15 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::color>("color")
         .field<&MeshRenderer::texture>("texture")
         .field<&MeshRenderer::emission>("emission")
+        .field<&MeshRenderer::normalMap>("normalMap")
+        .field<&MeshRenderer::roughness>("roughness")
+        .field<&MeshRenderer::tiling>("tiling")
+        .field<&MeshRenderer::model>("model")
+        .field<&MeshRenderer::clip>("clip")
+        .field<&MeshRenderer::clipAliases>("clipAliases")
+        .field<&MeshRenderer::clipFade>("clipFade")
+        .field<&MeshRenderer::clipSpeed>("clipSpeed")
+        .readonly<&MeshRenderer::currentClip>("currentClip")
         .op<&MeshRenderer::SetColor>("SetColor")
         .op<&MeshRenderer::SetEmission>("SetEmission")
         .op<&MeshRenderer::SetTexture>("SetTexture")
@@ -223,7 +339,11 @@ void Light::OnDestroyed() { OnDisabled(); }
 
 void Light::Sync() {
     render::LightDesc d;
-    d.kind = kind == LightKind::Directional ? render::LightKind::Directional : render::LightKind::Point;
+    d.kind = kind == LightKind::Directional ? render::LightKind::Directional
+             : kind == LightKind::Spot      ? render::LightKind::Spot
+                                            : render::LightKind::Point;
+    d.spotAngle = spotAngle;
+    d.shadows = shadows;
     d.position = transform().position();
     d.direction = transform().forward();
     d.color = {color.r, color.g, color.b};
@@ -236,7 +356,9 @@ void Light::Bind(TypeBuilder<Light>& b) {
     b.field<&Light::kind>("kind")
         .field<&Light::color>("color")
         .field<&Light::intensity>("intensity")
-        .field<&Light::range>("range");
+        .field<&Light::range>("range")
+        .field<&Light::spotAngle>("spotAngle")
+        .field<&Light::shadows>("shadows");
 }
 
 // ---- ParticleEffect

@@ -58,7 +58,8 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
     programBlit_ =
         programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
-    if (!programBlit_) {
+    programPost_ = programBlit_ ? BuildProgram("post", shaders::kBlitVs, shaders::kPostFs, "", error) : 0;
+    if (!programPost_) {
         Close();
         return false;
     }
@@ -110,10 +111,10 @@ bool Device::Open(const ContextDef& def, std::string& error) {
 void Device::Close() {
     if (glReady_) {
         ReleaseTargets();
-        GLuint programs[] = {program2d_, programParticles_, programBlit_};
+        GLuint programs[] = {program2d_, programParticles_, programBlit_, programPost_};
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
-        program2d_ = programParticles_ = programBlit_ = 0;
+        program2d_ = programParticles_ = programBlit_ = programPost_ = 0;
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -234,15 +235,21 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
-void Device::Blit(GLuint texture, GLuint fbo, int w, int h) {
+void Device::Blit(GLuint texture, GLuint fbo, int w, int h, bool post) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    glUseProgram(programBlit_);
-    glUniform1i(glGetUniformLocation(programBlit_, "u_texture"), 0);
+    const GLuint prog = post ? programPost_ : programBlit_;
+    glUseProgram(prog);
+    glUniform1i(glGetUniformLocation(prog, "u_texture"), 0);
+    if (post) {
+        ++postFrame_;
+        glUniform1f(glGetUniformLocation(prog, "u_time"), float(postFrame_ % 1000) * (1.f / 60.f));
+        glUniform2f(glGetUniformLocation(prog, "u_aspect"), float(w) / float(std::max(h, 1)), 1.f);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(vaoEmpty_);
@@ -370,7 +377,7 @@ void Device::Render(bool present) {
     scene.Draw(sceneFbo_, sw, sh, q, stats);
     const bool hasCamera = bool(scene.ActiveCamera());
     if (hasCamera) DrawParticles();
-    Blit(sceneTex_, frameFbo_, screen.x, screen.y);
+    Blit(sceneTex_, frameFbo_, screen.x, screen.y, hasCamera && q.post);
     if (hasCamera) {
         DrawMarkers(screen);
         Flush2D(overlay_, screen);

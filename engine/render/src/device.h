@@ -78,7 +78,13 @@ class Device {
     void DrawParticles();
     void DrawMarkers(glm::ivec2 screen);
     void Flush2D(const Batch2D& b, glm::ivec2 screen);
-    void Blit(GLuint texture, GLuint fbo, int w, int h);
+    void Blit(GLuint texture, GLuint fbo, int w, int h, bool post = false);
+
+  public:
+    // Film grain moves with a frame counter; tests restart it to compare frames.
+    void RestartGrain() { postFrame_ = 0; }
+
+  private:
     void EnsureQuadIndices(size_t quads);
 
     GlContext context_;
@@ -92,6 +98,8 @@ class Device {
     bool frameValid_ = false;
 
     GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
+    GLuint programPost_ = 0;
+    uint64_t postFrame_ = 0;
     GLuint vao2d_ = 0, vbo2d_ = 0;
     GLuint vaoParticles_ = 0, vboParticles_ = 0;
     GLuint vaoEmpty_ = 0;

@@ -280,8 +280,9 @@ int QueuedQuads() { return render::TheDevice().ui.quadCount(); }
 // ---- registration
 
 void RegisterRenderTypes() {
-    Registry::RegisterEnum<LightKind>("LightKind",
-                                      {{"directional", LightKind::Directional}, {"point", LightKind::Point}});
+    Registry::RegisterEnum<LightKind>(
+        "LightKind",
+        {{"directional", LightKind::Directional}, {"point", LightKind::Point}, {"spot", LightKind::Spot}});
     Registry::RegisterEnum<ParticlePresetKind>("ParticlePreset", {{"blood", ParticlePresetKind::Blood},
                                                                   {"smoke", ParticlePresetKind::Smoke},
                                                                   {"sparks", ParticlePresetKind::Sparks}});

@@ -220,6 +220,42 @@ TEST_F(RenderComponentsTest, DamagedObjFileLogsOnceAndDrawsNothing) {
     EXPECT_EQ(engine::log::Count(name + ":1: vertex position needs three numbers", since), 1);
 }
 
+// A model that cannot be read logs one line naming the file and leaves the primitive
+// drawn as its stand-in; a good one replaces the primitive with its own material.
+TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandIn) {
+    static int run = 0;  // models are cached per path for the run
+    const std::string bad = "models/cut" + std::to_string(++run) + ".glb";
+    {
+        std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/truncated.glb", std::ios::binary);
+        std::ofstream(dir_ / bad, std::ios::binary) << in.rdbuf();
+    }
+    Cam("Main Camera", {0, 1, -4}, {0, 0, 0, 1});
+    MeshRenderer* r = Mesh("Figure", "box", {0, 1, 0}, {1, 1, 1, 1});
+    r->emission = {0, 0, 1, 1};  // the stand-in box glows blue
+    r->model = engine::Asset{bad, (dir_ / bad).string()};
+    const uint64_t since = engine::log::Next();
+    const Rgb standIn = Frame().At(80, 60);
+    Frame();
+    EXPECT_GT(standIn.b, 200) << standIn;
+    EXPECT_EQ(engine::log::Count(bad + ": ", since), 1);
+
+    // The fixture: a 1 m red quad with a red glow, facing the camera, x in [-1, 0].
+    const std::string good = std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb";
+    r->model = engine::Asset{"models/quad.glb", good};
+    r->emission = {0, 0, 0, 1};
+    r->transform().localPosition = {-0.5f, 0.5f, 0};
+    r->transform().localRotation = engine::EulerDegrees({0, 180, 0});  // the quad faces +z; turn it to us
+    const rendertest::Frame f = Frame();
+    const Rgb quad = f.At(80, 60);
+    EXPECT_GT(quad.r, 120) << quad;
+    EXPECT_LT(quad.b, 40) << quad;
+    EXPECT_EQ(engine::render::TheDevice().stats.models, 1);
+    json clip;
+    std::string err;
+    ASSERT_TRUE(Registry::Get(*r, "currentClip", &clip, &err)) << err;
+    EXPECT_EQ(clip, "Wave");
+}
+
 TEST_F(RenderComponentsTest, ParticleEffectPlaysOnStartAndStopsByName) {
     Cam("Main Camera", {0, 1, -4});
     auto* fx = Object("Hit", {0, 1, 0})->AddComponent<engine::ParticleEffect>();

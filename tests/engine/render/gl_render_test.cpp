@@ -224,7 +224,7 @@ TEST_F(GlRenderTest, HidingAndRecolouringABatchedBoxShowsNextFrame) {
     blue.color = {0, 0, 1, 1};
     scene().SetMaterial(box, blue);
     const Rgb c = Capture().At(80, 60);
-    EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
+    EXPECT_TRUE(c.b > 150 && c.r < 40) << c.r << "," << c.g << "," << c.b;
     EXPECT_EQ(scene().batchCount(), batches);
     // Half transparent leaves the batch and blends with what is behind.
     blue.color.a = 0.5f;

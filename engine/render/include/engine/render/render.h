@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct LightTag;
 struct EffectTag;
 struct MarkerTag;
 struct TextureTag;
+class ModelPlayer;
 }  // namespace render
 
 struct WindowConfig {
@@ -196,13 +198,31 @@ struct Codec<MeshSource> {
     static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
 };
 
+// A model (`model`, a binary glTF file) is drawn in place of `mesh` with its own
+// materials, tinted by `color`; when it cannot be loaded (one error line names the
+// file) `mesh` is drawn as its stand-in. A skinned model plays the clip named after the
+// current state of the nearest AnimationController on this object or a parent (through
+// `clipAliases`, "State=Clip"), else `clip`, cross-fading over `clipFade` seconds.
 class MeshRenderer : public Component {
     ENGINE_COMPONENT(MeshRenderer)
   public:
     MeshSource mesh;
     Color color{1.f, 1.f, 1.f, 1.f};     // alpha < 1 draws blended (never batched)
-    Asset texture;                       // main texture, multiplied by color
+    Asset texture;                       // main texture (sRGB, mipmapped), multiplied by color
     Color emission{0.f, 0.f, 0.f, 1.f};  // glow added after lighting (rgb)
+    Asset normalMap;                     // tangent-space normal map for `texture`
+    float roughness = 0.8f;              // [Limit: 0..1] 0 mirror-like, 1 matte
+    float tiling = 0.f;  // [Units: m] > 0 on static objects: one texture repeat per `tiling` m of world
+    Asset model;         // .glb; drawn instead of `mesh` when it loads
+    std::string clip;    // a skinned model's clip when no controller state names one
+    std::vector<std::string> clipAliases;  // "ControllerState=Clip"
+    float clipFade = 0.25f;                // [Units: s] cross-fade between clips
+    float clipSpeed = 1.f;
+
+    MeshRenderer();
+    ~MeshRenderer() override;
+    // The clip playing now ("" without a skinned model).
+    std::string currentClip() const;
 
     void SetColor(Color c) { color = c; }
     void SetEmission(Color c) { emission = c; }
@@ -224,19 +244,26 @@ class MeshRenderer : public Component {
     bool meshResolved_ = false;
     std::string syncedTexture_;
     Id<render::TextureTag> tex_;
+    std::string syncedNormal_;
+    Id<render::TextureTag> normalTex_;
     TextureHandle runtimeTexture_;
     bool reportedMesh_ = false;
+    std::string syncedModel_;
+    bool modelResolved_ = false;
+    std::unique_ptr<render::ModelPlayer> player_;
 };
 
-enum class LightKind { Directional, Point };
+enum class LightKind { Directional, Point, Spot };
 
 class Light : public Component {
     ENGINE_COMPONENT(Light)
   public:
     LightKind kind = LightKind::Point;
     Color color{1.f, 1.f, 1.f, 1.f};
-    float intensity = 1.f;  // [Limit: >= 0]
-    float range = 10.f;     // [Units: m] point lights fade to nothing at this distance
+    float intensity = 1.f;   // [Limit: >= 0]
+    float range = 10.f;      // [Units: m] point and spot lights fade to nothing at this distance
+    float spotAngle = 50.f;  // [Units: deg] spot: the full cone, along the object's +z
+    bool shadows = true;     // spot: casts shadows at the high setting
 
     void OnEnabled() override;
     void OnDisabled() override;
