@@ -231,7 +231,8 @@ void MeshRenderer::Sync() {
                 reportedMesh_ = true;
             }
         }
-        s.SetMesh(id, m);
+        // A model that replaces other objects has them as its stand-in, not its mesh.
+        s.SetMesh(id, replaces.empty() || model.empty() ? m : render::MeshId{});
         syncedMesh_ = mesh;
         meshResolved_ = true;
     }
@@ -240,6 +241,17 @@ void MeshRenderer::Sync() {
         if (!model.empty()) md = s.LoadModel(AssetFile(model));  // logs a bad file once
         s.SetModel(id, md);
         const render::ModelData* cpu = s.ModelCpu(md);
+        // The objects the model replaces: hidden once it loads, left as the stand-in if not.
+        for (const std::string& path : replaces) {
+            SceneObject* o = object().FindChild(path);
+            if (!o) {
+                LogError("{}: MeshRenderer.replaces: no child '{}'", object().path(), path);
+                continue;
+            }
+            if (!cpu) continue;
+            for (MeshRenderer* r : o->GetComponentsInChildren<MeshRenderer>(true))
+                if (r != this) r->SetEnabled(false);
+        }
         if (cpu && !cpu->joints.empty()) {
             if (!player_) player_ = std::make_unique<render::ModelPlayer>();
             player_->Bind(cpu);
@@ -309,6 +321,7 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::model>("model")
         .field<&MeshRenderer::clip>("clip")
         .field<&MeshRenderer::clipAliases>("clipAliases")
+        .field<&MeshRenderer::replaces>("replaces")
         .field<&MeshRenderer::clipFade>("clipFade")
         .field<&MeshRenderer::clipSpeed>("clipSpeed")
         .readonly<&MeshRenderer::currentClip>("currentClip")

@@ -501,7 +501,10 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
                         MirrorQ(glm::quat(v[i * 4 + 3], v[i * 4], v[i * 4 + 1], v[i * 4 + 2]));
                     mc.values[i] = {q.x, q.y, q.z, q.w};
                 } else {
-                    mc.values[i] = glm::vec4(MirrorV({v[i * 3], v[i * 3 + 1], v[i * 3 + 2]}), 0.f);
+                    // Mirroring in x negates translations; a scale is a size along each axis
+                    // and stays as it is.
+                    const glm::vec3 t{v[i * 3], v[i * 3 + 1], v[i * 3 + 2]};
+                    mc.values[i] = glm::vec4(mc.path == ChannelPath::Scale ? t : MirrorV(t), 0.f);
                 }
             }
             clip.duration = std::max(clip.duration, mc.times.back());

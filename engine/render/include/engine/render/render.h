@@ -200,7 +200,8 @@ struct Codec<MeshSource> {
 
 // A model (`model`, a binary glTF file) is drawn in place of `mesh` with its own
 // materials, tinted by `color`; when it cannot be loaded (one error line names the
-// file) `mesh` is drawn as its stand-in. A skinned model plays the clip named after the
+// file) `mesh` is drawn as its stand-in; with `replaces` set, the renderers under those
+// children are the stand-in instead, and a loaded model hides them. A skinned model plays the clip named after the
 // current state of the nearest AnimationController on this object or a parent (through
 // `clipAliases`, "State=Clip"), else `clip`, cross-fading over `clipFade` seconds.
 class MeshRenderer : public Component {
@@ -216,6 +217,7 @@ class MeshRenderer : public Component {
     Asset model;         // .glb; drawn instead of `mesh` when it loads
     std::string clip;    // a skinned model's clip when no controller state names one
     std::vector<std::string> clipAliases;  // "ControllerState=Clip"
+    std::vector<std::string> replaces;     // child paths whose renderers the loaded model hides
     float clipFade = 0.25f;                // [Units: s] cross-fade between clips
     float clipSpeed = 1.f;
 
