@@ -1,7 +1,10 @@
 // The render components: each owns one renderer resource (a camera, an instance, a
 // light, an effect, a marker) by handle, created on first enable and freed on
 // destruction, and pushes its fields and pose to it when the render system syncs.
+#include <cctype>
+#include <fstream>
 #include <glm/gtc/matrix_transform.hpp>
+#include <sstream>
 
 #include "components_local.h"
 #include "device.h"
@@ -243,7 +246,10 @@ void MeshRenderer::Sync() {
         const render::ModelData* cpu = s.ModelCpu(md);
         // The objects the model replaces: hidden once it loads, left as the stand-in if not.
         for (const std::string& path : replaces) {
-            SceneObject* o = object().FindChild(path);
+            // "../X" names a sibling (a scaled model child replacing its parent's parts).
+            SceneObject* o = path.rfind("../", 0) == 0 && object().parent()
+                                 ? object().parent()->FindChild(std::string_view(path).substr(3))
+                                 : object().FindChild(path);
             if (!o) {
                 LogError("{}: MeshRenderer.replaces: no child '{}'", object().path(), path);
                 continue;
@@ -329,6 +335,118 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .op<&MeshRenderer::SetEmission>("SetEmission")
         .op<&MeshRenderer::SetTexture>("SetTexture")
         .op<&MeshRenderer::SetMeshOp>("SetMesh");
+}
+
+// ---- LevelLook
+
+namespace {
+// Case-insensitive match with '*' for any run of characters.
+bool NameMatches(std::string_view pattern, std::string_view name) {
+    size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    auto eq = [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); };
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (p < pattern.size() && eq(pattern[p], name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+}  // namespace
+
+void LevelLook::OnStart() {
+    applied_ = 0;
+    if (look.empty()) return;
+    const std::string file = AssetFile(look);
+    constexpr std::streamoff kMaxBytes = 1 << 20;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) {
+        LogError("{}: LevelLook: cannot open {}", object().path(), look.path);
+        return;
+    }
+    if (in.tellg() > kMaxBytes) {
+        LogError("{}: LevelLook: {} is over the 1 MB limit for a look file", object().path(), look.path);
+        return;
+    }
+    in.seekg(0);
+    std::stringstream text;
+    text << in.rdbuf();
+    const json doc = json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("rules") || !doc["rules"].is_array()) {
+        LogError("{}: LevelLook: {} is not a look file ({{\"rules\": [...]}})", object().path(), look.path);
+        return;
+    }
+    struct Rule {
+        std::vector<std::string> match;
+        std::string component;
+        const json* set;
+    };
+    std::vector<Rule> rules;
+    const json& list = doc["rules"];
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& r = list[i];
+        Rule rule{{}, "MeshRenderer", nullptr};
+        bool ok = r.is_object() && r.contains("match") && r.contains("set") && r["set"].is_object();
+        if (ok && r["match"].is_string())
+            rule.match.push_back(r["match"].get<std::string>());
+        else if (ok && r["match"].is_array())
+            for (const json& m : r["match"])
+                if (m.is_string()) rule.match.push_back(m.get<std::string>());
+        if (ok && r.contains("component")) {
+            ok = r["component"].is_string();
+            if (ok) rule.component = r["component"].get<std::string>();
+        }
+        if (!ok || rule.match.empty()) {
+            LogError("{}: LevelLook: {} rules[{}]: needs \"match\" (names) and \"set\" (fields)",
+                     object().path(), look.path, i);
+            continue;
+        }
+        rule.set = &r["set"];
+        rules.push_back(std::move(rule));
+    }
+    std::vector<bool> reported(rules.size(), false);
+    std::vector<SceneObject*> stack{&object()};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        for (size_t i = 0; i < o->transform().childCount(); ++i)
+            stack.push_back(&o->transform().GetChild(i)->object());
+        if (o == &object()) continue;
+        std::vector<std::string> done;
+        for (size_t ri = 0; ri < rules.size(); ++ri) {
+            const Rule& r = rules[ri];
+            if (std::find(done.begin(), done.end(), r.component) != done.end()) continue;
+            bool hit = false;
+            for (const std::string& m : r.match) hit = hit || NameMatches(m, o->name);
+            if (!hit) continue;
+            Component* c = o->GetComponent(r.component);
+            if (!c) continue;
+            done.push_back(r.component);
+            for (auto it = r.set->begin(); it != r.set->end(); ++it) {
+                std::string err;
+                if (Registry::Set(*c, it.key(), it.value(), &err)) {
+                    ++applied_;
+                } else if (!reported[ri]) {
+                    LogError("{}: LevelLook: {} rules[{}] on {}: {}", object().path(), look.path, ri,
+                             o->path(), err);
+                    reported[ri] = true;
+                }
+            }
+        }
+    }
+}
+
+void LevelLook::Bind(TypeBuilder<LevelLook>& b) {
+    b.field<&LevelLook::look>("look").readonly<&LevelLook::applied>("applied");
 }
 
 // ---- Light

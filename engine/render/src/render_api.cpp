@@ -292,6 +292,7 @@ void RegisterRenderTypes() {
     Registry::Register<Light>("Light");
     Registry::Register<ParticleEffect>("ParticleEffect");
     Registry::Register<NavigationMarker>("NavigationMarker");
+    Registry::Register<LevelLook>("LevelLook");
 
     Commands::Add("screenshot", [](const json& cmd) -> CommandResult {
         if (!cmd.contains("file") || !cmd["file"].is_string() || cmd["file"].get<std::string>().empty())

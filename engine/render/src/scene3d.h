@@ -7,6 +7,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
+#include <deque>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <map>
@@ -267,7 +268,7 @@ class Scene3D {
 
     bool gl_ = false;
     std::vector<GpuMesh> meshes_{1};  // index 0 is null
-    std::vector<GpuModel> models_{1};
+    std::deque<GpuModel> models_{1};  // a deque: players hold pointers into it
     std::unordered_map<std::string, ModelId> modelByName_;
     std::unordered_map<std::string, MeshId> meshByName_;
     SlotTable<Inst, InstanceTag> instances_;

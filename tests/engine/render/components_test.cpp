@@ -256,6 +256,71 @@ TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandI
     EXPECT_EQ(clip, "Wave");
 }
 
+// A look file dresses objects by name: the first matching rule per component wins, a
+// wildcard matches any run of characters, and a bad rule or file changes nothing it names.
+TEST_F(RenderComponentsTest, LevelLookSetsFieldsByNameAndReportsBadRulesOnce) {
+    std::ofstream(dir_ / "look.json") << R"({"rules": [
+        {"match": ["WallN"], "set": {"roughness": 0.2}},
+        {"match": ["wall*", "*Pillar*"], "set": {"roughness": 0.5, "tiling": 2}},
+        {"match": ["Floor"], "set": {"nosuchfield": 1}},
+        {"match": ["Lamp"], "component": "Light", "set": {"range": 3}},
+        {"set": {}}
+    ]})";
+    SceneObject* root = Object("Level", {0, 0, 0});
+    auto child = [&](const char* name) {
+        SceneObject* o = Object(name, {0, 0, 0});
+        o->transform().SetParent(&root->transform());
+        return o->AddComponent<MeshRenderer>();
+    };
+    MeshRenderer* north = child("WallN");
+    MeshRenderer* south = child("WALLS");
+    MeshRenderer* pillar = child("BigPillar2");
+    MeshRenderer* floor = child("Floor");
+    MeshRenderer* other = child("Crate");
+    Light* lamp = child("Lamp")->object().AddComponent<Light>();
+    auto* look = root->AddComponent<engine::LevelLook>();
+    look->look = engine::Asset{"look.json", (dir_ / "look.json").string()};
+    const uint64_t since = engine::log::Next();
+    world_->Step(kFrame);
+    EXPECT_FLOAT_EQ(north->roughness, 0.2f);
+    EXPECT_FLOAT_EQ(north->tiling, 0.f) << "only the first matching rule applies";
+    EXPECT_FLOAT_EQ(south->roughness, 0.5f);
+    EXPECT_FLOAT_EQ(south->tiling, 2.f);
+    EXPECT_FLOAT_EQ(pillar->tiling, 2.f);
+    EXPECT_FLOAT_EQ(floor->roughness, 0.8f);
+    EXPECT_FLOAT_EQ(other->roughness, 0.8f);
+    EXPECT_FLOAT_EQ(lamp->range, 3.f);
+    EXPECT_EQ(look->applied(), 6);
+    EXPECT_EQ(engine::log::Count("rules[2] on ", since), 1);
+    EXPECT_EQ(engine::log::Count("rules[4]: needs", since), 1);
+
+    std::ofstream(dir_ / "broken.json") << "{\"rules\": [";
+    auto* bad = Object("Other", {0, 0, 0})->AddComponent<engine::LevelLook>();
+    bad->look = engine::Asset{"broken.json", (dir_ / "broken.json").string()};
+    world_->Step(kFrame);
+    EXPECT_EQ(bad->applied(), 0);
+    EXPECT_EQ(engine::log::Count("broken.json is not a look file", since), 1);
+}
+
+// A model replacing other objects hides their renderers once it loads, and leaves them
+// drawn as its stand-in when it does not.
+TEST_F(RenderComponentsTest, ModelReplacesItsStandInPartsOnlyWhenItLoads) {
+    for (const bool good : {true, false}) {
+        SceneObject* root = Object(good ? "Good" : "Bad", {0, 0, 0});
+        SceneObject* part = Object("Body", {0, 0, 0});
+        part->transform().SetParent(&root->transform());
+        MeshRenderer* partMesh = part->AddComponent<MeshRenderer>();
+        MeshRenderer* figure = root->AddComponent<MeshRenderer>();
+        figure->replaces = {"Body"};
+        const std::string file = good ? std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb"
+                                      : std::string(TEST_FIXTURES_DIR) + "/too_many_joints.glb";
+        figure->model = engine::Asset{good ? "models/quad.glb" : "models/joints.glb", file};
+        Frame();  // renderers sync when a frame is drawn
+        Frame();
+        EXPECT_EQ(partMesh->enabled(), !good) << (good ? "loaded" : "failed");
+    }
+}
+
 TEST_F(RenderComponentsTest, ParticleEffectPlaysOnStartAndStopsByName) {
     Cam("Main Camera", {0, 1, -4});
     auto* fx = Object("Hit", {0, 1, 0})->AddComponent<engine::ParticleEffect>();

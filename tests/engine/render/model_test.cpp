@@ -147,3 +147,24 @@ TEST(ModelTest, EveryPrefixOfAValidFileFailsCleanly) {
 }
 
 }  // namespace
+
+#include "scene3d.h"
+
+namespace {
+
+// Renderers that play a model's clips keep a pointer to its data: loading more models
+// later (a level's props after its characters) must not move it.
+TEST(ModelTest, ModelDataStaysPutWhileMoreModelsLoad) {
+    render::Scene3D scene;
+    const render::ModelId first = scene.LoadModel(Fixture("quad_skinned.glb"));
+    const render::ModelData* data = scene.ModelCpu(first);
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < 40; ++i) {
+        render::ModelData copy = *data;
+        scene.AddModel(std::move(copy), "copy" + std::to_string(i));
+    }
+    EXPECT_EQ(scene.ModelCpu(first), data);
+    EXPECT_EQ(data->FindClip("Wave"), 0);
+}
+
+}  // namespace

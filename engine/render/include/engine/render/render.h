@@ -201,8 +201,8 @@ struct Codec<MeshSource> {
 // A model (`model`, a binary glTF file) is drawn in place of `mesh` with its own
 // materials, tinted by `color`; when it cannot be loaded (one error line names the
 // file) `mesh` is drawn as its stand-in; with `replaces` set, the renderers under those
-// children are the stand-in instead, and a loaded model hides them. A skinned model plays the clip named after the
-// current state of the nearest AnimationController on this object or a parent (through
+// children are the stand-in instead, and a loaded model hides them. A skinned model plays the clip named
+// after the current state of the nearest AnimationController on this object or a parent (through
 // `clipAliases`, "State=Clip"), else `clip`, cross-fading over `clipFade` seconds.
 class MeshRenderer : public Component {
     ENGINE_COMPONENT(MeshRenderer)
@@ -217,7 +217,7 @@ class MeshRenderer : public Component {
     Asset model;         // .glb; drawn instead of `mesh` when it loads
     std::string clip;    // a skinned model's clip when no controller state names one
     std::vector<std::string> clipAliases;  // "ControllerState=Clip"
-    std::vector<std::string> replaces;     // child paths whose renderers the loaded model hides
+    std::vector<std::string> replaces;     // child paths ("../X": a sibling) whose renderers the model hides
     float clipFade = 0.25f;                // [Units: s] cross-fade between clips
     float clipSpeed = 1.f;
 
@@ -253,6 +253,26 @@ class MeshRenderer : public Component {
     std::string syncedModel_;
     bool modelResolved_ = false;
     std::unique_ptr<render::ModelPlayer> player_;
+};
+
+// Dresses the objects under its own from a look file (`look`, JSON): rules that match
+// object names (case-insensitive, `*` for any run of characters) set fields of one of
+// their components, the first matching rule per component winning:
+//   {"rules": [{"match": ["Floor*"], "component": "MeshRenderer",
+//               "set": {"texture": {"asset": "textures/surfaces/concrete.png"}, "tiling": 1}}]}
+// Applied once, on start. A missing or malformed file, or a bad rule, logs one line naming
+// the file (and the rule) and changes nothing it names.
+class LevelLook : public Component {
+    ENGINE_COMPONENT(LevelLook)
+  public:
+    Asset look;
+    int applied() const { return applied_; }  // fields set on start
+
+    void OnStart() override;
+    static void Bind(TypeBuilder<LevelLook>& b);
+
+  private:
+    int applied_ = 0;
 };
 
 enum class LightKind { Directional, Point, Spot };
