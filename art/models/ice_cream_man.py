@@ -31,32 +31,44 @@ band = C.material("CapBand", (0.75, 0.08, 0.12), 0.6)
 D = C.deg
 
 parts = []
+
+
+def rig(obj, bone):
+    """Ties a rigid part (a limb segment, the head) to one bone after the automatic weights."""
+    g = obj.vertex_groups.new(name="tie:" + bone)
+    g.add([v.index for v in obj.data.vertices], 1.0, "REPLACE")
+    return obj
+
+
 # Legs: trousers from hip to ankle; shoes pointing forward (-y).
-for side in (1, -1):
+for side, s in ((1, "L"), (-1, "R")):
     x = 0.1 * side
-    parts.append(C.cyl("Thigh", 0.075, 0.5, (x, 0, 0.74), white, verts=14, radius2=0.085, subdiv=1))
-    parts.append(C.cyl("Shin", 0.06, 0.55, (x, 0, 0.33), white, verts=14, radius2=0.072, subdiv=1))
-    parts.append(C.box("Shoe", (0.1, 0.26, 0.08), (x, -0.05, 0.04), shoe, bevel=0.02))
+    parts.append(rig(C.cyl("Thigh", 0.075, 0.5, (x, 0, 0.74), white, verts=14, radius2=0.085, subdiv=1), "Thigh." + s))
+    parts.append(rig(C.cyl("Shin", 0.06, 0.55, (x, 0, 0.33), white, verts=14, radius2=0.072, subdiv=1), "Shin." + s))
+    parts.append(rig(C.box("Shoe", (0.1, 0.26, 0.08), (x, -0.05, 0.04), shoe, bevel=0.02), "Foot." + s))
 # Torso: a narrow coat, tapering to the waist.
 # A long white coat to the knees: his silhouette in a doorway.
 parts.append(C.cyl("Coat", 0.2, 0.42, (0, 0, 1.42), white, verts=24, radius2=0.19, scale=(1, 0.6, 1), subdiv=1))
 parts.append(C.cyl("Skirt", 0.25, 0.62, (0, 0, 0.92), white, verts=24, radius2=0.19, scale=(1, 0.62, 1), subdiv=1))
-parts.append(C.cyl("Shoulders", 0.075, 0.56, (0, 0, 1.6), white, rot=(0, D(90), 0), verts=16, scale=(1, 0.8, 1),
-                   subdiv=1))
+parts.append(rig(C.cyl("Shoulders", 0.075, 0.56, (0, 0, 1.6), white, rot=(0, D(90), 0), verts=16, scale=(1, 0.8, 1),
+                       subdiv=1), "Chest"))
 for side in (1, -1):
-    parts.append(C.box("Button", (0.02, 0.01, 0.02), (0.06 * side, -0.125, 1.5), teeth))
+    parts.append(rig(C.box("Button", (0.02, 0.01, 0.02), (0.06 * side, -0.125, 1.5), teeth), "Chest"))
 # Apron: a slightly curved sheet over the front, waist to chest.
 parts.append(C.box("Apron", (0.34, 0.012, 0.7), (0, -0.16, 1.02), apron, rot=(D(-4), 0, 0)))
-parts.append(C.box("ApronBib", (0.24, 0.012, 0.22), (0, -0.125, 1.45), apron))
+parts.append(rig(C.box("ApronBib", (0.24, 0.012, 0.22), (0, -0.125, 1.45), apron), "Chest"))
 # Arms: long, hanging to mid-thigh; gloved hands.
-for side in (1, -1):
+for side, s in ((1, "L"), (-1, "R")):
     x = 0.27 * side
-    parts.append(C.cyl("UpperArm", 0.055, 0.4, (x, 0, 1.4), white, verts=12, radius2=0.06, subdiv=1))
-    parts.append(C.cyl("ForeArm", 0.045, 0.4, (x * 1.02, 0, 1.0), white, verts=12, radius2=0.052, subdiv=1))
-    parts.append(C.sphere("Glove", 0.06, (x * 1.03, -0.01, 0.74), glove, scale=(0.7, 0.9, 1.5), segments=12))
+    parts.append(rig(C.cyl("UpperArm", 0.055, 0.4, (x, 0, 1.4), white, verts=12, radius2=0.06, subdiv=1),
+                     "UpperArm." + s))
+    parts.append(rig(C.cyl("ForeArm", 0.045, 0.4, (x * 1.02, 0, 1.0), white, verts=12, radius2=0.052, subdiv=1),
+                     "ForeArm." + s))
+    parts.append(rig(C.sphere("Glove", 0.06, (x * 1.03, -0.01, 0.74), glove, scale=(0.7, 0.9, 1.5), segments=12),
+                     "Hand." + s))
     for f in range(3):
-        parts.append(C.cyl("Finger", 0.012, 0.11, (x * 1.03 + (f - 1) * 0.018 * side, -0.03, 0.64), glove,
-                           verts=6))
+        parts.append(rig(C.cyl("Finger", 0.012, 0.11, (x * 1.03 + (f - 1) * 0.018 * side, -0.03, 0.64), glove,
+                               verts=6), "Hand." + s))
 # Neck and head: a long neck, an egg of a face.
 parts.append(C.cyl("Neck", 0.045, 0.16, (0, 0, 1.72), skin, verts=12))
 head = C.sphere("Head", 0.12, (0, -0.01, 1.92), skin, scale=(0.95, 1.0, 1.28), segments=24, rings=16)
@@ -143,9 +155,10 @@ def tie(pred, bone_name):
 
 
 tie(lambda v: v.co.z > 1.79, "Head")
-for s, x in (("L", 1), ("R", -1)):
-    tie(lambda v, x=x: v.co.z < 0.085 and v.co.x * x > 0, "Foot." + s)
-    tie(lambda v, x=x: 0.55 < v.co.z < 0.8 and abs(v.co.x) > 0.2 and v.co.x * x > 0, "Hand." + s)
+for g in [g for g in body.vertex_groups if g.name.startswith("tie:")]:
+    members = {v.index for v in body.data.vertices for e in v.groups if e.group == g.index}
+    tie(lambda v, m=members: v.index in m, g.name[4:])
+    body.vertex_groups.remove(g)
 # Any vertex the heat solver left without weights follows the nearest bone.
 bones = [(b.name, (arm.matrix_world @ b.head_local + arm.matrix_world @ b.tail_local) / 2)
          for b in arm.data.bones if b.use_deform]
