@@ -732,7 +732,7 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
             spotDir_ = len > 0.f ? d.direction / len : glm::vec3(0, 0, 1);
             spotColor_ = LinearColor(d.color) * d.intensity;
             const float half = glm::radians(std::clamp(d.spotAngle, 1.f, 170.f) * 0.5f);
-            spotCone_ = {std::cos(half), std::cos(half * 0.8f), d.range};
+            spotCone_ = {std::cos(half), std::cos(half * 0.45f), d.range};  // a soft edge, a hot centre
             spotShadow_ = d.shadows;
         } else {
             if (d.range <= 0.f || !SphereVisible(planes, d.position, d.range)) return;

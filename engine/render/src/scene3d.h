@@ -63,7 +63,7 @@ struct LightDesc {
     glm::vec3 color{1.f};
     float intensity = 1.f;   // [Limit: >= 0]
     float range = 10.f;      // [Units: m] point and spot lights reach zero at this distance
-    float spotAngle = 45.f;  // [Units: deg] spot: full cone angle; the edge softens over its outer fifth
+    float spotAngle = 45.f;  // [Units: deg] spot: full cone angle; it fades out over the outer half
     bool shadows = true;     // spot: casts shadows at the high setting
     bool enabled = true;
 };

@@ -452,3 +452,36 @@ TEST_F(GlRenderTest, SparksDrawBrightBillboards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The torch: a spot light lights what is inside its cone only, and at the high setting
+// an object in the beam throws its shadow on the wall behind.
+TEST_F(GlRenderTest, SpotLightLightsItsConeAndCastsAShadowAtHigh) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    Mesh("box", At({0, 1, 2}, {12, 6, 0.2f}), {1, 1, 1, 1});
+    render::LightDesc s;
+    s.kind = render::LightKind::Spot;
+    s.position = {0, 1, -3};
+    s.direction = {0, 0, 1};
+    s.spotAngle = 60.f;
+    s.range = 12.f;
+    s.intensity = 3.f;
+    scene().CreateLight(s);
+    const Frame lit = Capture();
+    EXPECT_GT(lit.At(80, 60).r, 120) << lit.At(80, 60);
+    EXPECT_LT(lit.At(4, 60).r, 30) << "outside the cone: " << lit.At(4, 60);
+    EXPECT_GT(lit.At(107, 60).r, 80) << lit.At(107, 60);
+
+    // A small block in the beam, off the axis: its shadow falls at about x 107.
+    Mesh("box", At({0.3f, 1, -2}, glm::vec3(0.2f)), {1, 1, 1, 1});
+    const Frame high = Capture();
+    EXPECT_LT(high.At(107, 60).r * 3, lit.At(107, 60).r) << high.At(107, 60);
+    EXPECT_TRUE(dev().stats.shadows);
+    dev().SetQualityLevel(2);
+    const Frame low = Capture();
+    EXPECT_FALSE(dev().stats.shadows);
+    EXPECT_GT(low.At(107, 60).r, 60) << "no shadows at the low setting: " << low.At(107, 60);
+}
+
+}  // namespace
