@@ -274,14 +274,12 @@ void MeshRenderer::Sync() {
         for (SceneObject* o = &object(); o && want < 0; o = o->parent()) {
             Component* c = o->GetComponent("AnimationController");
             if (!c) continue;
-            json state;
-            std::string err;
-            if (Registry::Get(*c, "currentState", &state, &err) && state.is_string()) {
-                const std::string& st = state.get_ref<const std::string&>();
+            const std::string_view st = c->activity();  // no copy: a steady frame allocates nothing
+            if (!st.empty()) {
                 for (const std::string& a : clipAliases) {
                     const size_t eq = a.find('=');
-                    if (eq != std::string::npos && a.compare(0, eq, st) == 0 && eq == st.size()) {
-                        want = md.FindClip(a.substr(eq + 1));
+                    if (eq != std::string::npos && std::string_view(a).substr(0, eq) == st) {
+                        want = md.FindClip(std::string_view(a).substr(eq + 1));
                         break;
                     }
                 }

@@ -18,7 +18,7 @@ size_t ModelData::triangleCount() const {
     return n;
 }
 
-int ModelData::FindClip(const std::string& name) const {
+int ModelData::FindClip(std::string_view name) const {
     for (size_t i = 0; i < clips.size(); ++i)
         if (clips[i].name == name) return int(i);
     return -1;

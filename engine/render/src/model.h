@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine::render {
@@ -93,7 +94,7 @@ struct ModelData {
     std::vector<ModelClip> clips;
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};  // rest pose
     size_t triangleCount() const;
-    int FindClip(const std::string& name) const;  // -1 when missing
+    int FindClip(std::string_view name) const;  // -1 when missing
 };
 
 // Reads a .glb from memory or a file. False with `error` set to one line that names

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/anim/anim.h"
+#include "engine/anim/register.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/render/register.h"
@@ -319,6 +321,37 @@ TEST_F(RenderComponentsTest, ModelReplacesItsStandInPartsOnlyWhenItLoads) {
         Frame();
         EXPECT_EQ(partMesh->enabled(), !good) << (good ? "loaded" : "failed");
     }
+}
+
+// A skinned model follows the animation controller above it: the clip named after its
+// state, through the aliases, else `clip`.
+TEST_F(RenderComponentsTest, SkinnedModelPlaysTheClipOfItsControllersState) {
+    engine::RegisterAnimTypes();
+    engine::AnimSystem anim;
+    world_->AddSystem(&anim);
+    Cam("Main Camera", {0, 1, -4});
+    SceneObject* man = Object("Man", {0, 0, 0});
+    auto* ctl = man->AddComponent<engine::AnimationController>();
+    ctl->states.resize(3);
+    ctl->states[0].name = "Idle";
+    ctl->states[1].name = "Wave";
+    ctl->states[2].name = "Sit";
+    SceneObject* body = Object("Model", {0, 0, 0});
+    body->transform().SetParent(&man->transform());
+    auto* r = body->AddComponent<MeshRenderer>();
+    r->model = engine::Asset{"models/quad.glb", std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb"};
+    r->clipAliases = {"Idle=Rest"};
+    r->clip = "Wave";
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Rest");  // Idle, through its alias
+    ctl->Play("Wave");
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Wave");  // a clip of the state's own name
+    ctl->Play("Sit");
+    r->clip = "Rest";
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Rest");  // no such clip: `clip`
+    world_->RemoveSystem(&anim);
 }
 
 TEST_F(RenderComponentsTest, ParticleEffectPlaysOnStartAndStopsByName) {
