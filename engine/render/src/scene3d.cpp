@@ -19,6 +19,7 @@ QualityProfile ProfileForLevel(int level) {
         q.maxPointLights = 8;
         q.shadowMapSize = 2048;
         q.post = true;
+        q.normalMaps = true;
     } else {
         q.shadows = false;
         q.resolutionScale = 0.75f;
@@ -1004,8 +1005,9 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         if (DistanceToBox(cameraPos_, b.boundsMin, b.boundsMax) > cullDistance_) continue;
         const GLuint t = texName({b.key.texIndex, b.key.texGen});
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
-        const GLuint nt =
-            textures_ && b.key.normalIndex ? textures_->Gl({b.key.normalIndex, b.key.normalGen}) : 0;
+        const GLuint nt = textures_ && b.key.normalIndex && q.normalMaps
+                              ? textures_->Gl({b.key.normalIndex, b.key.normalGen})
+                              : 0;
         const int maps = nt ? 1 : 0;
         if (maps != boundMaps) glUniform1i(L.maps, boundMaps = maps);
         if (nt && nt != boundNormal) bindUnit(2, boundNormal = nt);
@@ -1029,7 +1031,8 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glUniform3fv(L.emission, 1, glm::value_ptr(in.d.material.emission));
         const GLuint t = texName(in.d.material.texture);
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
-        const GLuint nt = textures_ && in.d.material.normalMap ? textures_->Gl(in.d.material.normalMap) : 0;
+        const GLuint nt =
+            textures_ && in.d.material.normalMap && q.normalMaps ? textures_->Gl(in.d.material.normalMap) : 0;
         const int maps = nt ? 1 : 0;
         if (maps != boundMaps) glUniform1i(L.maps, boundMaps = maps);
         if (nt && nt != boundNormal) bindUnit(2, boundNormal = nt);
@@ -1088,8 +1091,8 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             auto img = [&](int i2) {
                 return i2 >= 0 && size_t(i2) < m.images.size() ? m.images[size_t(i2)] : 0u;
             };
-            const GLuint base = img(mat.baseImage), nrm = img(mat.normalImage), rgh = img(mat.roughnessImage),
-                         emi = img(mat.emissiveImage);
+            const GLuint base = img(mat.baseImage), nrm = q.normalMaps ? img(mat.normalImage) : 0u,
+                         rgh = img(mat.roughnessImage), emi = img(mat.emissiveImage);
             const GLuint t = base ? base : whiteTex;
             if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
             const int maps = (nrm ? 1 : 0) | (rgh ? 2 : 0) | (emi ? 4 : 0);

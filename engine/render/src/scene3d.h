@@ -89,7 +89,8 @@ struct QualityProfile {
     float resolutionScale = 1.f;
     int maxPointLights = 8;
     int shadowMapSize = 2048;
-    bool post = false;  // tone mapping, vignette and grain
+    bool post = false;        // tone mapping, vignette and grain
+    bool normalMaps = false;  // surface detail from normal maps
 };
 // Levels 0..5; 4 and up is the high profile, below it the low one.
 QualityProfile ProfileForLevel(int level);
