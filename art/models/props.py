@@ -157,7 +157,22 @@ def gun():
             C.box("Frame", (0.028, 0.13, 0.02), (0, -0.03, -0.002), steel),
             C.box("Grip", (0.028, 0.045, 0.09), (0, 0.025, -0.045), grip, rot=(D(-15), 0, 0), bevel=0.004),
             C.cyl("Muzzle", 0.007, 0.01, (0, -0.126, 0.025), steel, rot=(D(90), 0, 0), verts=8),
-            C.box("Guard", (0.006, 0.04, 0.025), (0, -0.01, -0.02), steel)]
+            C.box("Guard", (0.006, 0.04, 0.025), (0, -0.01, -0.02), steel)] + hand()
+
+
+def hand():
+    """The player's right hand round the grip, in a dark work glove, and the cuff of a sleeve
+    running back out of view."""
+    glove = C.material("WorkGlove", (0.16, 0.15, 0.14), 0.85, tex="cloth_white")
+    sleeve = C.material("Sleeve", (0.12, 0.16, 0.22), 0.9, tex="cloth_white")
+    o = [C.sphere("Palm", 0.03, (0.012, 0.03, -0.045), glove, scale=(0.9, 1.2, 1.5), segments=12, rings=8)]
+    for i in range(4):
+        o.append(C.cyl("Finger", 0.0085, 0.045, (-0.006, 0.008, -0.018 - i * 0.019), glove, rot=(0, D(90), 0),
+                       verts=8, scale=(1, 1, 1)))
+    o.append(C.cyl("Thumb", 0.009, 0.05, (0.02, -0.005, -0.012), glove, rot=(D(70), 0, D(20)), verts=8))
+    o.append(C.cyl("Wrist", 0.026, 0.06, (0.012, 0.07, -0.075), glove, rot=(D(60), 0, 0), verts=12))
+    o.append(C.cyl("Cuff", 0.036, 0.2, (0.012, 0.16, -0.13), sleeve, rot=(D(60), 0, 0), verts=14))
+    return o
 
 
 def torch():

@@ -306,6 +306,7 @@ void MeshRenderer::Sync() {
     mat.tiling = std::max(tiling, 0.f);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
+    s.SetCastShadows(id, castShadows);
     s.SetTransform(id, transform().localToWorld());
 }
 
@@ -328,6 +329,7 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::replaces>("replaces")
         .field<&MeshRenderer::clipFade>("clipFade")
         .field<&MeshRenderer::clipSpeed>("clipSpeed")
+        .field<&MeshRenderer::castShadows>("castShadows")
         .readonly<&MeshRenderer::currentClip>("currentClip")
         .op<&MeshRenderer::SetColor>("SetColor")
         .op<&MeshRenderer::SetEmission>("SetEmission")

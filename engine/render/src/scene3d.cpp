@@ -636,6 +636,10 @@ void Scene3D::SetPose(InstanceId id, const glm::mat4* palette, size_t count) {
     }
 }
 
+void Scene3D::SetCastShadows(InstanceId id, bool on) {
+    if (Inst* in = instances_.Get(id)) in->d.castShadows = on;
+}
+
 const InstanceDesc* Scene3D::Instance(InstanceId id) const {
     const Inst* in = instances_.Get(id);
     return in ? &in->d : nullptr;
@@ -830,7 +834,7 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
     bool anySkinned = false;
     for (uint32_t idx : dynamic_) {
         const Inst& in = instances_[idx];
-        if (!in.d.visible || in.d.material.color.a < 0.999f) continue;
+        if (!in.d.visible || !in.d.castShadows || in.d.material.color.a < 0.999f) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
         if (in.d.model) {
             if (!in.palette.empty()) {
@@ -864,7 +868,8 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
                            glm::value_ptr(lightViewProj_));
         for (uint32_t idx : dynamic_) {
             const Inst& in = instances_[idx];
-            if (!in.d.visible || !in.d.model || in.palette.empty() || in.d.material.color.a < 0.999f)
+            if (!in.d.visible || !in.d.castShadows || !in.d.model || in.palette.empty() ||
+                in.d.material.color.a < 0.999f)
                 continue;
             if (!SphereVisible(planes, in.centre, in.radius)) continue;
             const GpuModel& m = models_[in.d.model.index];

@@ -51,6 +51,7 @@ struct InstanceDesc {
     glm::mat4 world{1.f};
     Material material;
     bool isStatic = false;  // static instances are batched; moving one rebuilds its batch
+    bool castShadows = true;
     bool visible = true;
 };
 
@@ -155,6 +156,7 @@ class Scene3D {
     // space); copied into storage sized once per model.
     void SetPose(InstanceId id, const glm::mat4* palette, size_t count);
     void SetStatic(InstanceId id, bool isStatic);
+    void SetCastShadows(InstanceId id, bool on);
     const InstanceDesc* Instance(InstanceId id) const;
     size_t instanceCount() const { return instances_.size(); }
 

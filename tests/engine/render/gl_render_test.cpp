@@ -474,10 +474,14 @@ TEST_F(GlRenderTest, SpotLightLightsItsConeAndCastsAShadowAtHigh) {
     EXPECT_GT(lit.At(107, 60).r, 80) << lit.At(107, 60);
 
     // A small block in the beam, off the axis: its shadow falls at about x 107.
-    Mesh("box", At({0.3f, 1, -2}, glm::vec3(0.2f)), {1, 1, 1, 1});
+    const render::InstanceId block = Mesh("box", At({0.3f, 1, -2}, glm::vec3(0.2f)), {1, 1, 1, 1});
     const Frame high = Capture();
     EXPECT_LT(high.At(107, 60).r * 3, lit.At(107, 60).r) << high.At(107, 60);
     EXPECT_TRUE(dev().stats.shadows);
+    // What may not cast (the player's hands in front of the torch) leaves the wall lit.
+    scene().SetCastShadows(block, false);
+    EXPECT_GT(Capture().At(107, 60).r, 80);
+    scene().SetCastShadows(block, true);
     dev().SetQualityLevel(2);
     const Frame low = Capture();
     EXPECT_FALSE(dev().stats.shadows);

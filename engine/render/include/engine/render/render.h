@@ -220,6 +220,7 @@ class MeshRenderer : public Component {
     std::vector<std::string> replaces;     // child paths ("../X": a sibling) whose renderers the model hides
     float clipFade = 0.25f;                // [Units: s] cross-fade between clips
     float clipSpeed = 1.f;
+    bool castShadows = true;  // false for what should never darken the world (the player's hands)
 
     MeshRenderer();
     ~MeshRenderer() override;
