@@ -238,10 +238,13 @@ bool ReadPrimitive(Ctx& c, const tinygltf::Primitive& prim, int node, bool skinn
                 const float j = jnt[i * 4 + size_t(k)];
                 const float w =
                     sum > 0.f ? std::max(wgt[i * 4 + size_t(k)], 0.f) / sum : (k == 0 ? 1.f : 0.f);
-                if (w > 0.f && (j < 0.f || size_t(j) >= jointCount))
+                const bool inSkin = j >= 0.f && size_t(j) < jointCount;
+                if (w > 0.f && !inSkin)
                     return c.Fail("a vertex names joint " + std::to_string(int(j)) + " of a skin with " +
                                   std::to_string(jointCount));
-                v.joints[k] = uint8_t(std::clamp(j, 0.f, float(kMaxJoints - 1)));
+                // A joint with no weight may name anything; point it at joint 0 so nothing ever
+                // reads past the palette.
+                v.joints[k] = inSkin ? uint8_t(j) : uint8_t(0);
                 v.weights[k] = uint8_t(std::lround(w * 255.f));
             }
         }
@@ -382,6 +385,7 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
     if (skinIndex >= 0) {
         if (size_t(skinIndex) >= g.skins.size()) return c.Fail("a node names a missing skin");
         const tinygltf::Skin& s = g.skins[size_t(skinIndex)];
+        if (s.joints.empty()) return c.Fail("its skin has no joints");
         if (s.joints.size() > size_t(kMaxJoints))
             return c.Fail("its skin has " + std::to_string(s.joints.size()) + " joints, over the limit of " +
                           std::to_string(kMaxJoints));

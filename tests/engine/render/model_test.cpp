@@ -93,6 +93,16 @@ TEST(ModelTest, ClipSamplingTurnsTheJointAndMovesItsVertices) {
     EXPECT_NEAR(glm::angle(held.r[size_t(joint)]), angleFull, 1e-3f);
 }
 
+// A joint named with no weight on it may lie outside the skin (invalid, but files have it); it
+// is pointed at joint 0 so neither the bounds nor the shader read past the palette.
+TEST(ModelTest, WeightlessJointOutsideTheSkinIsNeverUsed) {
+    render::ModelData m;
+    std::string error;
+    ASSERT_TRUE(render::LoadGlbFile(Fixture("stray_joint.glb"), {}, m, error)) << error;
+    for (const render::ModelVertex& v : m.parts[0].vertices)
+        for (int k = 0; k < 4; ++k) EXPECT_LT(v.joints[k], m.joints.size());
+}
+
 struct BadCase {
     const char* file;
     const char* expect;  // a piece of the one error line
