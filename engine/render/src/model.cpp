@@ -9,6 +9,7 @@
 #include <functional>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
+#include <nlohmann/json.hpp>
 
 namespace engine::render {
 
@@ -297,6 +298,81 @@ bool ReadPrimitive(Ctx& c, const tinygltf::Primitive& prim, int node, bool skinn
     return true;
 }
 
+uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The container and every byte range in it, checked before the glTF library reads a byte of
+// it: buffer views (and the images they hold) must lie inside the binary chunk.
+bool CheckContainer(const uint8_t* data, size_t size, std::string& why) {
+    if (U32(data + 4) != 2) return why = "not glTF version 2", false;
+    const uint32_t total = U32(data + 8);
+    if (total > size) return why = "cut short: the header says " + std::to_string(total) + " bytes", false;
+    const uint32_t jsonLen = U32(data + 12);
+    if (U32(data + 16) != 0x4E4F534Au || jsonLen > total - 20) return why = "no JSON chunk", false;
+    uint64_t bin = 0;
+    const size_t binAt = 20 + size_t(jsonLen);
+    if (binAt + 8 <= total) {
+        const uint32_t binLen = U32(data + binAt);
+        if (U32(data + binAt + 4) != 0x004E4942u || binLen > total - binAt - 8)
+            return why = "a damaged binary chunk", false;
+        bin = binLen;
+    }
+    const nlohmann::json doc =
+        nlohmann::json::parse(data + 20, data + 20 + jsonLen, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return why = "its JSON chunk is not a JSON object", false;
+    auto count = [](const nlohmann::json& o, const char* key, uint64_t& out) {
+        if (!o.contains(key)) return out = 0, true;
+        const nlohmann::json& v = o[key];
+        if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0)) return false;
+        out = v.get<uint64_t>();
+        return true;
+    };
+    std::vector<uint64_t> bufferLen;
+    if (doc.contains("buffers")) {
+        if (!doc["buffers"].is_array()) return why = "\"buffers\" is not a list", false;
+        for (const nlohmann::json& b : doc["buffers"]) {
+            uint64_t n = 0;
+            if (!b.is_object() || !count(b, "byteLength", n))
+                return why = "a buffer without a byte length", false;
+            if (b.contains("uri"))
+                return why = "a buffer refers to an outside file; models must be self-contained .glb files",
+                       false;
+            if (bufferLen.empty() && n > bin)
+                return why = "its buffer is longer than the binary chunk", false;
+            if (!bufferLen.empty()) return why = "more than one buffer", false;
+            bufferLen.push_back(n);
+        }
+    }
+    size_t views = 0;
+    if (doc.contains("bufferViews")) {
+        if (!doc["bufferViews"].is_array()) return why = "\"bufferViews\" is not a list", false;
+        for (const nlohmann::json& v : doc["bufferViews"]) {
+            uint64_t buffer = 0, offset = 0, length = 0;
+            if (!v.is_object() || !count(v, "buffer", buffer) || !count(v, "byteOffset", offset) ||
+                !count(v, "byteLength", length) || buffer >= bufferLen.size() || offset > bufferLen[buffer] ||
+                length > bufferLen[buffer] - offset)
+                return why = "buffer view " + std::to_string(views) + " reaches outside its buffer", false;
+            ++views;
+        }
+    }
+    if (doc.contains("images")) {
+        if (!doc["images"].is_array()) return why = "\"images\" is not a list", false;
+        for (const nlohmann::json& im : doc["images"]) {
+            uint64_t view = 0;
+            if (!im.is_object()) return why = "an image is not an object", false;
+            if (im.contains("uri"))
+                return why = "an image refers to an outside file; models must be self-contained .glb files",
+                       false;
+            if (!im.contains("bufferView") || !count(im, "bufferView", view) || view >= views)
+                return why = "an image names no buffer view of the file", false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const ModelLimits& limits,
@@ -310,6 +386,10 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
     }
     if (size < 20 || std::memcmp(data, "glTF", 4) != 0) {
         error = where + ": not a binary glTF (.glb) file";
+        return false;
+    }
+    if (std::string why; !CheckContainer(data, size, why)) {
+        error = where + ": " + why;
         return false;
     }
     tinygltf::TinyGLTF loader;
