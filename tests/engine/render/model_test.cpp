@@ -124,7 +124,8 @@ TEST_P(BadModelTest, FailsWithOneLineNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, BadModelTest,
                          ::testing::Values(BadCase{"truncated.glb", ""},
                                            BadCase{"too_many_joints.glb", "65 joints"},
-                                           BadCase{"outside_uri.glb", ""},
+                                           BadCase{"outside_uri.glb", "outside file"},
+                                           BadCase{"long_image_view.glb", "buffer view 9 reaches outside"},
                                            BadCase{"missing.glb", "cannot open"}));
 
 TEST(ModelTest, OversizedFileAndImagesAreRefusedBeforeDecoding) {
