@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the format, builds everything (Release, tests and benchmarks) and runs the test suite
+# Checks the format and every committed model (glTF validator), builds everything (Release, tests and benchmarks) and runs the test suite
 # (the soak included), plays every level with `game --demo`, then builds a second tree with clang
 # under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs
 # the test suite there and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 ./scripts/deps.sh
 ./scripts/check-format.sh
+./scripts/validate-models.sh
 
 # The trees are CMake presets (CMakePresets.json): release in build/, asan in build-asan/, tsan in
 # build-tsan/; each test preset carries its timeout and sanitizer options.

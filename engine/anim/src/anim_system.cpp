@@ -187,6 +187,10 @@ std::string AnimationController::currentState() const {
     if (!Ready() || impl_->runtime->Current() < 0) return {};
     return impl_->runtime->StateName(impl_->runtime->Current());
 }
+std::string_view AnimationController::activity() const {
+    if (!Ready() || impl_->runtime->Current() < 0) return {};
+    return impl_->runtime->StateName(impl_->runtime->Current());
+}
 float AnimationController::normalizedTime() const { return Ready() ? impl_->runtime->NormalizedTime() : 0.f; }
 bool AnimationController::inTransition() const { return Ready() && impl_->runtime->InTransition(); }
 

@@ -53,7 +53,16 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         Close();
         return false;
     }
-    // The programs are built by the first frame that draws with them (Built below).
+    program2d_ = BuildProgram("2d", shaders::k2dVs, shaders::k2dFs, "", error);
+    programParticles_ =
+        program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
+    programBlit_ =
+        programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
+    programPost_ = programBlit_ ? BuildProgram("post", shaders::kBlitVs, shaders::kPostFs, "", error) : 0;
+    if (!programPost_) {
+        Close();
+        return false;
+    }
     glGenVertexArrays(1, &vao2d_);
     glGenBuffers(1, &vbo2d_);
     glGenVertexArrays(1, &vaoParticles_);
@@ -102,11 +111,10 @@ bool Device::Open(const ContextDef& def, std::string& error) {
 void Device::Close() {
     if (glReady_) {
         ReleaseTargets();
-        GLuint programs[] = {program2d_, programParticles_, programBlit_};
+        GLuint programs[] = {program2d_, programParticles_, programBlit_, programPost_};
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
-        program2d_ = programParticles_ = programBlit_ = 0;
-        failed2d_ = failedParticles_ = failedBlit_ = false;
+        program2d_ = programParticles_ = programBlit_ = programPost_ = 0;
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -227,8 +235,6 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
-// The software driver compiles a program in milliseconds, and a headless run that takes no
-// screenshot never draws: each program waits for the first frame that draws with it.
 GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs) {
     if (program || failed) return program;
     std::string error;
@@ -240,17 +246,22 @@ GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char
     return program;
 }
 
-void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma) {
-    if (!Built(programBlit_, failedBlit_, "blit", shaders::kBlitVs, shaders::kBlitFs)) return;
+void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool post) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    glUseProgram(programBlit_);
-    glUniform1i(glGetUniformLocation(programBlit_, "u_texture"), 0);
-    glUniform1f(glGetUniformLocation(programBlit_, "u_gamma"), gamma > 0.f ? gamma : 1.f);
+    const GLuint prog = post ? programPost_ : programBlit_;
+    glUseProgram(prog);
+    glUniform1i(glGetUniformLocation(prog, "u_texture"), 0);
+    if (post) {
+        ++postFrame_;
+        glUniform1f(glGetUniformLocation(prog, "u_time"), float(postFrame_ % 1000) * (1.f / 60.f));
+        glUniform2f(glGetUniformLocation(prog, "u_aspect"), float(w) / float(std::max(h, 1)), 1.f);
+    }
+    glUniform1f(glGetUniformLocation(prog, "u_gamma"), gamma > 0.f ? gamma : 1.f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(vaoEmpty_);
@@ -381,7 +392,7 @@ void Device::Render(bool present) {
     scene.Draw(sceneFbo_, sw, sh, q, stats);
     const bool hasCamera = bool(scene.ActiveCamera());
     if (hasCamera) DrawParticles();
-    Blit(sceneTex_, frameFbo_, screen.x, screen.y, brightness);
+    Blit(sceneTex_, frameFbo_, screen.x, screen.y, brightness, hasCamera && q.post);
     if (hasCamera) {
         DrawMarkers(screen);
         Flush2D(overlay_, screen);

@@ -50,7 +50,8 @@ void SyncAll() {
     // Components only add or remove themselves from these lists in their own enable and
     // destroy callbacks, never during a sync, so plain iteration is safe.
     for (Camera* c : s.cameras) c->Sync();
-    for (MeshRenderer* r : s.renderers) r->Sync();
+    // By index: a model's first sync may disable the renderers it replaces.
+    for (size_t i = 0; i < s.renderers.size(); ++i) s.renderers[i]->Sync();
     for (Light* l : s.lights) l->Sync();
     for (ParticleEffect* e : s.effects) e->Sync();
     for (NavigationMarker* m : s.markers) m->Sync();
@@ -298,6 +299,7 @@ void RegisterRenderTypes() {
     Registry::Register<Light>("Light");
     Registry::Register<ParticleEffect>("ParticleEffect");
     Registry::Register<NavigationMarker>("NavigationMarker");
+    Registry::Register<LevelLook>("LevelLook");
 
     Commands::Add("screenshot", [](const json& cmd) -> CommandResult {
         if (!cmd.contains("file") || !cmd["file"].is_string() || cmd["file"].get<std::string>().empty())

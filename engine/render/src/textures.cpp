@@ -76,7 +76,8 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, opt.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels);
     }
     const GLint wrap = opt.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -155,9 +156,10 @@ namespace {
 constexpr int kMaxTextureSide = 8192;  // [Limit: pixels]
 }  // namespace
 
-TexId TextureTable::Load(const std::string& path) {
+TexId TextureTable::Load(const std::string& path, TexKind kind) {
     // Failures are remembered too, so a broken file costs one error line, not one a frame.
-    if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second)))
+    const std::string key = kind == TexKind::Color ? path + "#srgb" : path;
+    if (auto it = byPath_.find(key); it != byPath_.end() && (!it->second || Find(it->second)))
         return it->second;
     // A regular file of at most 64 MB (a FIFO or device is refused unread), and a picture of at
     // most kMaxTextureSide a side, checked from its header before anything is decoded.
@@ -180,15 +182,16 @@ TexId TextureTable::Load(const std::string& path) {
     if (!pixels) {
         LogError("render: cannot load texture {}: {}", path,
                  stbi_failure_reason() ? stbi_failure_reason() : "?");
-        byPath_[path] = TexId{};
+        byPath_[key] = TexId{};
         return {};
     }
     TexOptions opt;
     opt.repeat = true;
     opt.mipmaps = true;
+    opt.srgb = kind == TexKind::Color;
     const TexId id = Create(w, h, TexFormat::RGBA8, pixels, opt);
     stbi_image_free(pixels);
-    byPath_[path] = id;
+    byPath_[key] = id;
     return id;
 }
 

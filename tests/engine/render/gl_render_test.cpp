@@ -224,7 +224,7 @@ TEST_F(GlRenderTest, HidingAndRecolouringABatchedBoxShowsNextFrame) {
     blue.color = {0, 0, 1, 1};
     scene().SetMaterial(box, blue);
     const Rgb c = Capture().At(80, 60);
-    EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
+    EXPECT_TRUE(c.b > 150 && c.r < 40) << c.r << "," << c.g << "," << c.b;
     EXPECT_EQ(scene().batchCount(), batches);
     // Half transparent leaves the batch and blends with what is behind.
     blue.color.a = 0.5f;
@@ -503,6 +503,43 @@ TEST_F(GlRenderTest, SparksDrawBrightBillboards) {
     for (int y = 0; y < f.h; ++y)
         for (int x = 0; x < f.w; ++x) bright += f.At(x, y).r > 120 ? 1 : 0;
     EXPECT_GT(bright, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The torch: a spot light lights what is inside its cone only, and at the high setting
+// an object in the beam throws its shadow on the wall behind.
+TEST_F(GlRenderTest, SpotLightLightsItsConeAndCastsAShadowAtHigh) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    Mesh("box", At({0, 1, 2}, {12, 6, 0.2f}), {1, 1, 1, 1});
+    render::LightDesc s;
+    s.kind = render::LightKind::Spot;
+    s.position = {0, 1, -3};
+    s.direction = {0, 0, 1};
+    s.spotAngle = 60.f;
+    s.range = 12.f;
+    s.intensity = 3.f;
+    scene().CreateLight(s);
+    const Frame lit = Capture();
+    EXPECT_GT(lit.At(80, 60).r, 120) << lit.At(80, 60);
+    EXPECT_LT(lit.At(4, 60).r, 30) << "outside the cone: " << lit.At(4, 60);
+    EXPECT_GT(lit.At(107, 60).r, 80) << lit.At(107, 60);
+
+    // A small block in the beam, off the axis: its shadow falls at about x 107.
+    const render::InstanceId block = Mesh("box", At({0.3f, 1, -2}, glm::vec3(0.2f)), {1, 1, 1, 1});
+    const Frame high = Capture();
+    EXPECT_LT(high.At(107, 60).r * 3, lit.At(107, 60).r) << high.At(107, 60);
+    EXPECT_TRUE(dev().stats.shadows);
+    // What may not cast (the player's hands in front of the torch) leaves the wall lit.
+    scene().SetCastShadows(block, false);
+    EXPECT_GT(Capture().At(107, 60).r, 80);
+    scene().SetCastShadows(block, true);
+    dev().SetQualityLevel(2);
+    const Frame low = Capture();
+    EXPECT_FALSE(dev().stats.shadows);
+    EXPECT_GT(low.At(107, 60).r, 60) << "no shadows at the low setting: " << low.At(107, 60);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct LightTag;
 struct EffectTag;
 struct MarkerTag;
 struct TextureTag;
+class ModelPlayer;
 }  // namespace render
 
 struct WindowConfig {
@@ -203,13 +204,34 @@ struct MeshSource {
     bool operator==(const MeshSource&) const = default;
 };
 
+// A model (`model`, a binary glTF file) is drawn in place of `mesh` with its own
+// materials, tinted by `color`; when it cannot be loaded (one error line names the
+// file) `mesh` is drawn as its stand-in; with `replaces` set, the renderers under those
+// children are the stand-in instead, and a loaded model hides them. A skinned model plays the clip named
+// after the current state of the nearest AnimationController on this object or a parent (through
+// `clipAliases`, "State=Clip"), else `clip`, cross-fading over `clipFade` seconds.
 class MeshRenderer : public Component {
     ENGINE_COMPONENT(MeshRenderer)
   public:
     MeshSource mesh;
     Color color{1.f, 1.f, 1.f, 1.f};     // alpha < 1 draws blended (never batched)
-    Asset texture;                       // main texture, multiplied by color
+    Asset texture;                       // main texture (sRGB, mipmapped), multiplied by color
     Color emission{0.f, 0.f, 0.f, 1.f};  // glow added after lighting (rgb)
+    Asset normalMap;                     // tangent-space normal map for `texture`
+    float roughness = 0.8f;              // [Limit: 0..1] 0 mirror-like, 1 matte
+    float tiling = 0.f;  // [Units: m] > 0 on static objects: one texture repeat per `tiling` m of world
+    Asset model;         // .glb; drawn instead of `mesh` when it loads
+    std::string clip;    // a skinned model's clip when no controller state names one
+    std::vector<std::string> clipAliases;  // "ControllerState=Clip"
+    std::vector<std::string> replaces;     // child paths ("../X": a sibling) whose renderers the model hides
+    float clipFade = 0.25f;                // [Units: s] cross-fade between clips
+    float clipSpeed = 1.f;
+    bool castShadows = true;  // false for what should never darken the world (the player's hands)
+
+    MeshRenderer();
+    ~MeshRenderer() override;
+    // The clip playing now ("" without a skinned model).
+    std::string currentClip() const;
 
     void SetColor(Color c) { color = c; }
     void SetEmission(Color c) { emission = c; }
@@ -231,8 +253,33 @@ class MeshRenderer : public Component {
     bool meshResolved_ = false;
     std::string syncedTexture_;
     Id<render::TextureTag> tex_;
+    std::string syncedNormal_;
+    Id<render::TextureTag> normalTex_;
     TextureHandle runtimeTexture_;
     bool reportedMesh_ = false;
+    std::string syncedModel_;
+    bool modelResolved_ = false;
+    std::unique_ptr<render::ModelPlayer> player_;
+};
+
+// Dresses the objects under its own from a look file (`look`, JSON): rules that match
+// object names (case-insensitive, `*` for any run of characters) set fields of one of
+// their components, the first matching rule per component winning:
+//   {"rules": [{"match": ["Floor*"], "component": "MeshRenderer",
+//               "set": {"texture": {"asset": "textures/surfaces/concrete.png"}, "tiling": 1}}]}
+// Applied once, on start. A missing or malformed file, or a bad rule, logs one line naming
+// the file (and the rule) and changes nothing it names.
+class LevelLook : public Component {
+    ENGINE_COMPONENT(LevelLook)
+  public:
+    Asset look;
+    int applied() const { return applied_; }  // fields set on start
+
+    void OnStart() override;
+    static void Bind(TypeBuilder<LevelLook>& b);
+
+  private:
+    int applied_ = 0;
 };
 
 enum class LightKind { Directional, Point, Spot };
@@ -245,6 +292,7 @@ class Light : public Component {
     float intensity = 1.f;   // [Limit: >= 0]
     float range = 10.f;      // [Units: m] point and spot lights fade to nothing at this distance
     float spotAngle = 50.f;  // [Units: deg] spot: the whole cone along the object's +z [Limit: 1..179]
+    bool shadows = true;     // spot: casts shadows at the high setting
 
     void OnEnabled() override;
     void OnDisabled() override;
