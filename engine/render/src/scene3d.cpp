@@ -87,7 +87,7 @@ glm::mat3 NormalMatrix(const glm::mat4& m) { return glm::transpose(glm::inverse(
 // ---------------------------------------------------------------------------------
 // GL resources
 
-bool Scene3D::InitGl(std::string& /*error*/) {
+bool Scene3D::InitGl(std::string& error) {
     gl_ = true;
     const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
     const char* names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};

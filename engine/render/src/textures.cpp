@@ -50,14 +50,15 @@ std::vector<uint8_t> NextLevel(const uint8_t* src, int ws, int hs, int wd, int h
     return out;
 }
 
-// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1.
-void UploadMipmaps(int w, int h, const uint8_t* level0) {
+// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1, in level 0's internal
+// format (levels of different formats leave the texture incomplete: it samples black).
+void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat) {
     std::vector<uint8_t> prev;
     const uint8_t* src = level0;
     for (int level = 1; w > 1 || h > 1; ++level) {
         const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
         std::vector<uint8_t> next = NextLevel(src, w, h, nw, nh);
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
         prev = std::move(next);
         src = prev.data();
         w = nw;
@@ -89,7 +90,7 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
     if (opt.mipmaps && pixels) {
         if (fmt == TexFormat::RGBA8)
-            UploadMipmaps(w, h, static_cast<const uint8_t*>(pixels));
+            UploadMipmaps(w, h, static_cast<const uint8_t*>(pixels), opt.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8);
         else
             glGenerateMipmap(GL_TEXTURE_2D);
     }

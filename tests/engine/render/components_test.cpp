@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/commands.h"
-#include "engine/core/content.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/register.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
