@@ -36,15 +36,14 @@ std::map<int, std::string> Finished(const std::string& table) {
     return out;
 }
 
-// Every level where a careful player can pass him is finished by a player who was never told
-// the way. The first night and the cold store finish once his waypoints there are fair (see
-// docs/playtest.md); until then they are listed in the table all the same.
-TEST(Playtest, EveryLevelPlayedWithoutARouteAndTheFairOnesFinished) {
+// Every level is finished by a player who was never told the way (one try each here; the
+// table of three tries each is docs/playtest.md's).
+TEST(Playtest, EveryLevelFinishedWithoutARoute) {
     std::string out;
     RunPlaytest("--levels 0,1,2,3,4,5,6,7 --waits 0 --jobs 4", &out);
     const std::map<int, std::string> finished = Finished(out);
     ASSERT_EQ(finished.size(), 8u) << out;
-    for (int level : {1, 3, 4, 5, 6, 7})
+    for (int level = 0; level < 8; ++level)
         EXPECT_EQ(finished.at(level), "1 of 1") << "level " << level << "\n" << out;
 }
 
