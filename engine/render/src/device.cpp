@@ -53,16 +53,7 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         Close();
         return false;
     }
-    program2d_ = BuildProgram("2d", shaders::k2dVs, shaders::k2dFs, "", error);
-    programParticles_ =
-        program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
-    programBlit_ =
-        programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
-    programPost_ = programBlit_ ? BuildProgram("post", shaders::kBlitVs, shaders::kPostFs, "", error) : 0;
-    if (!programPost_) {
-        Close();
-        return false;
-    }
+    // The programs are built by the first frame that draws with them (Built below).
     glGenVertexArrays(1, &vao2d_);
     glGenBuffers(1, &vbo2d_);
     glGenVertexArrays(1, &vaoParticles_);
@@ -115,6 +106,7 @@ void Device::Close() {
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
         program2d_ = programParticles_ = programBlit_ = programPost_ = 0;
+        failed2d_ = failedParticles_ = failedBlit_ = failedPost_ = false;
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -247,6 +239,9 @@ GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char
 }
 
 void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool post) {
+    if (post ? !Built(programPost_, failedPost_, "post", shaders::kBlitVs, shaders::kPostFs)
+             : !Built(programBlit_, failedBlit_, "blit", shaders::kBlitVs, shaders::kBlitFs))
+        return;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);

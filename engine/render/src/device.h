@@ -103,7 +103,7 @@ class Device {
     GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
     GLuint programPost_ = 0;
     uint64_t postFrame_ = 0;
-    bool failed2d_ = false, failedParticles_ = false, failedBlit_ = false;  // refused by the driver
+    bool failed2d_ = false, failedParticles_ = false, failedBlit_ = false, failedPost_ = false;  // refused
     GLuint vao2d_ = 0, vbo2d_ = 0;
     GLuint vaoParticles_ = 0, vboParticles_ = 0;
     GLuint vaoEmpty_ = 0;

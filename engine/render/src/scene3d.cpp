@@ -89,20 +89,10 @@ glm::mat3 NormalMatrix(const glm::mat4& m) { return glm::transpose(glm::inverse(
 
 bool Scene3D::InitGl(std::string& error) {
     gl_ = true;
-    const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
-    const char* names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};
-    for (int i = 0; i < 4; ++i) {
-        std::string defs = lights;
-        if (i & 1) defs += "#define SHADOWS 1\n";
-        if (i & 2) defs += "#define SKINNED 1\n";
-        litProgram_[i] = BuildProgram(names[i], shaders::kLitVs, shaders::kLitFs, defs, error);
-        if (!litProgram_[i]) return false;
-    }
-    depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
-    if (!depthProgram_) return false;
-    depthSkinnedProgram_ =
-        BuildProgram("depth+skinned", shaders::kDepthVs, shaders::kDepthFs, "#define SKINNED 1\n", error);
-    if (!depthSkinnedProgram_) return false;
+    // The programs are built by the first frame that draws with them (Program, DepthProgram): the
+    // software driver compiles each in milliseconds, and a headless run that takes no screenshot
+    // never draws at all.
+    (void)error;
     {
         const uint8_t flat[4] = {128, 128, 255, 255};
         glGenTextures(1, &flatNormal_);
@@ -137,6 +127,8 @@ void Scene3D::ReleaseGl() {
     if (depthProgram_) glDeleteProgram(depthProgram_);
     if (depthSkinnedProgram_) glDeleteProgram(depthSkinnedProgram_);
     depthProgram_ = depthSkinnedProgram_ = 0;
+    for (bool& f : litFailed_) f = false;
+    for (bool& f : depthFailed_) f = false;
     if (flatNormal_) glDeleteTextures(1, &flatNormal_);
     flatNormal_ = 0;
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
@@ -703,7 +695,32 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 // Drawing
 
 GLuint Scene3D::Program(bool shadows, bool skinned) {
-    return litProgram_[(shadows ? 1 : 0) + (skinned ? 2 : 0)];
+    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0);
+    if (litProgram_[i] || litFailed_[i]) return litProgram_[i];
+    static const char* const names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};
+    std::string defs = "#define MAX_POINT_LIGHTS 8\n", error;
+    if (i & 1) defs += "#define SHADOWS 1\n";
+    if (i & 2) defs += "#define SKINNED 1\n";
+    litProgram_[i] = BuildProgram(names[i], shaders::kLitVs, shaders::kLitFs, defs, error);
+    if (!litProgram_[i]) {
+        litFailed_[i] = true;
+        LogError("render: {}; what it draws is left out", error);
+    }
+    return litProgram_[i];
+}
+
+GLuint Scene3D::DepthProgram(bool skinned) {
+    GLuint& p = skinned ? depthSkinnedProgram_ : depthProgram_;
+    bool& failed = depthFailed_[skinned ? 1 : 0];
+    if (p || failed) return p;
+    std::string error;
+    p = BuildProgram(skinned ? "depth+skinned" : "depth", shaders::kDepthVs, shaders::kDepthFs,
+                     skinned ? "#define SKINNED 1\n" : "", error);
+    if (!p) {
+        failed = true;
+        LogError("render: {}; shadows are drawn without it", error);
+    }
+    return p;
 }
 
 namespace {
@@ -828,9 +845,10 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
-    glUseProgram(depthProgram_);
-    const GLint uVp = glGetUniformLocation(depthProgram_, "u_viewProj");
-    const GLint uModel = glGetUniformLocation(depthProgram_, "u_model");
+    const GLuint depth = DepthProgram(false);
+    glUseProgram(depth);
+    const GLint uVp = glGetUniformLocation(depth, "u_viewProj");
+    const GLint uModel = glGetUniformLocation(depth, "u_model");
     glUniformMatrix4fv(uVp, 1, GL_FALSE, glm::value_ptr(lightViewProj_));
     const glm::mat4 identity(1.f);
     glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(identity));
@@ -869,7 +887,7 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
         ++stats.shadowDrawCalls;
     }
     if (anySkinned) {
-        const GLuint sp = depthSkinnedProgram_;
+        const GLuint sp = DepthProgram(true);
         glUseProgram(sp);
         const GLint sModel = glGetUniformLocation(sp, "u_model");
         const GLint sJoints = glGetUniformLocation(sp, "u_joints");

@@ -267,7 +267,9 @@ class Scene3D {
     void SelectLights(const QualityProfile& q, const glm::vec4 planes[6]);
     void DrawShadowMap(const QualityProfile& q, FrameStats& stats);
     void EnsureShadowMap(int size);
+    // The lit program for these options, built on first use; 0, logged once, if the driver refuses it.
     GLuint Program(bool shadows, bool skinned = false);
+    GLuint DepthProgram(bool skinned);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
 
     bool gl_ = false;
@@ -287,6 +289,7 @@ class Scene3D {
     // GL objects
     GLuint litProgram_[4] = {0, 0, 0, 0};  // [shadows + 2 x skinned]
     GLuint depthProgram_ = 0, depthSkinnedProgram_ = 0;
+    bool litFailed_[4] = {false, false, false, false}, depthFailed_[2] = {false, false};  // refused
     GLuint flatNormal_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
