@@ -278,7 +278,7 @@ void Scene3D::UploadModel(GpuModel& m) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glGenerateMipmap(GL_TEXTURE_2D);
+        UploadMipmaps(im.width, im.height, im.rgba.data(), m.imageSrgb[i] ? GL_SRGB8_ALPHA8 : GL_RGBA8);
         m.images[i] = t;
     }
     glBindTexture(GL_TEXTURE_2D, 0);

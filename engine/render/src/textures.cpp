@@ -12,6 +12,26 @@
 namespace engine::render {
 
 namespace {
+std::vector<uint8_t> NextLevel(const uint8_t* src, int ws, int hs, int wd, int hd);
+}  // namespace
+
+// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1, in level 0's internal
+// format (levels of different formats leave the texture incomplete: it samples black).
+void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat) {
+    std::vector<uint8_t> prev;
+    const uint8_t* src = level0;
+    for (int level = 1; w > 1 || h > 1; ++level) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<uint8_t> next = NextLevel(src, w, h, nw, nh);
+        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        prev = std::move(next);
+        src = prev.data();
+        w = nw;
+        h = nh;
+    }
+}
+
+namespace {
 
 // The next mipmap level of an RGBA8 image: each texel filtered linearly at its centre from the
 // level above, as a linear blit from one level to the next does (a 2 x 2 average where a side
@@ -48,22 +68,6 @@ std::vector<uint8_t> NextLevel(const uint8_t* src, int ws, int hs, int wd, int h
         }
     }
     return out;
-}
-
-// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1, in level 0's internal
-// format (levels of different formats leave the texture incomplete: it samples black).
-void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat) {
-    std::vector<uint8_t> prev;
-    const uint8_t* src = level0;
-    for (int level = 1; w > 1 || h > 1; ++level) {
-        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-        std::vector<uint8_t> next = NextLevel(src, w, h, nw, nh);
-        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
-        prev = std::move(next);
-        src = prev.data();
-        w = nw;
-        h = nh;
-    }
 }
 
 void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {

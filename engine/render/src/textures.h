@@ -33,6 +33,10 @@ struct TexOptions {
     bool srgb = false;  // RGBA8 only
 };
 
+// Levels 1.. of the RGBA8 image `level0` for the texture bound to GL_TEXTURE_2D, computed here:
+// glGenerateMipmap's first call makes a software driver compile a blit program (tens of ms).
+void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat);
+
 class TextureTable {
   public:
     void SetGlAvailable(bool on) { gl_ = on; }
