@@ -222,6 +222,25 @@ bool WaitTillHeStopsBy(ScriptedPlayer& g, V3 spot, double seconds) {
                                       spot.z, seconds));
 }
 
+// Walks the corners of `way` in turn (the doorways of the rooms on the way).
+void Via(ScriptedPlayer& g, std::initializer_list<V3> way) {
+    for (const V3& p : way) g.WalkTo(p, 0.5, false);
+}
+
+// A search: from `stand` in front of the drawer that holds the item, pulls it out and takes the
+// item (the player who does not know which drawer opens the others first).
+bool TakeFromDrawer(ScriptedPlayer& g, int level, const std::string& drawer, const std::string& item,
+                    V3 stand) {
+    g.WalkTo(stand, 0.3);
+    const V3 d = g.At(L(level, drawer));
+    g.Face(d, true);
+    const std::string what = fmt::format("level {}, {}", level, drawer);
+    if (!AimsAt(g, g.Aim(), "Drawer", what)) return false;
+    g.Press("Interact");
+    g.Run(1.5);
+    return AimsAt(g, g.PickUp(L(level, drawer + "/" + item), 0.6), "pick", what + "/" + item);
+}
+
 }  // namespace
 
 bool PlayLevel(ScriptedPlayer& g, int level) {
@@ -237,6 +256,13 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 3, "level 0, the second trail walked");
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(0, "Keys"));
+            TaskIs(g, 4, "level 0, the van keys taken");
+            // The fob in the north back office, then the bolt cutters in the south-west corner.
+            Via(g, {{1.5, 0, 4.6}, {0, 0, -8.5}, {5, 0, -8.8}, {8.9, 0, -3.5}, {8.9, 0, -0.8}});
+            if (!TakeFromDrawer(g, 0, "Annex/Drawer3", "GateFob", {7.5, 0, 1.3})) return false;
+            TaskIs(g, 5, "level 0, the gate fob found");
+            Via(g, {{8.9, 0, -0.8}, {8.9, 0, -3.5}, {5, 0, -8.8}, {0, 0, -9.5}, {-9.3, 0, -9.5}});
+            PickedUp(g, L(0, "Annex/BoltCutters"));
             break;
         case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
             g.Run(5.5);

@@ -51,8 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, ShippedLevels,
     ::testing::Values(
         // Trail to the store room, its cut-scene (whose event moves on and shows the next trail),
-        // the trail to the office, the keys.
-        LevelCase{0, {{"OUT", 0, 1}, {"wait", 3.0, 1}, {"wait", 1.2, 2}, {"OUT", 0, 3}, {"PickedUp", 0, 3}}},
+        // the trail to the office, the keys, the fob searched for in the drawers, the bolt cutters.
+        LevelCase{0,
+                  {{"OUT", 0, 1},
+                   {"wait", 3.0, 1},
+                   {"wait", 1.2, 2},
+                   {"OUT", 0, 3},
+                   {"PickedUp", 0, 4},
+                   {"PickedUp", 0, 5},
+                   {"PickedUp", 0, 5}}},
         // Opening cut-scene, torch, torch into its bracket, the fuse.
         LevelCase{1, {{"wait", 5.2, 0}, {"PickedUp", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 2}}},
         // Trail to the freezers, crowbar, crowbar under the door, master key.

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Writes content/templates/level_N_annex.json: the rooms each story night adds to its level.
+
+Each annex is placed by its level as one child ({"template": "level_N_annex", "name": "Annex"})
+and holds what the night's longer tasks need:
+  - partition walls that make new rooms out of the level's open floor (doorways left open);
+  - cabinets with a pull-out drawer each: the likely places of the night's search, exactly one
+    of which holds the item (it lies in the drawer, hidden until the drawer is pulled out);
+  - the night's last item, out of the way in another room;
+  - lamps for the new rooms and, on the later nights, the extra rounds the tension director
+    picks between.
+Change a number and run this script again (python3 tools/levels/night_annexes.py); the output
+is committed, so playing needs no Python.
+
+Coordinates are the level's own (metres, x east, z north): the annex sits at the level's origin.
+A cabinet is (x, z, side) with side the way its drawer pulls out: "N" (+z), "S" (-z), "E" (+x),
+"W" (-x); the cabinet body stands behind the drawer."""
+import json
+import os
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TEMPLATES = os.path.join(ROOT, "content", "templates")
+DIRS = {"N": (0, 1), "S": (0, -1), "E": (1, 0), "W": (-1, 0)}
+CABINET = [0.25, 0.2, 0.14]
+DRAWER = [0.3, 0.24, 0.16]
+KNOB = [0.6, 0.55, 0.3]
+
+
+def r(v):
+    return [round(x, 3) for x in v]
+
+
+def block(name, pos, scale, color=None):
+    o = {"template": "block", "name": name, "position": r(pos), "scale": r(scale)}
+    if color:
+        o["fields"] = {"MeshRenderer": {"color": color}}
+    return o
+
+
+def marker():
+    return {"type": "NavigationMarker", "enabled": False, "offset": [0, 0.35, 0]}
+
+
+def item(name, local, model_scale, mesh, color, glow, active=False):
+    return {
+        "name": name,
+        "tag": "pick",
+        "active": active,
+        "position": r(local),
+        "components": [{"type": "BoxCollider", "isTrigger": True, "size": [0.34, 0.2, 0.34]}, marker()],
+        "children": [
+            {
+                "name": "Model",
+                "scale": r(model_scale),
+                "components": [{"type": "MeshRenderer", "mesh": mesh, "color": color, "emission": glow}],
+            }
+        ],
+    }
+
+
+def cabinet(index, x, z, side, y_drawer=0.95, holds=None):
+    """The cabinet body (static, returned first) and its drawer (returned second)."""
+    dx, dz = DIRS[side]
+    body_c = (x, 0.6, z)
+    drawer_c = (x + dx * 0.25, y_drawer, z + dz * 0.25)
+    open_c = (x + dx * 0.75, y_drawer, z + dz * 0.75)
+    across_x = dz != 0  # the drawer's width runs along x when it pulls out along z
+    body_scale = (1.0, 1.2, 0.8) if across_x else (0.8, 1.2, 1.0)
+    box_scale = (0.7, 0.2, 0.5) if across_x else (0.5, 0.2, 0.7)
+    box_size = (0.72, 0.22, 0.5) if across_x else (0.5, 0.22, 0.72)
+    knob_scale = (0.1, 0.05, 0.05) if across_x else (0.05, 0.05, 0.1)
+    body = block(f"Cabinet{index}", body_c, body_scale, CABINET)
+    drawer = {
+        "name": f"Drawer{index}",
+        "tag": "Drawer",
+        "position": r(drawer_c),
+        "components": [
+            {"type": "BoxCollider", "isTrigger": True, "size": r(box_size)},
+            {"type": "AudioSource"},
+            {
+                "type": "DrawsAndDoorsAnimation",
+                "Move": r(open_c),
+                "initialMove": r(drawer_c),
+                "creak": {"asset": "audio/door_creak.wav"},
+            },
+        ],
+        "children": [
+            {"name": "Box", "scale": r(box_scale), "components": [{"type": "MeshRenderer", "mesh": "box", "color": DRAWER}]},
+            {
+                "name": "Knob",
+                "position": r((dx * 0.27, 0, dz * 0.27)),
+                "scale": r(knob_scale),
+                "components": [
+                    {"type": "MeshRenderer", "mesh": "box", "color": KNOB, "emission": [0.12, 0.1, 0.04]}
+                ],
+            },
+        ],
+    }
+    if holds:
+        drawer["children"].append(holds)
+    return body, drawer
+
+
+def lamp(name, pos, color=None, intensity=0.8, rng=7):
+    fields = {"intensity": intensity, "range": rng}
+    if color:
+        fields["color"] = color
+    return {"template": "lamp", "name": name, "position": r(pos), "fields": {"Light": fields}}
+
+
+def route(name, points):
+    kids = []
+    for i, p in enumerate(points):
+        x, z = p[0], p[1]
+        wait = p[2] if len(p) > 2 else 0
+        beh = {"type": "EnemyWayPointBehaviour", "TaskOnWayPoint": "WAIT" if wait else "NONE"}
+        if wait:
+            beh["WaitTime"] = wait
+        kids.append({"name": f"W{i}", "position": r((x, 0, z)), "components": [beh]})
+    return {"name": name, "children": kids}
+
+
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=()):
+    geometry = []
+    for i, (x, z, w, h, d) in enumerate(props):
+        geometry.append(block(f"Prop{i}", (x, h / 2, z), (w, h, d), CABINET))
+    drawers = []
+    for i, (x, z, w, d) in enumerate(walls):
+        geometry.append(block(f"Wall{i}", (x, height / 2, z), (w, height, d)))
+    for i, (x, z, side) in enumerate(cabinets):
+        holds = search_item if i == holder else None
+        body, drawer = cabinet(i, x, z, side, holds=holds)
+        geometry.append(body)
+        drawers.append(drawer)
+    children = [{"name": "Geometry", "static": True, "children": geometry}]
+    children += drawers
+    children.append(last_item)
+    children.append({"name": "Lamps", "children": lamps})
+    children += list(routes)
+    out = {"_": about, "name": "Annex", "children": children}
+    path = os.path.join(TEMPLATES, f"level_{n}_annex.json")
+    with open(path, "w") as f:
+        json.dump(out, f, indent=1)
+        f.write("\n")
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+def fob(name, color, glow):
+    return item(name, (0, 0.08, 0), (0.16, 0.05, 0.1), "box", color, glow)
+
+
+def standing(name, pos, mesh, scale, color, glow, base=None):
+    """A last item standing in the open: shown when its task starts, with a plinth under it."""
+    o = item(name, pos, scale, mesh, color, glow)
+    o["components"][0]["size"] = [0.6, 0.6, 0.6]
+    return o
+
+
+# ---- the nights ---------------------------------------------------------------------------------
+
+# Night 0, the depot: two back offices in the south-east, a filing corner in the south-west.
+annex(
+    0,
+    "The depot's back offices (south-east, entered past the end of the corridor wall) and the "
+    "filing corner by the crates: the gate fob lies in one of five drawers; the bolt cutters "
+    "hang in the south-west corner.",
+    3.2,
+    walls=[(5.8, -2.0, 4.6, 0.3), (10.35, -2.0, 1.5, 0.3)],
+    cabinets=[(10.4, -9.5, "W"), (5.0, -10.4, "N"), (10.4, 1.5, "W"), (7.5, 2.9, "S"), (-10.4, -2.5, "E")],
+    holder=3,
+    search_item=fob("GateFob", [0.15, 0.3, 0.55], [0.05, 0.2, 0.5]),
+    last_item=standing("BoltCutters", (-10.5, 0.95, -10.3), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
+    lamps=[lamp("Lamp_Office1", (7.5, 2.9, -7)), lamp("Lamp_Office2", (7.5, 2.9, 0.5), intensity=0.5, rng=5)],
+    props=[(-10.5, -10.3, 0.8, 0.9, 0.8)],
+)
