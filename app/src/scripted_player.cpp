@@ -272,6 +272,14 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 2, "level 1, the torch in its bracket");
             if (!g.FollowTrail()) return false;
             g.PickUp(L(1, "Fuse"));
+            TaskIs(g, 3, "level 1, the spare fuse taken");
+            // The key in the storeroom, into the fuse box's lock, then the burnt fuse out.
+            Via(g, {{-6, 0, 1}, {9.3, 0, 2.5}, {9.3, 0, 5.0}});
+            if (!TakeFromDrawer(g, 1, "Annex/Drawer1", "BoxKey", {7.2, 0, 5.9})) return false;
+            Via(g, {{9.3, 0, 5.0}, {9.3, 0, 2.5}, {-0.6, 0, 6.2}});
+            PickedUp(g, L(1, "Annex/KeyLock"));
+            TaskIs(g, 5, "level 1, the fuse box unlocked");
+            PickedUp(g, L(1, "Annex/BurntFuse"));
             break;
         case 2: {  // trail, crowbar, crowbar under the door, master key
             // The trail leads to the far post of his round, where he stands about three seconds.

@@ -134,7 +134,7 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
         drawers.append(drawer)
     children = [{"name": "Geometry", "static": True, "children": geometry}]
     children += drawers
-    children.append(last_item)
+    children += last_item if isinstance(last_item, list) else [last_item]
     children.append({"name": "Lamps", "children": lamps})
     children += list(routes)
     out = {"_": about, "name": "Annex", "children": children}
@@ -156,6 +156,29 @@ def standing(name, pos, mesh, scale, color, glow, base=None):
     return o
 
 
+def slot(name, pos, scale, color, glow_color):
+    """Where a carried item is set down: present (trigger, collider) but drawn only once the item is
+    in it; its first child glows until then."""
+    return {
+        "name": name,
+        "tag": "pick",
+        "active": False,
+        "position": r(pos),
+        "components": [
+            {"type": "MeshRenderer", "mesh": "box", "color": color},
+            {"type": "BoxCollider", "isTrigger": True, "size": [0.6, 0.6, 0.6]},
+            marker(),
+        ],
+        "children": [
+            {
+                "name": "SlotGlow",
+                "scale": [0.2, 0.2, 0.2],
+                "components": [{"type": "MeshRenderer", "mesh": "sphere", "color": [0.1, 0.1, 0.02], "emission": glow_color}],
+            }
+        ],
+    }
+
+
 # ---- the nights ---------------------------------------------------------------------------------
 
 # Night 0, the depot: two back offices in the south-east, a filing corner in the south-west.
@@ -172,4 +195,23 @@ annex(
     last_item=standing("BoltCutters", (-10.5, 0.95, -10.3), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
     lamps=[lamp("Lamp_Office1", (7.5, 2.9, -7)), lamp("Lamp_Office2", (7.5, 2.9, 0.5), intensity=0.5, rng=5)],
     props=[(-10.5, -10.3, 0.8, 0.9, 0.8)],
+)
+
+# Night 1, the basement: a locked storeroom in the north-east and cabinets along the walls; the
+# fuse box's key is in one drawer, it goes into the box's lock, and the burnt fuse comes out.
+annex(
+    1,
+    "The basement's storeroom (north-east, doorway in its south wall by the east wall) and the "
+    "cabinets along the walls: the fuse box key lies in one of five drawers; its lock on the "
+    "fuse box; the burnt fuse behind it.",
+    2.8,
+    walls=[(5.0, 5.75, 0.3, 4.5), (6.75, 3.5, 3.5, 0.3)],
+    cabinets=[(9.5, 6.2, "W"), (7.2, 7.4, "S"), (-9.5, 0.5, "E"), (-5.0, -7.4, "N"), (5.5, -7.4, "N")],
+    holder=1,
+    search_item=fob("BoxKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[
+        slot("KeyLock", (-0.6, 1.3, 7.5), (0.12, 0.2, 0.05), [0.55, 0.5, 0.3], [0.6, 0.55, 0.1]),
+        standing("BurntFuse", (0.6, 1.3, 7.5), "cylinder", (0.08, 0.1, 0.08), [0.15, 0.12, 0.1], [0.2, 0.05, 0.0]),
+    ],
+    lamps=[lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5)],
 )

@@ -60,8 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PickedUp", 0, 4},
                    {"PickedUp", 0, 5},
                    {"PickedUp", 0, 5}}},
-        // Opening cut-scene, torch, torch into its bracket, the fuse.
-        LevelCase{1, {{"wait", 5.2, 0}, {"PickedUp", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 2}}},
+        // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key searched for,
+        // the key in its lock, the burnt fuse.
+        LevelCase{1,
+                  {{"wait", 5.2, 0},
+                   {"PickedUp", 0, 1},
+                   {"PickedUp", 0, 2},
+                   {"PickedUp", 0, 3},
+                   {"PickedUp", 0, 4},
+                   {"PickedUp", 0, 5},
+                   {"PickedUp", 0, 5}}},
         // Trail to the freezers, crowbar, crowbar under the door, master key.
         LevelCase{2, {{"OUT", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 3}, {"PickedUp", 0, 3}}}),
     [](const auto& info) { return "Level" + std::to_string(info.param.level); });
