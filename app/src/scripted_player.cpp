@@ -296,6 +296,12 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 3, "level 2, the crowbar under the door");
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "MasterKey"));
+            TaskIs(g, 4, "level 2, the master key taken");
+            // Round the aisles' partitions to the remote, then the batteries in the west corner.
+            Via(g, {{3, 0, 3.4}, {-1.5, 0, 3.4}, {-2.5, 0, 8.6}, {-6, 0, 8.6}});
+            if (!TakeFromDrawer(g, 2, "Annex/Drawer3", "GateRemote", {-8, 0, 8.1})) return false;
+            Via(g, {{-9.5, 0, 5}});
+            PickedUp(g, L(2, "Annex/Batteries"));
             break;
         }
         case 3: {  // the key pop-up, the van into the bay, out through the side gate

@@ -47,7 +47,9 @@ def item(name, local, model_scale, mesh, color, glow, active=False):
         "tag": "pick",
         "active": active,
         "position": r(local),
-        "components": [{"type": "BoxCollider", "isTrigger": True, "size": [0.34, 0.2, 0.34]}, marker()],
+        # Inside its cabinet while the drawer is shut: the trigger stays within the cabinet's front,
+        # so only a pulled-out drawer lets the item be aimed at.
+        "components": [{"type": "BoxCollider", "isTrigger": True, "size": [0.26, 0.12, 0.26]}, marker()],
         "children": [
             {
                 "name": "Model",
@@ -146,7 +148,7 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
 
 
 def fob(name, color, glow):
-    return item(name, (0, 0.08, 0), (0.16, 0.05, 0.1), "box", color, glow)
+    return item(name, (0, 0.04, 0), (0.16, 0.05, 0.1), "box", color, glow)
 
 
 def standing(name, pos, mesh, scale, color, glow, base=None):
@@ -214,4 +216,21 @@ annex(
         standing("BurntFuse", (0.6, 1.3, 7.5), "cylinder", (0.08, 0.1, 0.08), [0.15, 0.12, 0.1], [0.2, 0.05, 0.0]),
     ],
     lamps=[lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5)],
+)
+
+# Night 2, the cold store: aisles of partitions across the cold room's west half (a doorway at the
+# south end of one, at the north end of the other), cabinets in them; the gate remote lies in one
+# drawer, its fresh batteries on a shelf at the far west end.
+annex(
+    2,
+    "The cold room's aisles (its west half, entered past the end of each partition): the gate "
+    "remote lies in one of five drawers; the fresh batteries on the shelf in the west corner.",
+    3.6,
+    walls=[(1.0, 7.25, 0.3, 5.5), (-4.0, 4.9, 0.3, 5.2)],
+    cabinets=[(0.4, 8.0, "W"), (-2.5, 9.4, "S"), (-11.4, 6.0, "E"), (-8.0, 9.4, "S"), (-6.0, 2.8, "N")],
+    holder=3,
+    search_item=fob("GateRemote", [0.1, 0.1, 0.12], [0.6, 0.05, 0.05]),
+    last_item=standing("Batteries", (-11.3, 0.95, 2.9), "box", (0.2, 0.1, 0.12), [0.2, 0.35, 0.2], [0.1, 0.4, 0.1]),
+    lamps=[lamp("Lamp_Aisles", (-4, 3.3, 6.5), color=[0.6, 0.8, 1.0], intensity=0.5, rng=8)],
+    props=[(-11.3, 2.9, 0.8, 0.9, 0.8)],
 )

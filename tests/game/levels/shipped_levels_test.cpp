@@ -70,8 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PickedUp", 0, 4},
                    {"PickedUp", 0, 5},
                    {"PickedUp", 0, 5}}},
-        // Trail to the freezers, crowbar, crowbar under the door, master key.
-        LevelCase{2, {{"OUT", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 3}, {"PickedUp", 0, 3}}}),
+        // Trail to the freezers, crowbar, crowbar under the door, master key, the gate remote searched
+        // for, the batteries.
+        LevelCase{2,
+                  {{"OUT", 0, 1},
+                   {"PickedUp", 0, 2},
+                   {"PickedUp", 0, 3},
+                   {"PickedUp", 0, 4},
+                   {"PickedUp", 0, 5},
+                   {"PickedUp", 0, 5}}}),
     [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
