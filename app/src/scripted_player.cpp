@@ -370,6 +370,11 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
             g.Step(3);
             TaskIs(g, 1, "level 5, the trail walked");
+            // The gate's key back in the south-west corner; the loose door is out then.
+            Via(g, {{-3, 0, 4.5}, {-3, 0, -4.5}});
+            if (!TakeFromDrawer(g, 5, "Annex/Drawer3", "GateKey", {-10.15, 0, -15})) return false;
+            TaskIs(g, 2, "level 5, the gate's key found");
+            Via(g, {{-3, 0, -4.5}, {-3, 0, 4.5}});
             const V3 door = g.At(L(5, "LooseDoor"));
             g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
             g.Face({door.x, 1.2, door.z}, true);

@@ -251,3 +251,25 @@ annex(
     last_item=standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
     lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
 )
+
+# Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner),
+# cabinets along the walls and under the gate wall; the gate's spare key lies in the drawer in the
+# south-west corner, back past the spawn. Two more rounds for him, which the tension director picks between:
+# the yard's west side and the length of the middle lane.
+annex(
+    5,
+    "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
+    "room) and the cabinets along the walls: the gate's spare key lies in one of five drawers. "
+    "RouteWest and RouteLane are his extra rounds, picked by the level's tension director.",
+    3.0,
+    walls=[(-10.0, 4.0, 4.3, 0.3), (-9.0, -4.0, 6.3, 0.3)],
+    cabinets=[(-11.5, 0.0, "E"), (-8.5, -3.45, "N"), (-10.0, 13.25, "S"), (-11.5, -15.0, "E"), (11.5, -2.0, "W")],
+    holder=3,
+    search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[],
+    lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
+    routes=[
+        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
+        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
+    ],
+)
