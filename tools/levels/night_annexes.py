@@ -237,12 +237,14 @@ annex(
 
 # Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
 # the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
-# the padlock itself hangs on the gate, and the way out opens once it is off.
+# the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
+# bring him round the ends of his wall, which the tension director picks between.
 annex(
     6,
     "The yard's site office (against the wall he walks behind, doorway at the east end of its "
     "south wall) and the cabinets along the yard: the padlock key lies in one of five drawers; the "
-    "padlock hangs by the corner gate.",
+    "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
+    "his wall into the yard, picked by the level's tension director.",
     2.8,
     walls=[(5.0, 0.925, 0.3, 3.85), (6.25, -1.0, 2.5, 0.3), (9.0, 0.925, 0.3, 3.85)],
     cabinets=[(8.45, 0.5, "W"), (6.5, 2.45, "S"), (-11.5, -2.0, "E"), (-6.5, 2.45, "S"), (-0.5, 2.45, "S")],
@@ -250,6 +252,10 @@ annex(
     search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
     last_item=standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
     lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
+    routes=[
+        route("RouteWestEnd", [(-8.0, 7.0), (-10.6, 4.5), (-10.6, 0.5, 3)]),
+        route("RouteEastEnd", [(8.0, 7.0), (10.6, 4.5), (10.6, 0.0, 3)]),
+    ],
 )
 
 # Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner),
