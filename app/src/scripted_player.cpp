@@ -323,8 +323,13 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Input({{"move", {0, 0}}});
             g.Run(3.5);
             TaskIs(g, 3, "level 3, the van in the bay");
+            // The padlock key in the workshop's east bay, then the padlock off the side gate.
+            Via(g, {{10, 0, -6}, {17, 0, -9}, {17, 0, -12}, {19.5, 0, -18}});
+            if (!TakeFromDrawer(g, 3, "Annex/Drawer2", "GateKey", {20.15, 0, -20})) return false;
+            Via(g, {{17, 0, -12}, {17, 0, -9}});
+            PickedUp(g, L(3, "Annex/Padlock"));
+            TaskIs(g, 5, "level 3, the padlock off");
             g.Run(1);  // the way out lights up a moment later
-            if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }

@@ -279,3 +279,20 @@ annex(
         route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
     ],
 )
+
+# Night 3, the yard: a workshop in the south-east corner (a doorway in its north wall, its two
+# bays joined past the end of the wall between them), cabinets in it and one by the guard hut; the
+# side gate's padlock key lies in the workshop's far corner, the padlock hangs on the side gate.
+annex(
+    3,
+    "The yard's workshop (south-east corner, doorway in its north wall; its east bay reached past "
+    "the north end of the wall between the bays) and a cabinet by the guard hut: the side gate's "
+    "padlock key lies in one of five drawers; the padlock hangs by the side gate.",
+    3.0,
+    walls=[(13.0, -10.0, 6.0, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
+    cabinets=[(10.55, -18.0, "E"), (13.0, -21.45, "N"), (21.45, -20.0, "W"), (19.0, -10.55, "S"), (-10.0, -7.35, "N")],
+    holder=2,
+    search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+    lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
+)
