@@ -333,7 +333,12 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }
-        case 4: {  // shed door, drawer, fuse, the look-out, the three small ice men shot
+        case 4: {  // cartridges, shed door, drawer, fuse, the look-out, the three small ice men shot
+            // The cartridges in the far changing hut, through the near one.
+            Via(g, {{6, 0, -6}, {8.2, 0, -8.25}, {13.7, 0, -8.2}, {13.7, 0, -10.5}});
+            if (!TakeFromDrawer(g, 4, "Annex/Drawer3", "Cartridges", {10, 0, -13.15})) return false;
+            TaskIs(g, 1, "level 4, the cartridges found");
+            Via(g, {{13.7, 0, -10.5}, {13.7, 0, -8.2}, {8.2, 0, -8.25}, {6, 0, -6}, {0, 0, 0}});
             g.WalkTo({0, 0, 2.9}, 0.3);
             g.Face({0, 1.1, 4}, true);
             AimsAt(g, g.Aim(), "Door", "level 4, the shed door");
@@ -348,7 +353,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Press("Interact");
             g.Run(2.2);
             AimsAt(g, g.PickUp(L(4, "CabinetDrawer/Fuse"), 0.5), "pick", "level 4, the fuse");
-            TaskIs(g, 1, "level 4, the fuse taken");
+            TaskIs(g, 2, "level 4, the fuse taken");
             g.Face({0, 1.6, 0}, false);
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);

@@ -296,3 +296,20 @@ annex(
     last_item=standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
     lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
 )
+
+# Night 4, the playground: two changing huts in the south-east corner (the first entered from the
+# west, the second past the end of the wall between them), cabinets in them and in the north-west
+# corner; the gun's cartridges lie in the far hut, before the shed and its fuse.
+annex(
+    4,
+    "The playground's changing huts (south-east corner: the north hut's doorway at the west end "
+    "of its south side, the south hut reached past the east end of the wall between them) and a "
+    "cabinet in the north-west corner: the gun's cartridges lie in one of five drawers.",
+    2.8,
+    walls=[(9.0, -12.0, 0.3, 6.0), (10.75, -9.0, 3.5, 0.3), (9.0, -5.25, 0.3, 4.5), (12.0, -3.0, 6.0, 0.3)],
+    cabinets=[(14.45, -5.0, "W"), (11.0, -3.55, "S"), (14.45, -14.0, "W"), (10.0, -14.45, "N"), (-14.45, 12.0, "E")],
+    holder=3,
+    search_item=fob("Cartridges", [0.5, 0.12, 0.08], [0.35, 0.05, 0.02]),
+    last_item=[],
+    lamps=[lamp("Lamp_Huts", (12, 2.5, -9), intensity=0.5, rng=6)],
+)

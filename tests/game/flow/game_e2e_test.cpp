@@ -89,7 +89,9 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Cmd(15, {{"cmd", "run"}, {"seconds", 5}}),  // the cut-scene runs and ends
         State(16),
         Task(17, "OUT"),       // the office
-        Task(18, "PickedUp"),  // the van keys: the last task
+        Task(18, "PickedUp"),  // the van keys
+        Task(43, "PickedUp"),  // the gate fob from its drawer
+        Task(44, "PickedUp"),  // the bolt cutters: the last task
         Cmd(19, {{"cmd", "step"}, {"frames", 2}}),
         State(20),
         Click(21, "Canvas/CompleteScreen/Next"),
