@@ -416,6 +416,11 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(7, "Tank")), 0.3);
             g.Run(3.3);
             TaskIs(g, 1, "level 7, the poison in the tank");
+            // The van's spare key in the east shed by the fence.
+            Via(g, {{-2, 0, 8}, {-6.25, 0, 8.5}, {-6.25, 0, 11}});
+            if (!TakeFromDrawer(g, 7, "Annex/Drawer2", "SpareKey", {-8, 0, 14.15})) return false;
+            TaskIs(g, 2, "level 7, the van's spare key found");
+            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}, {-2, 0, 6}});
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "CarZone")), 0.4);
             g.Step(3);

@@ -313,3 +313,31 @@ annex(
     last_item=[],
     lamps=[lamp("Lamp_Huts", (12, 2.5, -9), intensity=0.5, rng=6)],
 )
+
+# Night 7, the last night: two sheds against the north fence (doorways in their south walls), a
+# cabinet by the east wall; the van's spare key lies in the far shed, while he walks two more
+# rounds through the yard that the tension director picks between.
+annex(
+    7,
+    "The depot's sheds along the north fence (doorways in their south walls) and a cabinet by the "
+    "east wall: the van's spare key lies in one of five drawers. RouteYard and RouteFence are his "
+    "extra rounds, picked by the level's tension director.",
+    3.0,
+    walls=[
+        (-12.0, 12.675, 0.3, 6.35),
+        (-17.5, 9.5, 5.0, 0.3),
+        (-12.75, 9.5, 1.5, 0.3),
+        (-9.5, 9.5, 5.0, 0.3),
+        (-4.75, 9.5, 1.5, 0.3),
+        (-4.0, 12.675, 0.3, 6.35),
+    ],
+    cabinets=[(-19.45, 13.0, "E"), (-16.0, 15.45, "S"), (-8.0, 15.45, "S"), (-4.55, 12.0, "W"), (19.45, 0.0, "W")],
+    holder=2,
+    search_item=fob("SpareKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[],
+    lamps=[lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6), lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6)],
+    routes=[
+        route("RouteYard", [(-17.0, 2.0), (-8.0, 5.0), (6.0, 8.0, 3), (14.0, 4.0)]),
+        route("RouteFence", [(-17.0, 2.0), (-14.3, 8.0), (-2.0, 8.0, 3), (10.0, 12.0)]),
+    ],
+)
