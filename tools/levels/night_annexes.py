@@ -148,7 +148,7 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
 
 
 def fob(name, color, glow):
-    return item(name, (0, 0.04, 0), (0.16, 0.05, 0.1), "box", color, glow)
+    return item(name, (0, 0.125, 0), (0.16, 0.05, 0.1), "box", color, glow)
 
 
 def standing(name, pos, mesh, scale, color, glow, base=None):
