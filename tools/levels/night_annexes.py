@@ -242,12 +242,20 @@ annex(
 annex(
     6,
     "The yard's site office (against the wall he walks behind, doorway at the east end of its "
-    "south wall) and the cabinets along the yard: the padlock key lies in one of five drawers; the "
+    "south wall) and the cabinets along the yard: the padlock key lies in one of seven drawers; the "
     "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
     "his wall into the yard, picked by the level's tension director.",
     2.8,
     walls=[(5.0, 0.925, 0.3, 3.85), (6.25, -1.0, 2.5, 0.3), (9.0, 0.925, 0.3, 3.85)],
-    cabinets=[(8.45, 0.5, "W"), (6.5, 2.45, "S"), (-11.5, -2.0, "E"), (-6.5, 2.45, "S"), (-0.5, 2.45, "S")],
+    cabinets=[
+        (8.45, 0.5, "W"),
+        (6.5, 2.45, "S"),
+        (-11.5, -2.0, "E"),
+        (-6.5, 2.45, "S"),
+        (-0.5, 2.45, "S"),
+        (11.5, -2.5, "W"),
+        (-11.5, -5.0, "E"),
+    ],
     holder=2,
     search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
     last_item=standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
@@ -265,11 +273,19 @@ annex(
 annex(
     5,
     "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
-    "room) and the cabinets along the walls: the gate's spare key lies in one of five drawers. "
+    "room) and the cabinets along the walls: the gate's spare key lies in one of seven drawers. "
     "RouteWest and RouteLane are his extra rounds, picked by the level's tension director.",
     3.0,
     walls=[(-10.0, 4.0, 4.3, 0.3), (-9.0, -4.0, 6.3, 0.3)],
-    cabinets=[(-11.5, 0.0, "E"), (-8.5, -3.45, "N"), (-10.0, 13.25, "S"), (-11.5, -15.0, "E"), (11.5, -2.0, "W")],
+    cabinets=[
+        (-11.5, 0.0, "E"),
+        (-8.5, -3.45, "N"),
+        (-10.0, 13.25, "S"),
+        (-11.5, -15.0, "E"),
+        (11.5, -2.0, "W"),
+        (11.5, 12.0, "W"),
+        (-11.5, 10.5, "E"),
+    ],
     holder=3,
     search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
     last_item=[],
