@@ -81,6 +81,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PickedUp", 0, 5}}}),
     [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
+// A night's way out (the thrown door, the side gate) is out of reach until the task before it is
+// done, so a player cannot leave by it before the search.
+TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
+    struct Case {
+        int selected;  // index in the fixture's GameManager.Levels
+        const char* level;
+        const char* wayOut;
+        std::vector<const char*> before;  // operations that leave it shut
+        int unlockTask;                   // the task whose pick-up opens it
+    };
+    const Case cases[] = {
+        {3, "Levels/Level5", "LooseDoor", {"OUT"}, 1},
+        {4, "Levels/Level6", "ExitGate", {"OUT", "PickedUp", "PickedUp", "PickedUp"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        Prefs::SetInt("SelectedLevel", c.selected);
+        Load("real_levels.json");
+        Step();
+        LevelModel_Handler* m = Model(c.level);
+        ASSERT_NE(m, nullptr);
+        const std::string way = std::string(c.level) + "/" + c.wayOut;
+        EXPECT_FALSE(Shown(way)) << "at the start";
+        for (const char* op : c.before) {
+            Call(*m, op);
+            EXPECT_FALSE(Shown(way)) << "after " << op << ", at task " << m->currentTask;
+        }
+        ASSERT_EQ(m->currentTask, c.unlockTask);
+        Call(*m, "PickedUp");
+        Step();
+        EXPECT_TRUE(Shown(way));
+        EXPECT_EQ(m->currentTask, c.unlockTask + 1);
+        EXPECT_FALSE(Shown("Canvas/CompleteScreen")) << "shown, not used";
+        // (This scene's player has no gear for the hammer night; only the task model matters here.)
+        EXPECT_EQ(Errors().find("LevelModel_Handler"), std::string::npos) << Errors();
+    }
+}
+
 TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
     Load("real_levels.json");
     Step();
