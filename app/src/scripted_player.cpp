@@ -263,6 +263,9 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 5, "level 0, the gate fob found");
             Via(g, {{8.9, 0, -0.8}, {8.9, 0, -3.5}, {5, 0, -8.8}, {0, 0, -9.5}, {-9.3, 0, -9.5}});
             PickedUp(g, L(0, "Annex/BoltCutters"));
+            TaskIs(g, 6, "level 0, the bolt cutters taken");
+            Via(g, {{0, 0, -9.8}, {9.5, 0, -9.8}});
+            PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
         case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
             g.Run(5.5);

@@ -188,13 +188,16 @@ annex(
     0,
     "The depot's back offices (south-east, entered past the end of the corridor wall) and the "
     "filing corner by the crates: the gate fob lies in one of five drawers; the bolt cutters "
-    "hang in the south-west corner.",
+    "hang in the south-west corner; the loading door's padlock is on the east wall.",
     3.2,
     walls=[(5.8, -2.0, 4.6, 0.3), (10.35, -2.0, 1.5, 0.3)],
     cabinets=[(10.4, -9.5, "W"), (5.0, -10.4, "N"), (10.4, 1.5, "W"), (7.5, 2.9, "S"), (-10.4, -2.5, "E")],
     holder=3,
     search_item=fob("GateFob", [0.15, 0.3, 0.55], [0.05, 0.2, 0.5]),
-    last_item=standing("BoltCutters", (-10.5, 0.95, -10.3), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
+    last_item=[
+        standing("BoltCutters", (-10.5, 0.95, -10.3), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
+        standing("LoadingPadlock", (10.85, 1.1, -7.0), "box", (0.08, 0.18, 0.14), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+    ],
     lamps=[lamp("Lamp_Office1", (7.5, 2.9, -7)), lamp("Lamp_Office2", (7.5, 2.9, 0.5), intensity=0.5, rng=5)],
     props=[(-10.5, -10.3, 0.8, 0.9, 0.8)],
 )

@@ -41,7 +41,8 @@ const std::vector<json> kWinLevelZero = {
     Task("OUT"),
     Task("PickedUp"),  // the van keys
     Task("PickedUp"),  // the gate fob
-    Task("PickedUp"),  // the bolt cutters: the last task
+    Task("PickedUp"),  // the bolt cutters
+    Task("PickedUp"),  // the loading door's padlock: the last task
     {{"cmd", "step"}, {"frames", 2}},
 };
 

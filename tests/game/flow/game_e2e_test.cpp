@@ -91,7 +91,8 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Task(17, "OUT"),       // the office
         Task(18, "PickedUp"),  // the van keys
         Task(43, "PickedUp"),  // the gate fob from its drawer
-        Task(44, "PickedUp"),  // the bolt cutters: the last task
+        Task(44, "PickedUp"),  // the bolt cutters
+        Task(45, "PickedUp"),  // the loading door's padlock: the last task
         Cmd(19, {{"cmd", "step"}, {"frames", 2}}),
         State(20),
         Click(21, "Canvas/CompleteScreen/Next"),

@@ -47,39 +47,40 @@ TEST_P(ShippedLevels, CompletesThroughTheTaskModel) {
     EXPECT_EQ(Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, ShippedLevels,
-    ::testing::Values(
-        // Trail to the store room, its cut-scene (whose event moves on and shows the next trail),
-        // the trail to the office, the keys, the fob searched for in the drawers, the bolt cutters.
-        LevelCase{0,
-                  {{"OUT", 0, 1},
-                   {"wait", 3.0, 1},
-                   {"wait", 1.2, 2},
-                   {"OUT", 0, 3},
-                   {"PickedUp", 0, 4},
-                   {"PickedUp", 0, 5},
-                   {"PickedUp", 0, 5}}},
-        // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key searched for,
-        // the key in its lock, the burnt fuse.
-        LevelCase{1,
-                  {{"wait", 5.2, 0},
-                   {"PickedUp", 0, 1},
-                   {"PickedUp", 0, 2},
-                   {"PickedUp", 0, 3},
-                   {"PickedUp", 0, 4},
-                   {"PickedUp", 0, 5},
-                   {"PickedUp", 0, 5}}},
-        // Trail to the freezers, crowbar, crowbar under the door, master key, the gate remote searched
-        // for, the batteries.
-        LevelCase{2,
-                  {{"OUT", 0, 1},
-                   {"PickedUp", 0, 2},
-                   {"PickedUp", 0, 3},
-                   {"PickedUp", 0, 4},
-                   {"PickedUp", 0, 5},
-                   {"PickedUp", 0, 5}}}),
-    [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
+                         ::testing::Values(
+                             // Trail to the store room, its cut-scene (whose event moves on and shows the
+                             // next trail), the trail to the office, the keys, the fob searched for in the
+                             // drawers, the bolt cutters, the padlock cut.
+                             LevelCase{0,
+                                       {{"OUT", 0, 1},
+                                        {"wait", 3.0, 1},
+                                        {"wait", 1.2, 2},
+                                        {"OUT", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 6},
+                                        {"PickedUp", 0, 6}}},
+                             // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key
+                             // searched for, the key in its lock, the burnt fuse.
+                             LevelCase{1,
+                                       {{"wait", 5.2, 0},
+                                        {"PickedUp", 0, 1},
+                                        {"PickedUp", 0, 2},
+                                        {"PickedUp", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 5}}},
+                             // Trail to the freezers, crowbar, crowbar under the door, master key, the gate
+                             // remote searched for, the batteries.
+                             LevelCase{2,
+                                       {{"OUT", 0, 1},
+                                        {"PickedUp", 0, 2},
+                                        {"PickedUp", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 5}}}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 // A night's way out (the thrown door, the side gate) is out of reach until the task before it is
 // done, so a player cannot leave by it before the search.
