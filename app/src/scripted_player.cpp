@@ -404,12 +404,18 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(6, "FuelCan"));
             PickedUp(g, L(6, "Pump/CanSlot"));
             TaskIs(g, 3, "level 6, the fuel in the pump");
+            // The crank in the site office, onto the pump.
+            Via(g, {{8.2, 0, -2.2}, {8.2, 0, 0}});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {6.5, 0, 0.9})) return false;
+            Via(g, {{8.2, 0, 0}, {8.2, 0, -2.2}, {9.3, 0, -4.6}});
+            PickedUp(g, L(6, "Annex/CrankSlot"));
+            TaskIs(g, 5, "level 6, the crank on the pump");
             // The padlock key across the yard by the west wall, the padlock off the corner gate.
             Via(g, {{0, 0, -5}, {-9, 0, -3.5}});
             if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -2})) return false;
             Via(g, {{-9, 0, -3.5}, {0, 0, -5}});
             PickedUp(g, L(6, "Annex/Padlock"));
-            TaskIs(g, 5, "level 6, the padlock off");
+            TaskIs(g, 7, "level 6, the padlock off");
             g.Run(1);  // the way out lights up a moment later
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "ExitGate")), 0.3);

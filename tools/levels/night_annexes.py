@@ -122,7 +122,8 @@ def route(name, points):
     return {"name": name, "children": kids}
 
 
-def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=()):
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None):
+    extra_items = extra_items or {}
     geometry = []
     for i, (x, z, w, h, d) in enumerate(props):
         geometry.append(block(f"Prop{i}", (x, h / 2, z), (w, h, d), CABINET))
@@ -131,6 +132,8 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
         geometry.append(block(f"Wall{i}", (x, height / 2, z), (w, height, d)))
     for i, (x, z, side) in enumerate(cabinets):
         holds = search_item if i == holder else None
+        if i in extra_items:
+            holds = extra_items[i]
         body, drawer = cabinet(i, x, z, side, holds=holds)
         geometry.append(body)
         drawers.append(drawer)
@@ -240,12 +243,13 @@ annex(
 
 # Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
 # the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
-# the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
+# the pump's crank lies in the site office; the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
 # bring him round the ends of his wall, which the tension director picks between.
 annex(
     6,
     "The yard's site office (against the wall he walks behind, doorway at the east end of its "
-    "south wall) and the cabinets along the yard: the padlock key lies in one of seven drawers; the "
+    "south wall) and the cabinets along the yard: the pump's crank and the padlock key lie in two of "
+    "seven drawers (the crank goes on the pump); the "
     "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
     "his wall into the yard, picked by the level's tension director.",
     2.8,
@@ -261,7 +265,11 @@ annex(
     ],
     holder=2,
     search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
-    last_item=standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+    extra_items={1: item("Crank", (0, 0.125, 0), (0.3, 0.05, 0.05), "box", [0.3, 0.3, 0.32], [0.1, 0.1, 0.12])},
+    last_item=[
+        standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        slot("CrankSlot", (10.6, 1.35, -6.0), (0.08, 0.3, 0.08), [0.3, 0.3, 0.32], [0.6, 0.55, 0.1]),
+    ],
     lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
     routes=[
         route("RouteWestEnd", [(-8.0, 7.0), (-10.6, 4.5), (-10.6, 0.5, 3)]),

@@ -94,7 +94,11 @@ TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
     };
     const Case cases[] = {
         {3, "Levels/Level5", "LooseDoor", {"OUT"}, 1},
-        {4, "Levels/Level6", "ExitGate", {"OUT", "PickedUp", "PickedUp", "PickedUp"}, 4},
+        {4,
+         "Levels/Level6",
+         "ExitGate",
+         {"OUT", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp"},
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
