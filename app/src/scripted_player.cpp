@@ -387,7 +387,10 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             Via(g, {{-3, 0, 4.5}, {-3, 0, -4.5}});
             if (!TakeFromDrawer(g, 5, "Annex/Drawer3", "GateKey", {-10.15, 0, -15})) return false;
             TaskIs(g, 2, "level 5, the gate's key found");
-            Via(g, {{-3, 0, -4.5}, {-3, 0, 4.5}});
+            Via(g, {{-3, 0, -4.5}, {-3, 0, 4.5}, {-3, 0, 11}});
+            PickedUp(g, L(5, "Annex/GateChain"));
+            TaskIs(g, 3, "level 5, the chain off the gate");
+            Via(g, {{-2, 0, 8.2}});
             const V3 door = g.At(L(5, "LooseDoor"));
             g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
             g.Face({door.x, 1.2, door.z}, true);

@@ -284,7 +284,8 @@ annex(
 annex(
     5,
     "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
-    "room) and the cabinets along the walls: the gate's spare key lies in one of seven drawers. "
+    "room) and the cabinets along the walls: the gate's spare key lies in one of seven drawers; "
+    "its chain hangs on the gate wall by the arch. "
     "RouteWest and RouteLane are his extra rounds, picked by the level's tension director.",
     3.0,
     walls=[(-10.0, 4.0, 4.3, 0.3), (-9.0, -4.0, 6.3, 0.3)],
@@ -299,7 +300,7 @@ annex(
     ],
     holder=3,
     search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=[],
+    last_item=standing("GateChain", (-3.3, 1.2, 13.55), "box", (0.5, 0.12, 0.08), [0.3, 0.3, 0.32], [0.08, 0.08, 0.09]),
     lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
     routes=[
         route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),

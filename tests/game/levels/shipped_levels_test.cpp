@@ -93,7 +93,7 @@ TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
         int unlockTask;                   // the task whose pick-up opens it
     };
     const Case cases[] = {
-        {3, "Levels/Level5", "LooseDoor", {"OUT"}, 1},
+        {3, "Levels/Level5", "LooseDoor", {"OUT", "PickedUp"}, 2},
         {4,
          "Levels/Level6",
          "ExitGate",
