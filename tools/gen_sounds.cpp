@@ -387,6 +387,65 @@ Buffer LevelFailed() {
     return b;
 }
 
+Buffer EnemyCry() {
+    // His cry on spotting you: a hoarse shout that cracks upward and falls away, over a growl,
+    // with the jingle of his bell detuned under it.
+    const double len = 1.3;
+    Buffer b(Frames(len));
+    Noise rnd(71);
+    Biquad f1 = Biquad::Make("band", 650, 5), f2 = Biquad::Make("band", 1100, 6),
+           f3 = Biquad::Make("band", 2400, 7), lp = Biquad::Make("low", 300, 0.9);
+    double ph = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double pitch = 170 + 210 * std::exp(-std::pow((t - 0.22) / 0.16, 2)) -
+                             60 * std::max(0.0, t - 0.5) + 9 * std::sin(2 * kPi * 23 * t);  // the rasp
+        ph += pitch / kRate;
+        ph -= std::floor(ph);
+        const float saw = float(2 * ph - 1) + 0.45f * rnd();
+        const float voice = f1(saw) + 0.7f * f2(saw) + 0.35f * f3(saw);
+        const float growl = lp(rnd()) * float(0.6 + 0.4 * std::sin(2 * kPi * 31 * t));
+        const float bell = 0.18f * (Bell(t - 0.05, Note(14)) + Bell(t - 0.05, Note(15)));
+        b[i] = voice * Env(t, 0.03, 0.45) * 2.f + growl * Env(t, 0.02, 0.5) * 1.5f + bell;
+    }
+    Fade(b, 0.002, 0.15);
+    Normalize(b, 0.85f);
+    return b;
+}
+
+Buffer Heartbeat() {
+    // One beat at 110 a minute, a loop: a low "lub" and a softer "dub" after it.
+    const double len = 60.0 / 110.0;
+    Buffer b(Frames(len));
+    auto thump = [](double t, double f, double decay) {
+        return float(std::sin(2 * kPi * (f + 25 * std::exp(-t / 0.015)) * t)) * Env(t, 0.004, decay);
+    };
+    AddWrapped(b, 0.0, 0.25, [&](double t) { return thump(t, 52, 0.05); });
+    AddWrapped(b, 0.17, 0.25, [&](double t) { return 0.65f * thump(t, 46, 0.045); });
+    Normalize(b, 0.8f);
+    return b;
+}
+
+Buffer ChaseOver() {
+    // He has given up: the chase's clash resolves downward into one soft low chord and a breath.
+    const double len = 2.2;
+    Buffer b(Frames(len));
+    Buffer air = LoopNoise(b.size(), 97, 1200);
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double glide = std::exp(-t / 0.35);
+        const double f = 110 * (1 + 0.06 * glide), g = 116.5 * (1 - 0.05 * (1 - glide)) * (1 + 0.06 * glide);
+        const double clash = std::sin(2 * kPi * f * t) + std::sin(2 * kPi * g * t);
+        const double chord = std::sin(2 * kPi * Note(-33) * t) + 0.6 * std::sin(2 * kPi * Note(-26) * t) +
+                             0.4 * std::sin(2 * kPi * Note(-21) * t);
+        b[i] = float(0.5 * clash * glide + 0.5 * chord * Env(t - 0.25, 0.3, 0.8)) +
+               air[i] * 1.4f * Env(t - 0.1, 0.4, 0.5);
+    }
+    Fade(b, 0.005, 0.4);
+    Normalize(b, 0.6f);
+    return b;
+}
+
 bool WriteWav(const std::string& path, const Buffer& b) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -438,6 +497,9 @@ int main(int argc, char** argv) {
         {"chase_sting.wav", ChaseSting},
         {"level_complete.wav", LevelComplete},
         {"level_failed.wav", LevelFailed},
+        {"enemy_cry.wav", EnemyCry},
+        {"heartbeat.wav", Heartbeat},
+        {"chase_over.wav", ChaseOver},
     };
     bool ok = true;
     for (const Recipe& r : recipes) ok = WriteWav(dir + "/" + r.file, r.make()) && ok;

@@ -62,7 +62,16 @@ bool ScriptedPlayer::Check(bool ok, const std::string& what) {
     return ok;
 }
 
-void ScriptedPlayer::Step(int frames) { Cmd({{"cmd", "step"}, {"frames", frames}}); }
+void ScriptedPlayer::Step(int frames) {
+    if (touch_ && (lookFinger_ > 0 || lookDx_ != 0 || lookDy_ != 0)) {
+        for (int i = 0; i < frames; ++i) {
+            DragLook();
+            Cmd({{"cmd", "step"}, {"frames", 1}});
+        }
+        return;
+    }
+    Cmd({{"cmd", "step"}, {"frames", frames}});
+}
 void ScriptedPlayer::Run(double seconds) { Cmd({{"cmd", "run"}, {"seconds", seconds}}); }
 json ScriptedPlayer::State() { return Cmd({{"cmd", "state"}}); }
 
@@ -85,17 +94,170 @@ double ScriptedPlayer::Look(const char* field) {
     return v.is_number() ? v.get<double>() : 0.0;
 }
 void ScriptedPlayer::Input(json fields) {
+    if (touch_) return TouchInput(fields);
     fields["cmd"] = "input";
     Cmd(std::move(fields));
 }
+
+// ---- touch screen
+
+ScriptedPlayer::Rect ScriptedPlayer::Widget(const std::string& path) {
+    if (!woken_) {
+        // The touch controls show once the screen has been touched: a first tap in the middle.
+        woken_ = true;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 4}, {"action", "down"}, {"pos", {640, 360}}},
+               {{"finger", 4}, {"action", "up"}, {"pos", {640, 360}}}}}});
+        Cmd({{"cmd", "step"}, {"frames", 2}});
+    }
+    auto find = [this](const json& ui, const std::string& at) {
+        const json& widgets = Get(ui, "widgets");
+        if (widgets.is_array())
+            for (const json& w : widgets) {
+                const json& r = Get(w, "rect");
+                if (Get(w, "path") == at && r.is_array() && r.size() == 4)
+                    return Rect{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(),
+                                r[3].get<double>(), true};
+            }
+        return Rect{};
+    };
+    json ui = Cmd({{"cmd", "ui"}});
+    // The consent form covers the screen until it is answered.
+    if (const Rect accept = find(ui, "ServicesOverlay/ConsentForm/Panel/Accept"); accept.found) {
+        const double x = accept.x + accept.w / 2, y = accept.y + accept.h / 2;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 4}, {"action", "down"}, {"pos", {x, y}}},
+               {{"finger", 4}, {"action", "up"}, {"pos", {x, y}}}}}});
+        Cmd({{"cmd", "step"}, {"frames", 2}});
+        ui = Cmd({{"cmd", "ui"}});
+    }
+    return find(ui, path);
+}
+
+void ScriptedPlayer::Finger(int finger, const char* action, double x, double y) {
+    Cmd({{"cmd", "touch"}, {"finger", finger}, {"action", action}, {"pos", {x, y}}});
+}
+
+void ScriptedPlayer::TouchInput(const json& fields) {
+    if (!woken_ || Shown("ServicesOverlay/ConsentForm")) Widget("");  // wakes the controls, answers the form
+    if (const json& m = Get(fields, "move"); m.is_array() && m.size() == 2)
+        TouchMove(m[0].get<double>(), m[1].get<double>());
+    if (const json& l = Get(fields, "look"); l.is_array() && l.size() == 2) {
+        lookDx_ = l[0].get<double>();
+        lookDy_ = l[1].get<double>();
+        reanchor_ = true;
+        if (lookDx_ == 0 && lookDy_ == 0 && lookFinger_ > 0) {
+            Finger(lookFinger_, "up", lookX_, lookY_);
+            lookFinger_ = -1;
+        }
+    }
+    if (const json& b = Get(fields, "buttons"); b.is_object())
+        for (auto it = b.begin(); it != b.end(); ++it) TouchButton(it.key(), it.value() == true);
+}
+
+void ScriptedPlayer::TouchMove(double x, double y) {
+    if (x == 0 && y == 0) {
+        if (stickDown_) Finger(stickFinger_, "up", stickX_, stickY_);
+        stickDown_ = false;
+        return;
+    }
+    if (stickRadius_ <= 0) {
+        const Rect r = Widget("Canvas/Controls/MoveJoystick");
+        if (!Check(r.found, "touch: no joystick on screen")) return;
+        const json radius = Cmd({{"cmd", "get"},
+                                 {"path", "Canvas/Controls/MoveJoystick"},
+                                 {"component", "TouchJoystick"},
+                                 {"field", "radius"}});
+        const json scale =
+            Cmd({{"cmd", "get"}, {"path", "Canvas"}, {"component", "Canvas"}, {"field", "scaleFactor"}});
+        stickX_ = r.x + r.w / 2;
+        stickY_ = r.y + r.h / 2;
+        stickRadius_ = (radius.is_number() ? radius.get<double>() : 100.0) *
+                       (scale.is_number() ? scale.get<double>() : 1.0);
+    }
+    const double len = std::max(1.0, std::hypot(x, y));
+    const double px = stickX_ + x / len * stickRadius_ * 0.98, py = stickY_ - y / len * stickRadius_ * 0.98;
+    // A thumb put down afresh each time: a stick hidden meanwhile (a cut-scene) has let go of
+    // the old one.
+    json touches = json::array();
+    if (stickDown_) touches.push_back({{"finger", stickFinger_}, {"action", "up"}, {"pos", {px, py}}});
+    stickFinger_ = stickFinger_ == 0 ? 5 : 0;
+    touches.push_back({{"finger", stickFinger_}, {"action", "down"}, {"pos", {px, py}}});
+    Cmd({{"cmd", "touch"}, {"touches", touches}});
+    stickDown_ = true;
+}
+
+void ScriptedPlayer::DragLook() {
+    if (lookSensitivity_ <= 0) {
+        lookArea_ = Widget("Canvas/Controls/LookArea");
+        const json s = Cmd({{"cmd", "get"},
+                            {"path", "Canvas/Controls/LookArea"},
+                            {"component", "TouchLookArea"},
+                            {"field", "sensitivity"}});
+        lookSensitivity_ = s.is_number() && s.get<double>() > 0 ? s.get<double>() : 0.2;
+    }
+    if (!Check(lookArea_.found, "touch: no look area on screen")) return;
+    const double cx = lookArea_.x + lookArea_.w / 2, cy = lookArea_.y + lookArea_.h / 2;
+    const double nx = lookX_ + lookDx_ / lookSensitivity_, ny = lookY_ - lookDy_ / lookSensitivity_;
+    const double margin = 8;
+    const bool inside = nx > lookArea_.x + margin && nx < lookArea_.x + lookArea_.w - margin &&
+                        ny > lookArea_.y + margin && ny < lookArea_.y + lookArea_.h - margin;
+    if (lookFinger_ > 0 && inside && !reanchor_) {
+        Finger(lookFinger_, "move", nx, ny);
+        lookX_ = nx, lookY_ = ny;
+        return;
+    }
+    // At the edge, or when asked to look anew, the thumb lifts and comes down again in the middle
+    // of the area (a look area hidden meanwhile has let go of the old one).
+    reanchor_ = false;
+    json touches = json::array();
+    if (lookFinger_ > 0)
+        touches.push_back({{"finger", lookFinger_}, {"action", "up"}, {"pos", {lookX_, lookY_}}});
+    lookFinger_ = lastLookFinger_ = lastLookFinger_ == 1 ? 2 : 1;  // never the one just lifted
+    touches.push_back({{"finger", lookFinger_}, {"action", "down"}, {"pos", {cx, cy}}});
+    Cmd({{"cmd", "touch"}, {"touches", touches}});
+    lookX_ = cx, lookY_ = cy;
+}
+
+void ScriptedPlayer::TouchButton(const std::string& button, bool down) {
+    if (!down) {
+        if (buttonDown_.empty()) return;
+        const Rect r = Widget(buttonDown_);
+        Finger(3, "up", r.x + r.w / 2, r.y + r.h / 2);
+        buttonDown_.clear();
+        return;
+    }
+    // The on-screen buttons a thumb would reach for, topmost first.
+    std::vector<std::string> candidates;
+    if (button == "Interact")
+        candidates = {"Canvas/KeyPopUp/Ok", "Canvas/Controls/PickUpButton", "Canvas/Controls/GetInCar"};
+    else if (button == "Fire")
+        candidates = {"Canvas/Controls/FireButton"};
+    else if (button == "Pause")
+        candidates = {"Canvas/PauseScreen/Resume", "Canvas/Controls/PauseButton"};
+    for (const std::string& path : candidates) {
+        const Rect r = Widget(path);
+        if (!r.found) continue;
+        Finger(3, "down", r.x + r.w / 2, r.y + r.h / 2);
+        buttonDown_ = path;
+        return;
+    }
+    Check(false, "touch: no on-screen button for " + button);
+}
 bool ScriptedPlayer::Click(const std::string& path) {
-    return !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    const bool clicked = !Cmd({{"cmd", "click"}, {"path", path}}).is_null();
+    // A button that brings up an advert holds the game until the advert is closed, as a player does.
+    if (clicked && path.rfind("ServicesOverlay/", 0) != 0) DismissAdverts();
+    return clicked;
 }
 void ScriptedPlayer::Press(const char* button, int framesAfter) {
     Input({{"buttons", {{button, true}}}});
     Step(1);
     Input({{"buttons", {{button, false}}}});
     Step(framesAfter);
+    DismissAdverts();
 }
 json ScriptedPlayer::Aim() { return Cmd({{"cmd", "aim"}}); }
 
@@ -111,6 +273,15 @@ void ScriptedPlayer::Face(V3 target, bool pitch) {
         Step(20);
         Input({{"look", {0, 0}}});
     }
+}
+
+void ScriptedPlayer::Flick(V3 target) {
+    const V3 p = Me();
+    const double yaw = Deg(std::atan2(target.x - p.x, target.z - p.z));
+    const double pitch = Deg(std::atan2(p.y + 1.6 - target.y, Ground(target, p)));
+    Input({{"look", {Wrap(yaw - Look("yaw")), Look("pitch") - pitch}}});
+    Step(1);
+    Input({{"look", {0, 0}}});
 }
 
 bool ScriptedPlayer::WalkTo(V3 target, double radius, bool mustReach, int maxFrames) {
@@ -175,6 +346,7 @@ json ScriptedPlayer::PickUp(const std::string& path, double radius) {
     WalkTo(at, radius, false);
     Face(at, true);
     json seen = Aim();
+
     Press("Interact", 3);
     return seen;
 }
@@ -250,6 +422,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(0, "Trail0/Goal")), 0.3);
             TaskIs(g, 1, "level 0, the first trail walked");
             g.Run(4.5);
+            // The office end of the hall is his at first: set off when he stops in the east store.
+            if (!WaitTillHeStopsBy(g, g.At(L(0, "Enemy/Route/W3")), 60)) return false;
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(0, "Trail2/Goal")), 0.3);
             g.Step(3);
@@ -285,18 +459,19 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(1, "Annex/BurntFuse"));
             break;
         case 2: {  // trail, crowbar, crowbar under the door, master key
-            // The trail leads to the far post of his round, where he stands about three seconds.
-            // Set off a second into his stop: the player reaches the trail's end just after he
-            // has walked off, and crosses the yard behind him; a start much earlier or later meets him.
+            // He waits only in the far corner of the store, twice in a row when his round turns
+            // there. Set off as he comes back to it: the player, running, takes the crowbar from the
+            // freezers and has it under the door before he is out of the store again.
             const V3 goal = g.At(L(2, "Trail0/Goal"));
-            if (!WaitTillHeStopsBy(g, goal, 40)) return false;
-            g.Run(1);
+            if (!WaitTillHeStopsBy(g, g.At(L(2, "Enemy/Route/W0")), 60)) return false;
+            g.Input({{"buttons", {{"Sprint", true}}}});
             if (!g.FollowTrail()) return false;
             g.WalkTo(goal, 0.3);
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "Crowbar"));
             g.PickUp(L(2, "Gate/CrowbarSlot"));
             TaskIs(g, 3, "level 2, the crowbar under the door");
+            g.Input({{"buttons", {{"Sprint", false}}}});
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "MasterKey"));
             TaskIs(g, 4, "level 2, the master key taken");
@@ -361,19 +536,26 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
             g.Run(3.3);
-            std::vector<V3> small;
-            const json found = g.Cmd({{"cmd", "find"}, {"name", "small"}});
-            if (found.is_array())
-                for (const json& o : found)
-                    if (Flag(o, "activeInTree")) small.push_back(ToV3(Get(o, "position")));
-            if (!g.Check(small.size() == 3,
-                         fmt::format("level 4: {} small ice men after the look-out's cut-scene, not 3",
-                                     small.size())))
-                return false;
-            for (const V3& s : small) {
-                g.Face({s.x, 0.6, s.z}, true);
-                g.Press("Fire", 30);
+            // They come for the player at once: the nearest first, aimed at where it is now.
+            int seen = 0;
+            for (int shot = 0; shot < 40 && g.Playing() && Number(g.State(), "killed", -1) < 3; ++shot) {
+                std::vector<V3> small;
+                const json found = g.Cmd({{"cmd", "find"}, {"name", "small"}});
+                if (found.is_array())
+                    for (const json& o : found)
+                        if (Flag(o, "activeInTree")) small.push_back(ToV3(Get(o, "position")));
+                seen = std::max(seen, static_cast<int>(small.size()));
+                if (small.empty()) break;
+                const V3 me = g.Me();
+                const V3 s = *std::min_element(small.begin(), small.end(),
+                                               [&](V3 a, V3 b) { return Ground(a, me) < Ground(b, me); });
+                g.Flick({s.x, 0.6, s.z});
+                g.Press("Fire", 14);
             }
+            if (!g.Check(
+                    seen == 3,
+                    fmt::format("level 4: {} small ice men after the look-out's cut-scene, not 3", seen)))
+                return false;
             g.Check(Number(g.State(), "killed", -1) == 3, "level 4: the small ice men are not all shot");
             break;
         }

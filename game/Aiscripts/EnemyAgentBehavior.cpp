@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Aiscripts/DoorBehaviour.h"
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics.h"
@@ -26,6 +27,8 @@ void EnemyAgentBehavior::Bind(engine::TypeBuilder<EnemyAgentBehavior>& b) {
         .field<&EnemyAgentBehavior::IdleSpeed>("IdleSpeed")
         .field<&EnemyAgentBehavior::WalkSpeed>("WalkSpeed")
         .field<&EnemyAgentBehavior::RunSpeed>("RunSpeed")
+        .field<&EnemyAgentBehavior::AgentWalkSpeed>("AgentWalkSpeed")
+        .field<&EnemyAgentBehavior::AgentRunSpeed>("AgentRunSpeed")
         .field<&EnemyAgentBehavior::FrontLookDistance>("FrontLookDistance")
         .field<&EnemyAgentBehavior::FrontLookPoint>("FrontLookPoint")
         .field<&EnemyAgentBehavior::FrontLookLayerMask>("FrontLookLayerMask")
@@ -60,6 +63,11 @@ void EnemyAgentBehavior::Write(AgentState s) {
 
 void EnemyAgentBehavior::SetSpeed(float f) {
     if (AnimatorHandler* a = animHandler.get()) a->SetAnimatorSpeed(f);
+}
+
+void EnemyAgentBehavior::SetAgentSpeed(float metresPerSecond) {
+    if (!(metresPerSecond > 0.f)) return;  // unset (or not a number): the agent keeps its own
+    if (engine::NavAgent* a = AiControl.get()) a->speed = metresPerSecond;
 }
 
 void EnemyAgentBehavior::EnableAgent() {
@@ -148,8 +156,9 @@ void EnemyAgentBehavior::SightCheck() {
                                   engine::Physics::queriesHitTriggers(), &hit))
         return;
     // Whatever TargetTag holds, sight looks for the player's tag.
+    // A player hidden in a locker he did not see them enter is not there for him.
     if (currentState() != AgentState::Attack && CanDetect && hit.object &&
-        hit.object->CompareTag(Tags::Player))
+        hit.object->CompareTag(Tags::Player) && !HidingPlace::Conceals(*hit.object))
         Write(AgentState::Chasing);
 }
 
@@ -183,6 +192,7 @@ void EnemyAgentBehavior::PatrolState() {
     if (p && p->CanPatrol) {
         p->Patrol();
         SetSpeed(WalkSpeed);
+        SetAgentSpeed(AgentWalkSpeed);
     } else {
         Write(AgentState::Idle);
     }
@@ -196,8 +206,19 @@ void EnemyAgentBehavior::ChaseState() {
         return;
     }
     SetSpeed(RunSpeed);
-    if (engine::NavAgent* a = AiControl.get()) a->SetDestination(target->transform().position());
-    if (DistanceFromTarget() <= AttackDistance) Write(AgentState::Attack);
+    SetAgentSpeed(AgentRunSpeed);
+    // Hidden out of his sight, the player is not followed: he heads for where he last had them.
+    // Seen going in, they are had at the door.
+    const HidingPlace* in = HidingPlace::Holding(*target);
+    const bool hidden = in && !in->seenGoingIn();
+    const engine::Vec3 goal = in ? in->doorstep() : target->transform().position();
+    // A wait or a catch may have stopped the agent; a chase always runs it.
+    if (engine::NavAgent* a = AiControl.get()) {
+        if (!hidden) a->SetDestination(goal);
+        a->isStopped = false;
+    }
+    const float distance = in ? glm::distance(goal, transform().position()) : DistanceFromTarget();
+    if (!hidden && distance <= AttackDistance) Write(AgentState::Attack);
 }
 
 void EnemyAgentBehavior::AttackState() {

@@ -40,9 +40,13 @@ class EnemyAgentBehavior : public DelayedCallBase {
     engine::Ref<engine::NavAgent> AiControl;
     AgentState StartState = AgentState::Idle;
     engine::Ref<engine::SceneObject> Target;
-    float IdleSpeed = 0.f;          // animation "Forward" while idle or attacking
-    float WalkSpeed = 0.4f;         // while patrolling
-    float RunSpeed = 1.0f;          // while chasing
+    float IdleSpeed = 0.f;   // animation "Forward" while idle or attacking
+    float WalkSpeed = 0.4f;  // while patrolling
+    float RunSpeed = 1.0f;   // while chasing
+    // [Units: m/s] the navigation agent's speed while patrolling and while chasing, so his walk
+    // is a walk; 0 leaves the agent's own speed (scene data) as it is.
+    float AgentWalkSpeed = 0.f;
+    float AgentRunSpeed = 0.f;
     float FrontLookDistance = 0.f;  // [Units: m] length of the door ray
     engine::Ref<engine::SceneObject> FrontLookPoint;
     int FrontLookLayerMask = 0;
@@ -83,6 +87,7 @@ class EnemyAgentBehavior : public DelayedCallBase {
     void DoorCheck();
     void EnableAgent();
     void SetSpeed(float f);
+    void SetAgentSpeed(float metresPerSecond);
     engine::Transform& LookPoint(const engine::Ref<engine::SceneObject>& p);
 
     bool StartDetection = false;  // set on the target's first entry into the volume, never cleared

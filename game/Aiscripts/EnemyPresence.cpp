@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Aiscripts/HidingPlace.h"
+#include "Aiscripts/SpottedEdges.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics.h"
@@ -12,10 +14,19 @@ namespace game {
 
 using engine::SceneObject;
 
+namespace {
+constexpr size_t kMaxCues = 16;
+constexpr float kCalmBeforeOver = 0.25f;  // [Units: s] out of the chase before it counts as over
+}  // namespace
+
 void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
     b.field<&EnemyPresence::footstep>("footstep")
         .field<&EnemyPresence::chaseSting>("chaseSting")
         .field<&EnemyPresence::chaseMusic>("chaseMusic")
+        .field<&EnemyPresence::cry>("cry")
+        .field<&EnemyPresence::heartbeat>("heartbeat")
+        .field<&EnemyPresence::chaseOver>("chaseOver")
+        .field<&EnemyPresence::edgePulse>("edgePulse")
         .field<&EnemyPresence::listener>("listener")
         .field<&EnemyPresence::hearingRange>("hearingRange")
         .field<&EnemyPresence::walkStepInterval>("walkStepInterval")
@@ -24,6 +35,11 @@ void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
         .field<&EnemyPresence::shakeAmount>("shakeAmount")
         .field<&EnemyPresence::giveUpAfter>("giveUpAfter")
         .field<&EnemyPresence::giveUpDistance>("giveUpDistance")
+        .field<&EnemyPresence::heartbeatRise>("heartbeatRise")
+        .field<&EnemyPresence::heartbeatFall>("heartbeatFall")
+        .readonly<&EnemyPresence::lastStepVolume>("lastStepVolume")
+        .readonly<&EnemyPresence::lastStepPan>("lastStepPan")
+        .readonly<&EnemyPresence::heartbeatLevel>("heartbeatLevel")
         .readonly<&EnemyPresence::chaseMusicPlaying>("chaseMusicPlaying");
 }
 
@@ -31,6 +47,21 @@ float EnemyPresence::Loudness(float distance) const {
     if (hearingRange <= 0.f) return 0.f;
     const float near = std::clamp(1.f - distance / hearingRange, 0.f, 1.f);
     return near * near;  // falls off fast: far steps are a faint tap
+}
+
+float EnemyPresence::PanFor(engine::Vec3 enemy, const engine::Transform& ear) const {
+    engine::Vec3 to = enemy - ear.position();
+    to.y = 0.f;
+    engine::Vec3 right = ear.right();
+    right.y = 0.f;
+    const float a = glm::length(to), b = glm::length(right);
+    if (a < 1e-3f || b < 1e-3f) return 0.f;  // on top of the listener: from everywhere
+    return std::clamp(glm::dot(to / a, right / b), -1.f, 1.f);
+}
+
+void EnemyPresence::Cued(const char* name) {
+    if (cues_.size() >= kMaxCues) cues_.erase(cues_.begin());
+    cues_.push_back({name, engine::Time::time()});
 }
 
 bool EnemyPresence::chaseMusicPlaying() const {
@@ -43,6 +74,11 @@ void EnemyPresence::OnCreate() {
     music_ = object().AddComponent<engine::AudioSource>();
     music_->loop = true;
     music_->volume = musicVolume;
+    heart_ = object().AddComponent<engine::AudioSource>();
+    heart_->loop = true;
+    heart_->volume = 0.f;
+    cueSource_ = object().AddComponent<engine::AudioSource>();
+    cues_.reserve(kMaxCues);
 }
 
 void EnemyPresence::OnStart() {
@@ -65,6 +101,7 @@ void EnemyPresence::OnFrame() {
     const AgentState s = b->currentState();
     Steps(s);
     Music(s);
+    Heartbeat(s);
     Poses(s);
     Shake();
     GiveUp(s);
@@ -82,12 +119,15 @@ void EnemyPresence::GiveUp(AgentState s) {
     const engine::Vec3 from = look ? look->transform().position() : transform().position();
     const engine::Vec3 aim = target->transform().position() + engine::Vec3(0.f, b->YLookOffset, 0.f);
     engine::RaycastHit hit;
+    // Hidden where he did not see them go in, the player is lost however near he stands.
+    const bool hidden = HidingPlace::Conceals(*target);
     const bool seen =
+        !hidden &&
         engine::Physics::Raycast(from, aim - from, b->PlayerLookDistance, b->PlayerLookLayerMask,
                                  engine::Physics::queriesHitTriggers(), &hit) &&
         hit.object == target;
     unseenFor_ = seen ? 0.f : unseenFor_ + static_cast<float>(engine::Time::deltaTime());
-    if (unseenFor_ < giveUpAfter || b->DistanceFromTarget() < giveUpDistance) return;
+    if (unseenFor_ < giveUpAfter || (!hidden && b->DistanceFromTarget() < giveUpDistance)) return;
     unseenFor_ = 0.f;
     engine::LogInfo("{}: lost sight of {}; back to the patrol", object().path(), target->path());
     Patrolling* p = b->patrolling.get();
@@ -111,7 +151,12 @@ void EnemyPresence::Steps(AgentState s) {
     const SceneObject* ear = listener.get();
     if (!ear) return;
     const float loud = Loudness(glm::distance(ear->transform().position(), transform().position()));
-    if (loud > 0.01f) steps_->PlayOneShot(footstep, loud);
+    if (loud <= 0.01f) return;
+    stepVolume_ = loud;
+    stepPan_ = PanFor(transform().position(), ear->transform());
+    // Never wholly in one ear: a step right beside the player still reaches the far side a little.
+    steps_->pan = stepPan_ * 0.85f;
+    steps_->PlayOneShot(footstep, loud);
 }
 
 void EnemyPresence::Music(AgentState s) {
@@ -119,7 +164,34 @@ void EnemyPresence::Music(AgentState s) {
     // stands in for the level's while it lasts. A frozen game (the dialogs) silences it and gives
     // the level's music back; unfrozen, the chase music comes back without a second sting.
     const bool chase = s == AgentState::Chasing || s == AgentState::Attack;
-    if (chase && !chasing_ && !chaseSting.empty()) steps_->PlayOneShot(chaseSting, 1.f);
+    // A chase broken for a moment only (the end of a wait hands him to the patrol, and sight takes
+    // him back on the next frame) is one chase: no second sting, no chase-over cue.
+    const bool calm = !chase && calmFor_ >= kCalmBeforeOver;
+    calmFor_ = chase ? 0.f : calmFor_ + static_cast<float>(engine::Time::deltaTime());
+    if (chase && !chasing_ && !inChase_) {
+        // Spotted: all at once, on the frame the chase starts; none of it delays the chase.
+        if (!chaseSting.empty()) {
+            cueSource_->PlayOneShot(chaseSting, 1.f);
+            Cued("sting");
+        }
+        if (!cry.empty()) {
+            cueSource_->PlayOneShot(cry, 1.f);
+            Cued("cry");
+        }
+        if (edgePulse) {
+            SpottedEdges::Get().Pulse();
+            Cued("pulse");
+        }
+    }
+    // Given up (not a catch): the cue that closes the chase music.
+    if (chase) inChase_ = true;
+    if (calm && inChase_) {
+        inChase_ = false;
+        if (!chaseOver.empty()) {
+            cueSource_->PlayOneShot(chaseOver, 0.9f);
+            Cued("chaseOver");
+        }
+    }
     chasing_ = chase;
     const bool loud = chase && engine::Time::timeScale() > 0;
     if (loud == musicOn_) return;
@@ -143,6 +215,32 @@ void EnemyPresence::Music(AgentState s) {
     }
 }
 
+void EnemyPresence::Heartbeat(AgentState s) {
+    engine::AudioSource* h = heart_.get();
+    if (heartbeat.empty() || !h) return;
+    const float dt = static_cast<float>(engine::Time::deltaTime());
+    // While he chases it swells towards a beat that is louder the nearer he is.
+    float goal = 0.f;
+    if (s == AgentState::Chasing || s == AgentState::Attack) {
+        const SceneObject* ear = listener.get();
+        const float d = ear ? glm::distance(ear->transform().position(), transform().position()) : 0.f;
+        goal = std::clamp(1.f - d / 20.f, 0.4f, 1.f);
+    }
+    if (heartbeat_ < goal)
+        heartbeat_ = std::min(goal, heartbeat_ + heartbeatRise * dt);
+    else
+        heartbeat_ = std::max(goal, heartbeat_ - heartbeatFall * dt);
+    // Frozen game (a dialog): silent, but it picks up where it was.
+    const bool audible = heartbeat_ > 0.f && engine::Time::timeScale() > 0;
+    h->volume = heartbeat_;
+    if (audible && !h->isPlaying()) {
+        h->clip = heartbeat;
+        h->Play();
+    } else if (!audible && h->isPlaying()) {
+        h->Stop();
+    }
+}
+
 void EnemyPresence::GiveLevelMusicBack() {
     if (engine::AudioSource* paused = pausedLevelMusic_.get()) paused->UnPause();
     pausedLevelMusic_ = nullptr;
@@ -153,6 +251,7 @@ void EnemyPresence::OnDisabled() {
     GiveLevelMusicBack();
     musicOn_ = false;
     if (engine::AudioSource* m = music_.get()) m->Stop();
+    if (engine::AudioSource* h = heart_.get()) h->Stop();
 }
 
 void EnemyPresence::OnDestroyed() { GiveLevelMusicBack(); }

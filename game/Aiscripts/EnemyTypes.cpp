@@ -5,8 +5,10 @@
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "Aiscripts/EnemyPresence.h"
 #include "Aiscripts/EnemyWayPointBehaviour.h"
+#include "Aiscripts/HidingPlace.h"
 #include "Aiscripts/Patrolling.h"
 #include "Aiscripts/PersonalTween.h"
+#include "Aiscripts/SpottedEdges.h"
 #include "Aiscripts/States.h"
 #include "engine/core/registry.h"
 
@@ -67,6 +69,8 @@ void RegisterEnemyTypes() {
     Registry::Register<Patrolling>("Patrolling");
     Registry::Register<EnemyAgentBehavior, DelayedCallBase>("EnemyAgentBehavior");
     Registry::Register<EnemyPresence>("EnemyPresence");
+    Registry::Register<SpottedEdges>("SpottedEdges");
+    Registry::Register<HidingPlace>("HidingPlace");
 }
 
 }  // namespace game

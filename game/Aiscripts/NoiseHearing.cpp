@@ -1,6 +1,7 @@
 #include "Aiscripts/NoiseHearing.h"
 
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyMinds.h"
 #include "Aiscripts/EnemyWayPointBehaviour.h"
 #include "Aiscripts/Patrolling.h"
 #include "Aiscripts/States.h"
@@ -37,19 +38,14 @@ void NoiseHearing::Bind(engine::TypeBuilder<NoiseHearing>& b) {
 }
 
 void NoiseHearing::OnStart() {
-    SceneObject* enemy = Enemy ? Enemy.get() : &object();
-    brain_ = enemy->GetComponent<EnemyAgentBehavior>();
-    patrol_ = enemy->GetComponent<Patrolling>();
-    if (!brain_ || !patrol_) {
-        LogError("{}: NoiseHearing: {} has no EnemyAgentBehavior and Patrolling; it hears nothing",
-                 object().path(), enemy->path());
+    EnemyMind mind;
+    if (!FindEnemyMind(Enemy, *this, "NoiseHearing", &mind)) {
         SetEnabled(false);
         return;
     }
-    if (!Player) {
-        const auto players = engine::World::Current().FindWithTag(Tags::Player);
-        if (!players.empty()) Player = players.front();
-    }
+    brain_ = mind.brain;
+    patrol_ = mind.patrol;
+    FindPlayer(&Player);
     // His round to the noise: one waypoint where he stops and looks about.
     // A root of its own: under him, the waypoint would walk away with him.
     SceneObject* route = engine::World::Current().CreateObject("HeardNoise");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyMinds.h"
 #include "Aiscripts/Patrolling.h"
 #include "Aiscripts/States.h"
 #include "engine/core/log.h"
@@ -63,21 +64,20 @@ void TensionDirector::Bind(engine::TypeBuilder<TensionDirector>& b) {
         .field<&TensionDirector::DecideEvery>("DecideEvery")
         .field<&TensionDirector::MenaceRange>("MenaceRange")
         .field<&TensionDirector::QuietMark>("QuietMark")
+        .field<&TensionDirector::KeepOff>("KeepOff")
         .readonly<&TensionDirector::menace>("menace")
         .readonly<&TensionDirector::quietFor>("quietFor")
         .readonly<&TensionDirector::choices>("choices");
 }
 
 void TensionDirector::OnStart() {
-    SceneObject* enemy = Enemy ? Enemy.get() : &object();
-    brain_ = enemy->GetComponent<EnemyAgentBehavior>();
-    patrol_ = enemy->GetComponent<Patrolling>();
-    if (!brain_ || !patrol_) {
-        LogError("{}: TensionDirector: {} has no EnemyAgentBehavior and Patrolling; it stays idle",
-                 object().path(), enemy->path());
+    EnemyMind mind;
+    if (!FindEnemyMind(Enemy, *this, "TensionDirector", &mind)) {
         SetEnabled(false);
         return;
     }
+    brain_ = mind.brain;
+    patrol_ = mind.patrol;
     // A route without waypoints would stop his patrol; it is dropped here, once.
     std::erase_if(Routes, [&](const engine::Ref<SceneObject>& r) {
         const SceneObject* o = r.get();
@@ -92,10 +92,7 @@ void TensionDirector::OnStart() {
         SetEnabled(false);
         return;
     }
-    if (!Player) {
-        const auto players = engine::World::Current().FindWithTag(Tags::Player);
-        if (!players.empty()) Player = players.front();
-    }
+    FindPlayer(&Player);
     // A level that opens right after a catch starts in the grace: decide on the first frame.
     decideTimer_ = DecideEvery;
 }
@@ -172,6 +169,8 @@ void TensionDirector::Choose(DirectorMode m) {
         SceneObject* route = r.get();
         if (!route) continue;
         const float d = RouteDistance(*route, at);
+        // Closer, not on top of the player: a round within his reach of them is no fair search.
+        if (m == DirectorMode::Closer && d < KeepOff) continue;
         const bool better = !pick || (m == DirectorMode::Closer ? d < pickDistance : d > pickDistance);
         if (better) {
             pick = route;

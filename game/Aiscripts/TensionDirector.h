@@ -59,6 +59,7 @@ class TensionDirector : public engine::Component {
     float DecideEvery = 1.f;                               // [Units: s]
     float MenaceRange = 25.f;                              // [Units: m] beyond this closeness adds nothing
     float QuietMark = 0.25f;                               // [Limit: 0..1] menace below this counts as quiet
+    float KeepOff = 9.f;  // [Units: m] "closer" never picks a round nearer the player than this
 
     float menace() const { return menace_; }
     float quietFor() const { return quietFor_; }

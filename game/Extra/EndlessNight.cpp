@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Aiscripts/EnemyAgentBehavior.h"
 #include "Aiscripts/EnemyWayPointBehaviour.h"
 #include "Aiscripts/TensionDirector.h"
 #include "Footsteps/FootStepPath.h"
@@ -48,6 +49,7 @@ constexpr float kWallHeight = 3.2f;
 constexpr float kWallThickness = 0.3f;
 constexpr float kDoorWidth = 2.2f;
 constexpr size_t kKitsFileLimit = 64 * 1024;
+constexpr float kReachHeight = 1.5f;  // [Units: m] places up to this high can hold an item
 
 const char* const kItems[] = {"the van keys",  "the fuse",     "the padlock key", "the torch battery",
                               "the gate card", "the coin box", "the brass key",   "the fuel cap"};
@@ -358,12 +360,43 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     p.routes.push_back(round(order[1], order[2]));
     p.routes.push_back(round(far, order[static_cast<size_t>(N / 2)]));
 
+    // A locker against a wall of the first room of every round, its door to the room, out of the
+    // doorways' way and clear of the props.
+    for (const auto& r : p.routes) {
+        int room = 0;
+        for (int i = 0; i < N; ++i)
+            if (glm::distance(centre(i), r.front()) < glm::distance(centre(room), r.front())) room = i;
+        const Vec3 c = centre(room);
+        const int firstSide = rng.Below(4);
+        bool placed = false;
+        for (int k = 0; k < 12 && !placed; ++k) {
+            const int side = (firstSide + k) % 4;
+            const float along = (k / 4 - 1) * 2.5f;  // -2.5, 0, 2.5 along the wall
+            const float in = cell / 2 - 0.6f;
+            // Sides: north, east, south, west; the door faces the room's centre.
+            const Vec3 at = side == 0   ? Vec3(c.x + along, 0, c.z + in)
+                            : side == 1 ? Vec3(c.x + in, 0, c.z + along)
+                            : side == 2 ? Vec3(c.x + along, 0, c.z - in)
+                                        : Vec3(c.x - in, 0, c.z + along);
+            const float yaw = side == 0 ? 180.f : side == 1 ? -90.f : side == 2 ? 0.f : 90.f;
+            const NightPlan::Box box{"locker", {at.x, 1.15f, at.z}, {1.6f, 2.3f, 1.6f}, {}, room};
+            const bool hitsProp = std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
+                return std::abs(b.centre.x - at.x) < (b.size.x + box.size.x) / 2 + 0.6f &&
+                       std::abs(b.centre.z - at.z) < (b.size.z + box.size.z) / 2 + 0.6f;
+            });
+            if (hitsProp || blocks(box, room)) continue;
+            p.lockers.push_back({at, yaw});
+            placed = true;
+        }
+    }
+
     // Tasks: a trail first (the night's opening walk), then two or three of the others, each in
     // another room than the last.
+    // Never in the room he starts in: a task there would send the player straight at him.
     int lastRoom = spawnRoom;
     auto otherRoom = [&]() {
         int r = rng.Below(N);
-        if (r == lastRoom) r = (r + 1 + rng.Below(N - 1)) % N;
+        for (int k = 0; k < N && (r == lastRoom || r == far); ++k) r = (r + 1) % N;
         lastRoom = r;
         return r;
     };
@@ -375,11 +408,16 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
         usedItems.push_back(i);
         return std::string(kItems[i]);
     };
+    // A likely place within reach: low enough to see and take what lies on it. Tall ones are cover.
     auto propIn = [&](int room) {
-        std::vector<int> in;
+        std::vector<int> in, any;
         for (size_t i = 0; i < p.props.size(); ++i)
-            if (p.props[i].room == room) in.push_back(static_cast<int>(i));
-        return in[static_cast<size_t>(rng.Below(static_cast<int>(in.size())))];
+            if (p.props[i].room == room) {
+                any.push_back(static_cast<int>(i));
+                if (p.props[i].size.y <= kReachHeight) in.push_back(static_cast<int>(i));
+            }
+        const std::vector<int>& from = in.empty() ? any : in;
+        return from[static_cast<size_t>(rng.Below(static_cast<int>(from.size())))];
     };
     auto roomName = [&](int room) {
         return kits[static_cast<size_t>(p.rooms[static_cast<size_t>(room)].kit)].name;
@@ -387,7 +425,16 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     {
         NightPlan::Task t;
         t.kind = TaskKind::Trail;
-        t.room = otherRoom();
+        // The opening walk goes next door, away from his rounds, while the player learns the night.
+        std::vector<int> nextDoor;
+        for (auto [a, b] : p.doors) {
+            const int n = a == spawnRoom ? b : b == spawnRoom ? a : -1;
+            if (n >= 0 && n != far && n != order[1]) nextDoor.push_back(n);
+        }
+        t.room = nextDoor.empty()
+                     ? otherRoom()
+                     : nextDoor[static_cast<size_t>(rng.Below(static_cast<int>(nextDoor.size())))];
+        lastRoom = t.room;
         t.at = centre(t.room) + Vec3(rng.Range(-1.f, 1.f), 0, rng.Range(-1.f, 1.f));
         t.statement = "Follow the footprints to the " + roomName(t.room) + ".";
         p.tasks.push_back(t);
@@ -403,7 +450,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
         const NightPlan::Box& place = p.props[static_cast<size_t>(t.prop)];
         std::string places;
         for (const NightPlan::Box& b : p.props)
-            if (b.room == t.room) places += (places.empty() ? "" : ", ") + b.name;
+            if (b.room == t.room && b.size.y <= kReachHeight) places += (places.empty() ? "" : ", ") + b.name;
         if (t.kind == TaskKind::Drawer) {
             // A drawer on the room side of the place, the item inside it.
             const Vec3 toCentre = centre(t.room) - place.centre;
@@ -440,6 +487,10 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
 
 void EndlessNight::Bind(engine::TypeBuilder<EndlessNight>& b) {
     b.field<&EndlessNight::KitsFile>("KitsFile")
+        .field<&EndlessNight::Enemy>("Enemy")
+        .field<&EndlessNight::DetectionRange>("DetectionRange")
+        .field<&EndlessNight::SightRange>("SightRange")
+        .field<&EndlessNight::RunSpeed>("RunSpeed")
         .field<&EndlessNight::CheckRoutes>("CheckRoutes")
         .readonly<&EndlessNight::playedSeed>("playedSeed")
         .readonly<&EndlessNight::attempts>("attempts");
@@ -571,16 +622,19 @@ bool EndlessNight::Check(const NightPlan& p) {
     for (const auto& r : p.routes)
         for (const Vec3& w : r)
             if (!reaches(w, 1.f, "a waypoint of his")) return false;
-    // Somewhere to break his line of sight near every round.
+    // A locker to hide in near every round, its door reached from the start.
     for (const auto& r : p.routes) {
-        const bool cover = std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
-            return b.size.y >= 0.9f &&
-                   std::any_of(r.begin(), r.end(), [&](Vec3 w) { return glm::distance(w, b.centre) < 8.f; });
+        const bool near = std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+            return std::any_of(r.begin(), r.end(), [&](Vec3 w) { return glm::distance(w, l.at) < 10.f; });
         });
-        if (!cover) {
-            refusal_ = "a round of his with no cover near it";
+        if (!near) {
+            refusal_ = "a round of his with no locker near it";
             return false;
         }
+    }
+    for (const NightPlan::Locker& l : p.lockers) {
+        const Vec3 door = l.at + Vec3(std::sin(glm::radians(l.yaw)), 0, std::cos(glm::radians(l.yaw))) * 1.1f;
+        if (!reaches(door, 0.8f, "a locker's door")) return false;
     }
     return true;
 }
@@ -616,9 +670,28 @@ void EndlessNight::BuildLevel(const NightPlan& p) {
             wp->transform().SetPosition(p.routes[r][i]);
             auto* b = wp->AddComponent<EnemyWayPointBehaviour>();
             b->TaskOnWayPoint = WayPointTask::WAIT;
-            b->WaitTime = 2.5f;
+            b->WaitTime = 4.f;  // long enough for a careful player to slip past a doorway
         }
         routes.emplace_back(route);
+    }
+    if (SceneObject* locker = sm->TemplateObject("locker", &error)) {
+        for (size_t i = 0; i < p.lockers.size(); ++i) {
+            SceneObject* l =
+                w.Spawn(*locker, p.lockers[i].at, engine::EulerDegrees({0, p.lockers[i].yaw, 0}), &level);
+            l->name = "Locker" + std::to_string(i);
+        }
+    } else {
+        LogError("{}: EndlessNight: no locker template: {}", object().path(), error);
+    }
+    // A generated night has rooms no one laid out around his eyes: he notices and sees less far,
+    // and runs a little slower, than in the story's hand-built nights.
+    if (SceneObject* him = Enemy.get()) {
+        if (auto* ears = him->GetComponent<engine::SphereCollider>(); ears && ears->isTrigger)
+            ears->radius = std::clamp(DetectionRange, 1.f, 20.f);
+        if (auto* brain = him->GetComponent<EnemyAgentBehavior>()) {
+            brain->PlayerLookDistance = std::clamp(SightRange, 1.f, 50.f);
+            if (brain->AgentRunSpeed > 0.f) brain->AgentRunSpeed = std::clamp(RunSpeed, 1.f, 10.f);
+        }
     }
     model->wayPoint = routes.front();
     model->Initialpoint = start;

@@ -7,8 +7,8 @@
 // plan (rooms on a grid joined by doorways, walls, props, spawn, his start and rounds, tasks);
 // EndlessNight::Build puts a plan into the scene. Build checks the night before it is played:
 // the navigation mesh joins the spawn to every task, to his start and to every waypoint, every
-// item lies within reach of the mesh, and a likely place (somewhere to break his sight) stands
-// near each of his rounds. A plan that fails is dropped and the next variant of the seed tried;
+// item lies within reach of the mesh, and a locker to hide in stands near each of his rounds, its
+// door on the walkable floor. A plan that fails is dropped and the next variant of the seed tried;
 // after `kAttempts` the known seed is played, which the tests check always passes.
 //
 // Usual order: the gameplay controller calls Build(seed) on the inactive endless level before it
@@ -73,6 +73,11 @@ struct NightPlan {
     std::vector<Box> walls, props;
     engine::Vec3 spawn{0.f}, enemyStart{0.f};
     std::vector<std::vector<engine::Vec3>> routes;  // his rounds, waypoint positions
+    struct Locker {
+        engine::Vec3 at{0.f};
+        float yaw = 0.f;  // [Units: degrees] its door faces +z turned by this
+    };
+    std::vector<Locker> lockers;  // places to hide, near his rounds
     std::vector<Task> tasks;
 };
 
@@ -84,6 +89,10 @@ class EndlessNight : public engine::Component {
     static constexpr int kAttempts = 6;
 
     std::string KitsFile = "endless/kits.json";  // content-relative
+    engine::Ref<engine::SceneObject> Enemy;      // him: his senses are set for a generated night
+    float DetectionRange = 4.5f;                 // [Units: m] he notices the player within this
+    float SightRange = 12.f;                     // [Units: m] and then sees them this far
+    float RunSpeed = 4.2f;                       // [Units: m/s] his chase
     bool CheckRoutes = true;                     // the nav checks; off only for tools
 
     // Builds the night for `seed` under this (inactive) level object; returns the seed whose

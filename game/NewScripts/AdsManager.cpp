@@ -7,6 +7,7 @@
 #include "NewScripts/AnalyticsImp.h"
 #include "NewScripts/OnMain.h"
 #include "NewScripts/RemoteConfigScript.h"
+#include "engine/audio/audio.h"
 #include "engine/core/prefs.h"
 #include "engine/platform/platform.h"
 
@@ -57,8 +58,35 @@ void AdsManager::OnStart() {
     net->Initialize(OnMain(this, [](AdsManager* m) { m->ELogs("Ads SDK initialised"); }));
 }
 
+void AdsManager::OnLateFrame() {
+    if (!duplicate_) HoldPlayWhileAdShows();
+}
+
+void AdsManager::HoldPlayWhileAdShows() {
+    services::Runtime* rt = services::Runtime::Current();
+    const bool showing = rt && rt->ads().Showing().has_value();
+    if (showing == holding_) return;
+    holding_ = showing;
+    if (showing) {
+        ELogs("full-screen advert up: the game holds still");
+        audioWasPaused_ = engine::Audio::IsPaused();
+        engine::Time::SetHeld(true);
+        engine::Audio::SetPaused(true);
+    } else {
+        ELogs("full-screen advert gone: the game goes on");
+        engine::Time::SetHeld(false);
+        engine::Audio::SetPaused(audioWasPaused_);
+    }
+}
+
 void AdsManager::OnDestroyed() {
     if (duplicate_) return;
+    // The advert outlives us only when the app itself goes: never leave the game held.
+    if (holding_) {
+        engine::Time::SetHeld(false);
+        engine::Audio::SetPaused(audioWasPaused_);
+        holding_ = false;
+    }
     services::Runtime* rt = services::Runtime::Current();
     if (appStateSubscription_ && rt && &rt->ads() == subscribedNetwork_) {
         rt->ads().UnsubscribeAppState(appStateSubscription_);
@@ -137,15 +165,20 @@ void AdsManager::OnBannerAdLoadFailed(AdError error) {
 }
 
 void AdsManager::ShowBannerAd() {
+    bannerWanted_ = true;
     if (_bannerView) {
         ELogs("Showing banner ad.");
-        _bannerView->Show();
+        if (bannerOffGameplay_)
+            ELogs("The banner waits for a menu or dialog.");
+        else
+            _bannerView->Show();
     } else {
         Invoke("RequestBanner", 1.f);
     }
 }
 
 void AdsManager::CloseBannerAd() {
+    bannerWanted_ = false;
     if (_bannerView) {
         ELogs("Hiding banner ad.");
         _bannerView->Hide();
@@ -153,6 +186,21 @@ void AdsManager::CloseBannerAd() {
         ELogs("Banner ad not available");
         Invoke("RequestBanner", 1.f);
     }
+}
+
+void AdsManager::KeepBannerOffGameplay(bool gameplayOnScreen) {
+    if (duplicate_) {
+        if (AdsManager* first = instance.get(); first && first != this)
+            first->KeepBannerOffGameplay(gameplayOnScreen);
+        return;
+    }
+    if (gameplayOnScreen == bannerOffGameplay_) return;
+    bannerOffGameplay_ = gameplayOnScreen;
+    if (!_bannerView) return;
+    if (gameplayOnScreen)
+        _bannerView->Hide();
+    else if (bannerWanted_)
+        _bannerView->Show();
 }
 
 void AdsManager::RequestBigBanner() {
@@ -227,9 +275,22 @@ void AdsManager::LoadInterstitialAd() {
         }));
 }
 
+bool AdsManager::InterstitialTooSoon() const {
+    const RemoteConfigScript* rc = RemoteConfigScript::Instance.get();
+    const float gap = rc ? rc->InterstitialGapSeconds : 0.f;
+    if (gap <= 0 || lastInterstitialAt_ < 0) return false;
+    const double since = engine::Time::time() - lastInterstitialAt_;
+    if (since >= gap) return false;
+    ELogs(fmt::format("Interstitial skipped: {:.0f} s of play since the last one, {:.0f} s between them.",
+                      since, gap));
+    return true;
+}
+
 void AdsManager::ShowInterstitialAd() {
     if (GetRedDog()) return;
+    if (InterstitialTooSoon()) return;
     if (_interstitialAd && _interstitialAd->CanShow()) {
+        lastInterstitialAt_ = engine::Time::time();
         Analytics("Inter:Showed");
         ELogs("Showing interstitial ad.");
         _interstitialAd->Show();

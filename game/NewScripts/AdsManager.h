@@ -88,8 +88,14 @@ class AdsManager : public engine::Component {
     void LoadRewardedInterstitialAd();
     void LogRewardResponseInfo();
 
+    // The gameplay view is on screen (no dialog over it): the banner keeps out of it, and
+    // comes back as it was wanted once a dialog or another scene is up.
+    void KeepBannerOffGameplay(bool gameplayOnScreen);
+    bool bannerOffGameplay() const { return bannerOffGameplay_; }
+
     void OnCreate() override;
     void OnStart() override;
+    void OnLateFrame() override;
     void OnDestroyed() override;
     static void Bind(engine::TypeBuilder<AdsManager>& b);
 
@@ -117,7 +123,15 @@ class AdsManager : public engine::Component {
     std::string expireTimeText() const;
     float lastCalledTimeValue() const { return lastCalledTime; }
 
+    // While a full-screen advert is up the game stands still: clock, physics and sound.
+    void HoldPlayWhileAdShows();
+    // The remote gap between interstitials has not passed since the last one.
+    bool InterstitialTooSoon() const;
+
     bool duplicate_ = false;
+    bool holding_ = false, audioWasPaused_ = false;
+    double lastInterstitialAt_ = -1;  // game-clock seconds of the last interstitial shown; < 0 none
+    bool bannerWanted_ = false, bannerOffGameplay_ = false;
     static inline uint64_t appStateSubscription_ = 0;
     static inline services::AdNetwork* subscribedNetwork_ = nullptr;
 };

@@ -33,15 +33,20 @@ void EndPointCar::OnStart() {
         body->drag = 0.01f;
     else
         LogError("{}: EndPointCar needs a PhysicsBody on the car", object().path());
+    // Parked with the brake on: walking into it must not roll it away. The car's controls take
+    // the brake over while someone drives it and put it back on when they get out.
+    if (auto* v = GetComponent<engine::Vehicle>()) v->brake = 1.f;
 }
 
 void EndPointCar::OnContactEnter(SceneObject& other) {
     if (other.CompareTag("Complete")) {
+        // Only a car that someone drives through the gate ends the game.
+        if (!Driven()) return;
         engine::Time::SetTimeScale(0);
         if (GameManager* gm = GameManager::Instance.get())
             Show(gm->GAMECOMPLETE, true, "GameManager.GAMECOMPLETE");
     }
-    if (!other.CompareTag("stop")) return;
+    if (!other.CompareTag("stop") || !Driven()) return;
     GameManager* gm = GameManager::Instance.get();
     LevelModel_Handler* m = LevelModel_Handler::lmh.get();
     if (!gm || !m) {
@@ -76,6 +81,11 @@ void EndPointCar::OnContactEnter(SceneObject& other) {
     other.SetActive(false);
 }
 
+bool EndPointCar::Driven() const {
+    const LevelModel_Handler* m = LevelModel_Handler::lmh.get();
+    return m && m->PlayerInCar;
+}
+
 void EndPointCar::OnCompleteCin() {
     GameManager* gm = GameManager::Instance.get();
     LevelModel_Handler* m = LevelModel_Handler::lmh.get();
@@ -95,6 +105,10 @@ void EndPointCar::OnCompleteCin() {
     m->currentTask += 1;
     for (const auto& o : m->ObjectsToBeOFF_DuringCinematics)
         if (SceneObject* g = o.get()) g->SetActive(true);
+    // Back on foot: the van's controls and camera are put away, or W would drive it still.
+    m->PlayerInCar = false;
+    if (SceneObject* c = m->CarCam.get()) c->SetActive(false);
+    if (SceneObject* c = m->CarControls.get()) c->SetActive(false);
     Show(m->Player, true, "lmh.Player");
     Show(m->PlayerCam, true, "lmh.PlayerCam");
     Show(m->TaskPanel, true, "lmh.TaskPanel");

@@ -1,5 +1,6 @@
-// The drivable car's reactions to the zones it drives into: "Complete" freezes the game and
-// shows the game-complete display; "stop" halts the car (drag 20, after coasting at 0.01
+// The drivable car's reactions to the zones it drives into, only while the player drives it (a
+// parked car stands with its brake on): "Complete" freezes the game and shows the game-complete
+// display; "stop" halts the car (drag 20, after coasting at 0.01
 // from the first frame), plays the task's cut-scene or refreshes the task, and is used up.
 // "OnCompleteCin" falls due when a car cut-scene ends and moves the task list on (or, on
 // the last task, completes the level).
@@ -24,6 +25,7 @@ class EndPointCar : public engine::Component {
     static void Bind(engine::TypeBuilder<EndPointCar>& b);
 
   private:
+    bool Driven() const;  // the player is at the wheel
     engine::Ref<engine::PhysicsBody> rb;
 };
 

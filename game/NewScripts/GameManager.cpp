@@ -7,12 +7,14 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/Loading.h"
 #include "NewScripts/MainMenuManager.h"
+#include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/ui.h"
 #include "game/play_mode.h"
 
 namespace game {
@@ -159,6 +161,28 @@ void GameManager::OnFrame() {
     pause->SetActive(true);
     engine::Time::SetTimeScale(0);
 }
+
+bool GameManager::DialogUp() const {
+    for (const engine::Ref<SceneObject>* o : {&pauseScreen, &failedScreen, &completeScreen, &GAMECOMPLETE,
+                                              &WatchAdPanel, &KeyPopUp, &loadingPanel})
+        if (const SceneObject* g = o->get(); g && g->activeInHierarchy()) return true;
+    return false;
+}
+
+void GameManager::OnLateFrame() {
+    const bool dialog = DialogUp();
+    svc::KeepBannerOffGameplay(!dialog);
+    // No aim under a dialog or pop-up: the crosshair would show through it.
+    if (PlayerFunctionalities* pf = PlayerFunctionalities::Instance.get())
+        if (SceneObject* x = pf->CROSSAIR.get())
+            if (auto* img = x->GetComponent<engine::Image>()) {
+                const bool show = !dialog;
+                if (img->enabled() != show) img->SetEnabled(show);
+            }
+}
+
+// The next scene's own controller, if any, takes the banner off its view again.
+void GameManager::OnDestroyed() { svc::KeepBannerOffGameplay(false); }
 
 void GameManager::pauseGameDialoug() {
     LogInfo("pause");

@@ -77,6 +77,9 @@ class GameManager : public engine::Component {
     void OnStart() override;
     // A window that loses focus or is minimised pauses a running play-through.
     void OnFrame() override;
+    // The banner keeps out of the gameplay view and shows with the dialogs.
+    void OnLateFrame() override;
+    void OnDestroyed() override;
     static void Bind(engine::TypeBuilder<GameManager>& b);
 
   private:
@@ -89,6 +92,8 @@ class GameManager : public engine::Component {
     void levelFailedDialoug();
     // The stored "SelectedLevel" brought into the range of Levels.
     int StoredSelectedLevel() const;
+    // A dialog, offer or loading display covers the gameplay view.
+    bool DialogUp() const;
     int lastLevelIndex() const { return static_cast<int>(Levels.size()) - 1; }
     engine::Ref<LevelModel_Handler> currentLevelModelRef() const { return currentLevelModel; }
 

@@ -1,7 +1,9 @@
 // Registration of what the player touches in a level: the pick-up handler, the player's
 // actions, the level exits, the props and the footprint trails. Called from RegisterGameTypes().
 #include "Extra/ErrorHandler.h"
+#include "Extra/NearGlow.h"
 #include "Extra/PlayerGear.h"
+#include "Extra/PlayerTorch.h"
 #include "Footsteps/FootStepEntity.h"
 #include "Footsteps/FootStepPath.h"
 #include "NewScripts/DoorThrow.h"
@@ -31,6 +33,8 @@ void RegisterInteractionTypes() {
     Registry::Register<FootStepPath>("FootStepPath");
     Registry::Register<propsGlow>("propsGlow");
     Registry::Register<PlayerGear>("PlayerGear");
+    Registry::Register<PlayerTorch>("PlayerTorch");
+    Registry::Register<NearGlow>("NearGlow");
     Registry::Register<ErrorHandler>("ErrorHandler");
     RegisterAimCommand();
 }

@@ -151,7 +151,7 @@ void LevelModel_Handler::CompleteLevel(const char* where) {
 void LevelModel_Handler::ShowHintButtonFor(const Tasks* t) {
     GameManager* gm = Gm(*this, "hint button");
     if (!gm || !t) return;
-    ShowIfSet(gm->infoButton, t->isHint);
+    ShowIfSet(gm->infoButton, t->isHint && cutScenesRunning_ == 0);
 }
 
 // ---- lifecycle -----------------------------------------------------------------------------
@@ -429,9 +429,11 @@ engine::Sequence LevelModel_Handler::cutSceneCalled() {
         LogInfo("cutSceneDuration {}", cutSceneDuration);
     }
     LogInfo("CinematicTime {}", t->CinematicTime);
+    ++cutScenesRunning_;
     co_await engine::WaitSeconds(t->CinematicTime);
 
     if (!self) co_return;
+    --cutScenesRunning_;
     // The task model may have moved on during the wait: read everything afresh.
     gm = GameManager::Instance.get();
     t = CurrentTask("cut-scene end");

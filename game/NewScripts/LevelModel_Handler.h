@@ -128,6 +128,7 @@ class LevelModel_Handler : public engine::Component {
     void BackToPlayer(const char* where);
 
     bool levelCompleted_ = false;
+    int cutScenesRunning_ = 0;  // the hint stays hidden while one plays
 };
 
 }  // namespace game

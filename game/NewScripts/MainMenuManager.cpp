@@ -35,6 +35,7 @@ void ApplySound() {
 }
 
 constexpr float kMinSensitivity = 0.25f, kMaxSensitivity = 3.f, kSensitivityStep = 0.1f;
+constexpr float kBrightnessStep = 0.1f;
 
 }  // namespace
 
@@ -45,6 +46,7 @@ void ApplyPlayerSettings() {
     engine::Input::SetLookResponse(sensitivity, engine::Prefs::GetInt("InvertLook", 0) != 0);
     const bool full = engine::Prefs::GetInt("Fullscreen", 0) != 0;
     if (full != engine::Render::IsFullscreen()) engine::Render::SetFullscreen(full);
+    engine::Render::SetBrightness(engine::Prefs::GetFloat("Brightness", 1.f));
 }
 
 void MainMenuManager::OnStart() {
@@ -71,7 +73,64 @@ void MainMenuManager::OnStart() {
     engine::Graphics::SetQualityLevel(GraphicsStatus ? 4 : 2);
     ApplyPlayerSettings();
     ShowOwnSettings();
+    ShowNight();
     ShowModeNotes();
+    // A first start asks for the brightness before anything else, as the dark depends on it.
+    if (engine::Prefs::GetInt("BrightnessSet", 0) == 0) Show(calibrationPanel, true);
+    ShowBrightness();
+}
+
+void MainMenuManager::ShowBrightness() {
+    const float b = engine::Render::Brightness();
+    const std::string value = std::to_string(static_cast<int>(std::lround(b * 100.f))) + " %";
+    if (engine::Text* t = brightnessLabel.get()) t->SetText(value);
+    if (engine::Text* t = calibrationLabel.get()) t->SetText(value);
+    if (engine::Image* m = calibrationMark.get()) {
+        // Drawn as UI, the mark takes the brightness the 3D scene gets.
+        const float v = engine::Render::BrightnessCurve(calibrationMarkValue);
+        m->SetColor({v, v, v, 1.f});
+    }
+}
+
+void MainMenuManager::StepBrightness(float by) {
+    Click();
+    const float b = std::clamp(engine::Render::Brightness() + by, engine::Render::kMinBrightness,
+                               engine::Render::kMaxBrightness);
+    engine::Prefs::SetFloat("Brightness", b);
+    engine::Render::SetBrightness(b);
+    ShowBrightness();
+}
+
+void MainMenuManager::BrightnessUp() { StepBrightness(kBrightnessStep); }
+void MainMenuManager::BrightnessDown() { StepBrightness(-kBrightnessStep); }
+
+void MainMenuManager::CalibrationDone() {
+    Click();
+    engine::Prefs::SetInt("BrightnessSet", 1);
+    engine::Prefs::SetFloat("Brightness", engine::Render::Brightness());
+    Show(calibrationPanel, false);
+}
+
+void MainMenuManager::ShowCalibration() {
+    Click();
+    ShowBrightness();
+    Show(calibrationPanel, true);
+}
+
+void MainMenuManager::ShowNight() {
+    // Progress is linear: the story goes on at the stored level (the last one is replayed).
+    const int count = std::max(nightCount, 1);
+    const int night = std::clamp(engine::Prefs::GetInt("SelectedLevel", 0), 0, count - 1) + 1;
+    auto fill = [](std::string text, const std::string& key, int value) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+            text.replace(at, key.size(), std::to_string(value));
+        return text;
+    };
+    for (const auto& ref : nightTexts)
+        if (engine::Text* t = ref.get()) {
+            if (!nightTemplates_.count(t)) nightTemplates_[t] = t->text;
+            t->SetText(fill(fill(nightTemplates_[t], "{nights}", count), "{night}", night));
+        }
 }
 
 namespace {
@@ -389,6 +448,17 @@ void MainMenuManager::Bind(engine::TypeBuilder<MainMenuManager>& b) {
         .field<&M::invertOff>("invertOff")
         .field<&M::fullscreenOn>("fullscreenOn")
         .field<&M::fullscreenOff>("fullscreenOff")
+        .field<&M::nightTexts>("nightTexts")
+        .field<&M::nightCount>("nightCount")
+        .field<&M::brightnessLabel>("brightnessLabel")
+        .field<&M::calibrationPanel>("calibrationPanel")
+        .field<&M::calibrationMark>("calibrationMark")
+        .field<&M::calibrationLabel>("calibrationLabel")
+        .field<&M::calibrationMarkValue>("calibrationMarkValue")
+        .op<&M::BrightnessUp>("BrightnessUp")
+        .op<&M::BrightnessDown>("BrightnessDown")
+        .op<&M::CalibrationDone>("CalibrationDone")
+        .op<&M::ShowCalibration>("ShowCalibration")
         .op<&M::Play>("Play")
         .field<&M::modeNotes>("modeNotes")
         .field<&M::modePanels>("modePanels")

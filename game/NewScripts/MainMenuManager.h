@@ -11,6 +11,7 @@
 // A first start therefore stores both as on, or every new player would start in silence.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,17 @@ class MainMenuManager : public engine::Component {
     engine::Ref<engine::Text> sensitivityLabel;  // shows "LookSensitivity" as a percentage
     engine::Ref<engine::SceneObject> invertOn, invertOff;
     engine::Ref<engine::SceneObject> fullscreenOn, fullscreenOff;
+    // Texts that name the night the story plays next: "{night}" and "{nights}" in their scene
+    // text become the stored level (1-based) and nightCount.
+    std::vector<engine::Ref<engine::Text>> nightTexts;
+    int nightCount = 8;
+    // Brightness ("Brightness", a gamma on the 3D scene): its settings value, and the calibration
+    // screen a first start shows (until "BrightnessSet" is 1) with its near-black mark.
+    engine::Ref<engine::Text> brightnessLabel;
+    engine::Ref<engine::SceneObject> calibrationPanel;
+    engine::Ref<engine::Image> calibrationMark;
+    engine::Ref<engine::Text> calibrationLabel;
+    float calibrationMarkValue = 0.02f;  // the mark's scene value, 0..1: as dark as a night's corners
 
     void Play();
     void ModeSelect(int currentMode);
@@ -108,11 +120,19 @@ class MainMenuManager : public engine::Component {
     void SensitivityDown();
     void InvertLookToggle();
     void FullscreenToggle();
+    void BrightnessUp();
+    void BrightnessDown();
+    void CalibrationDone();
+    void ShowCalibration();  // the settings' way back to the calibration screen
 
     void OnStart() override;
     static void Bind(engine::TypeBuilder<MainMenuManager>& b);
 
   private:
+    void ShowNight();
+    void ShowBrightness();
+    void StepBrightness(float by);
+    std::map<const engine::Text*, std::string> nightTemplates_;  // the scene texts, placeholders and all
     engine::Sequence ModeFill(engine::Ref<engine::Image> image, int currentMode);
     // After a card's fill: the way of playing it stands for (the hunted night starts at once).
     void PlayChosenMode(int currentMode);

@@ -1,7 +1,12 @@
 #include "NewScripts/PlayerFunctionalities.h"
 
+#include <cctype>
 #include <glm/geometric.hpp>
+#include <string>
 
+#include "Aiscripts/HidingPlace.h"
+#include "NewScripts/DrawsAndDoorsAnimation.h"
+#include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
 
@@ -46,11 +51,42 @@ void PlayerFunctionalities::OnStart() { isfiring = true; }
 
 bool PlayerFunctionalities::Probe(engine::RaycastHit* hit) const {
     const Vec3 dir = glm::normalize(transform().forward());
-    return engine::Physics::Raycast(transform().position(), dir, hit, maxDistance_, ~ignoreLayer);
+    if (!engine::Physics::Raycast(transform().position(), dir, hit, maxDistance_, ~ignoreLayer)) return false;
+    // An item in a closed drawer is out of reach: the drawer is what the hand meets.
+    if (hit->object && hit->object->CompareTag("pick"))
+        if (SceneObject* drawer = ClosedDrawerAround(*hit->object)) hit->object = drawer;
+    return true;
 }
 
 void PlayerFunctionalities::ShowPickUp(bool on) {
     if (engine::Button* b = pickUpButton.get()) b->object().SetActive(on);
+}
+
+// What the pick-up press will do to `o`, in the player's words.
+std::string PlayerFunctionalities::ActionFor(const SceneObject& o) {
+    if (o.CompareTag("pick")) {
+        const LevelModel_Handler* m = LevelModel_Handler::lmh.get();
+        const LevelModel_Handler::Tasks* t = m ? m->CurrentTaskOrNull() : nullptr;
+        return t && t->isPutDown ? "put down" : "take";
+    }
+    if (o.CompareTag("throw")) return "throw";
+    if (const auto* anim = o.GetComponent<DrawsAndDoorsAnimation>(); anim && anim->open) return "close";
+    return "open";
+}
+
+void PlayerFunctionalities::NameAction(const std::string& action) {
+    engine::Button* b = pickUpButton.get();
+    if (!b || action == namedAction_) return;
+    namedAction_ = action;
+    for (engine::Text* t : b->object().GetComponentsInChildren<engine::Text>(true)) {
+        if (t->object().name == "KeyHint") {
+            t->SetText("E " + action);
+        } else if (t->object().name == "Label") {
+            std::string upper = action;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            t->SetText(upper);
+        }
+    }
 }
 
 void PlayerFunctionalities::SetCrosshair(engine::Color c) {
@@ -64,27 +100,49 @@ engine::Color PlayerFunctionalities::crosshairColor() const {
     return img ? img->color : engine::Color{1.f, 1.f, 1.f, 1.f};
 }
 
+SceneObject* PlayerFunctionalities::ClosedDrawerAround(SceneObject& item) {
+    for (SceneObject* p = item.parent(); p; p = p->parent())
+        if (auto* anim = p->GetComponent<DrawsAndDoorsAnimation>(); anim && !anim->open) return p;
+    return nullptr;
+}
+
 void PlayerFunctionalities::OnFrame() {
+    // Hidden: the key lets the player out, wherever the view points through the slit.
+    if (HidingPlace* h = HidingPlace::Occupied()) {
+        object_ = &h->object();
+        NameAction(h->occupied() ? "leave" : "hide");  // "E hide", "E leave"
+        ShowPickUp(true);
+        return;
+    }
     engine::RaycastHit hit;
     if (!Probe(&hit)) {
         lastLogged_ = nullptr;
         return;
     }
-    ShowPickUp(false);
+    // Hidden and shown again in one frame, the button would let go of a finger holding it.
     SceneObject* o = hit.object;
+    if (HidingPlace* h = o->GetComponentInParent<HidingPlace>()) {
+        object_ = &h->object();
+        NameAction(h->occupied() ? "leave" : "hide");
+        ShowPickUp(true);
+        return;
+    }
     if (o->CompareTag("pick")) {
         if (lastLogged_ != o) LogInfo("Aiming at task item {}", o->name);
         lastLogged_ = o;
         object_ = nullptr;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }
     lastLogged_ = nullptr;
     if (o->CompareTag("Door") || o->CompareTag("Drawer") || o->CompareTag("throw")) {
         object_ = o;
+        NameAction(ActionFor(*o));
         ShowPickUp(true);
         return;
     }
+    ShowPickUp(false);
     SetCrosshair(o->name == "small" ? engine::Color{1.f, 0.f, 0.f, 1.f} : engine::Color{1.f, 1.f, 1.f, 1.f});
 }
 

@@ -13,6 +13,8 @@
 // Bullets and thrown doors are copies of scene objects kept inactive as templates.
 #pragma once
 
+#include <string>
+
 #include "engine/anim/anim.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
@@ -50,8 +52,11 @@ class PlayerFunctionalities : public engine::Component {
     void fireReset();
     void DestroyBullet(engine::Ref<engine::SceneObject> bullet);
 
-    // What the probe's ray meets now (the driver's "aim"); false when nothing is in range.
+    // What the probe's ray meets now (the driver's "aim"); false when nothing is in range. An
+    // item inside a closed drawer counts as the drawer.
     bool Probe(engine::RaycastHit* hit) const;
+    // The nearest closed drawer or door (DrawsAndDoorsAnimation not open) holding `item`, or null.
+    static engine::SceneObject* ClosedDrawerAround(engine::SceneObject& item);
     // The crosshair's colour, white when it has no image.
     engine::Color crosshairColor() const;
     float maxDistance() const { return maxDistance_; }
@@ -61,12 +66,18 @@ class PlayerFunctionalities : public engine::Component {
     void OnFrame() override;
     static void Bind(engine::TypeBuilder<PlayerFunctionalities>& b);
 
+    // What the pick-up press does to `o` ("take", "put down", "open", "close", "throw"); the
+    // button's key hint and label name it ("E open", "OPEN").
+    static std::string ActionFor(const engine::SceneObject& o);
+
   private:
+    void NameAction(const std::string& action);
     void SetCrosshair(engine::Color c);
     void ShowPickUp(bool on);
 
     float maxDistance_ = kMaxDistance;
     engine::SceneObject* lastLogged_ = nullptr;  // the probe logs a task item once per look at it
+    std::string namedAction_;                    // what the button's texts say now
 };
 
 }  // namespace game

@@ -110,6 +110,25 @@ bool RemoteConfigScript::ParseCheckBools(const std::string& text, CheckBools* ou
         j, out, "boolean", [](const json& v) { return v.is_boolean(); }, why);
 }
 
+bool RemoteConfigScript::ParseGapSeconds(const std::string& text, float* out, std::string* why) {
+    if (text.size() > 64) {
+        *why = "the value is longer than 64 characters";
+        return false;
+    }
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_number()) {
+        *why = "the value is not a number";
+        return false;
+    }
+    const double v = j.get<double>();
+    if (!(v >= 0 && v <= 86400)) {
+        *why = "the value is outside 0..86400 seconds";
+        return false;
+    }
+    *out = static_cast<float>(v);
+    return true;
+}
+
 void RemoteConfigScript::OnCreate() {
     if (Instance && Instance.get() != this) {
         LogInfo("RemoteConfigScript: one is already registered; the copy at {} removes itself",
@@ -206,6 +225,13 @@ void RemoteConfigScript::Apply(services::WallTime fetchTime) {
         BoolData = nextBools;
     else
         LogError("RemoteConfigScript: \"all_Bool_data\" not applied ({}); the current switches stay", why);
+    const std::string gap = rt ? rt->online().GetValue("InterstitialGapSeconds") : std::string();
+    float nextGap = 0;  // left out: no gap
+    if (gap.empty() || ParseGapSeconds(gap, &nextGap, &why))
+        InterstitialGapSeconds = nextGap;
+    else
+        LogError("RemoteConfigScript: \"InterstitialGapSeconds\" not applied ({}); the gap stays {} s", why,
+                 InterstitialGapSeconds);
     Snapshot();
     AdsManager::RemoteDataFetched = true;
     if (AdsManager* m = AdsManager::instance.get())
@@ -217,6 +243,7 @@ void RemoteConfigScript::Apply(services::WallTime fetchTime) {
 void RemoteConfigScript::Bind(engine::TypeBuilder<RemoteConfigScript>& b) {
     b.field<&RemoteConfigScript::adManager>("adManager")
         .field<&RemoteConfigScript::BoolData>("BoolData")
+        .field<&RemoteConfigScript::InterstitialGapSeconds>("InterstitialGapSeconds")
         .op<&RemoteConfigScript::CheckRemoteConfigValues>("CheckRemoteConfigValues");
 }
 

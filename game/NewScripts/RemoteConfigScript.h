@@ -51,6 +51,9 @@ class RemoteConfigScript : public engine::Component {
 
     engine::Ref<AdsManager> adManager;
     CheckBools BoolData;
+    // Seconds of play that must pass between two interstitials; 0 lets every one through. The
+    // remote value "InterstitialGapSeconds" replaces it on each fetch; a fetch without it is 0.
+    float InterstitialGapSeconds = 0;
     static inline engine::Ref<RemoteConfigScript> Instance;
 
     // Main thread form of the fetch request.
@@ -65,6 +68,8 @@ class RemoteConfigScript : public engine::Component {
     // record's default; members it does not know are ignored.
     static bool ParseIdInfo(const std::string& text, IdInfo* out, std::string* why);
     static bool ParseCheckBools(const std::string& text, CheckBools* out, std::string* why);
+    // A number of seconds, 0 up to a day.
+    static bool ParseGapSeconds(const std::string& text, float* out, std::string* why);
 
   private:
     void FetchComplete(services::FetchTask fetchTask);

@@ -73,6 +73,10 @@ void ShowBannerAd() {
     if (AdsManager* m = Ads("ShowBannerAd")) m->ShowBannerAd();
 }
 
+void KeepBannerOffGameplay(bool gameplayOnScreen) {
+    if (AdsManager* m = AdsManager::instance.get()) m->KeepBannerOffGameplay(gameplayOnScreen);
+}
+
 void RequestBigBanner() {
     if (AdsManager* m = Ads("RequestBigBanner")) m->RequestBigBanner();
 }

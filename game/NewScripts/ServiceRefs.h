@@ -27,6 +27,8 @@ void ShowInterstitialAd();
 // Reads the switch from RemoteConfigScript.Instance.BoolData now; shows an interstitial when on.
 void InterstitialIf(AdSwitch s);
 void ShowBannerAd();
+// AdsManager.instance.KeepBannerOffGameplay(on); silent without one (asked every frame).
+void KeepBannerOffGameplay(bool gameplayOnScreen);
 void RequestBigBanner();
 void CloseBigBannerAd();
 // AdsManager.instance.ShowRewardAdWithDelegate(notify, rewardName); `notify` runs on the main

@@ -20,6 +20,10 @@ void bullet::OnDestroyed() { --live_; }
 void bullet::OnStart() { Invoke("Des", kLifetime); }
 
 void bullet::OnContactEnter(SceneObject& other) {
+    // Fired from inside the player's own rig (looking down at a small one close by, the muzzle is
+    // within the hands' reach): the shooter is never what a bullet stops at.
+    for (const SceneObject* o = &other; o; o = o->parent())
+        if (o->CompareTag("Player")) return;
     LogInfo("Bullet met {}", other.name);
     if (other.name != "small") {
         Des();

@@ -1,7 +1,7 @@
 // One fired bullet (a copy of the player's bullet template: a body without gravity and a
 // trigger). Meeting an object named "small" removes that small enemy, counts a kill and
-// flies on; meeting anything else removes the bullet. A bullet that meets nothing is
-// removed after kLifetime seconds of game time, so firing for long never grows the scene.
+// flies on; meeting anything else but the player (and what it carries) removes the bullet. A bullet that
+// meets nothing is removed after kLifetime seconds of game time, so firing for long never grows the scene.
 //
 // The hit effect is placed where the enemy stood, not under it, so it stays in view when the
 // enemy is gone.

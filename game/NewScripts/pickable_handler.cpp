@@ -1,5 +1,6 @@
 #include "NewScripts/pickable_handler.h"
 
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
@@ -110,6 +111,9 @@ void pickable_handler::OnContactEnter(SceneObject& other) {
         if (!t) return;
         ShowObject(t->TaskCinematic, true, "tasks[].TaskCinematic");
         StartSequence(m->cutSceneCalled());
+        // Poured once: the tank is done with, so walking into it again replays nothing.
+        other.SetActive(false);
+        if (auto* box = other.GetComponent<engine::BoxCollider>()) box->SetEnabled(false);
     }
 }
 
@@ -125,6 +129,10 @@ void pickable_handler::onClickPickUp() {
     if (!aimed) {
         LogInfo("Pick-up: task item");
         if (LevelModel_Handler* m = Model("onClickPickUp")) m->PickedUp();
+        return;
+    }
+    if (auto* hide = aimed->GetComponent<HidingPlace>()) {
+        hide->Toggle();
         return;
     }
     if (aimed->CompareTag("Door")) {

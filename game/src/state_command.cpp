@@ -1,5 +1,7 @@
 // {"cmd":"state"}: one snapshot of the play-through for the driver and the debug console.
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "Aiscripts/EnemyPresence.h"
+#include "Aiscripts/SpottedEdges.h"
 #include "Aiscripts/TensionDirector.h"
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
@@ -18,6 +20,22 @@ bool Shown(const engine::Ref<engine::SceneObject>& o) {
 
 engine::json Vec(engine::Vec3 v) { return engine::json::array({v.x, v.y, v.z}); }
 
+// What the player hears and sees of one enemy: the last footstep's volume and pan, the heartbeat,
+// the cues of being spotted and of the chase's end with their game times, and how strongly the
+// screen's edges pulse now.
+engine::json Presence(const EnemyPresence* p) {
+    using engine::json;
+    if (!p) return nullptr;
+    const auto edges = engine::World::Current().FindComponents<SpottedEdges>();
+    json cues = json::array();
+    for (const EnemyPresence::Cue& c : p->cues()) cues.push_back({{"name", c.name}, {"time", c.time}});
+    return {{"stepVolume", p->lastStepVolume()},
+            {"stepPan", p->lastStepPan()},
+            {"heartbeat", p->heartbeatLevel()},
+            {"cues", std::move(cues)},
+            {"edgePulse", edges.empty() ? 0.f : edges.front()->level()}};
+}
+
 // Every live enemy: its state, where it is, whom it follows and where its agent is heading.
 engine::json Enemies(engine::World& w) {
     using engine::json;
@@ -26,14 +44,19 @@ engine::json Enemies(engine::World& w) {
         const States* st = e->statesHandler.get();
         const engine::NavAgent* agent = e->AiControl.get();
         const engine::SceneObject* target = e->Target.get();
-        out.push_back({{"path", e->object().path()},
-                       {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
-                       {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
-                       {"position", Vec(e->transform().position())},
-                       {"detectionStarted", e->startDetection()},
-                       {"target", target ? json(target->path()) : json(nullptr)},
-                       {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
-                       {"stopped", agent ? json(agent->isStopped) : json(nullptr)}});
+        out.push_back(
+            {{"path", e->object().path()},
+             {"state", st ? json(AgentStateName(st->state)) : json(nullptr)},
+             {"previousState", st ? json(AgentStateName(st->previousState)) : json(nullptr)},
+             {"position", Vec(e->transform().position())},
+             {"detectionStarted", e->startDetection()},
+             {"target", target ? json(target->path()) : json(nullptr)},
+             {"destination", agent ? Vec(agent->destination()) : json(nullptr)},
+             {"stopped", agent ? json(agent->isStopped) : json(nullptr)},
+             {"speed", agent ? json(agent->speed) : json(nullptr)},
+             {"velocity",
+              agent && agent->isActiveAndEnabled() ? json(glm::length(agent->velocity())) : json(0.f)},
+             {"presence", Presence(e->GetComponent<EnemyPresence>())}});
     }
     return out;
 }

@@ -45,18 +45,19 @@ struct ConsentService::Impl {
     bool updated = false;
     ConsentRequestParameters lastParams;
     std::string stored;
+    ConsentOptions options;  // of the stored answer
     bool showing = false;
     std::function<void(std::optional<FormError>)> dismissed;
     detail::Worker worker;
 
     Impl(const Clock& c, const ServiceSettings& s, fs::path dir, std::string id)
         : clock(c), settings(s), dataDir(std::move(dir)), deviceId(std::move(id)), worker(c, "consent") {
-        stored = ReadStored();
+        stored = ReadStored(&options);
     }
 
     fs::path File() const { return dataDir / "consent.json"; }
 
-    std::string ReadStored() const {
+    std::string ReadStored(ConsentOptions* options) const {
         if (dataDir.empty()) return {};
         std::error_code ec;
         const fs::path f = File();
@@ -78,17 +79,31 @@ struct ConsentService::Impl {
             engine::LogError("consent: {} holds an unknown choice '{}'", f.string(), c.substr(0, 40));
             return {};
         }
+        *options = OptionsFor(c, j);
         return c;
     }
 
-    void Store(const std::string& choice) {
+    // Accept allows everything, decline nothing; a managed answer holds its own choices (a
+    // missing or mistyped one allows nothing).
+    static ConsentOptions OptionsFor(const std::string& choice, const json& j) {
+        if (choice == "accept") return {true, true};
+        if (choice != "manage") return {};
+        auto flag = [&](const char* k) { return j.contains(k) && j[k].is_boolean() && j[k].get<bool>(); };
+        return {flag("personalisedAds"), flag("analytics")};
+    }
+
+    void Store(const std::string& choice, const ConsentOptions& o) {
         if (dataDir.empty()) return;
         std::error_code ec;
         fs::create_directories(dataDir, ec);
         const fs::path tmp = File().string() + ".tmp";
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << json{{"choice", choice}}.dump() << '\n';
+            out << json{{"choice", choice},
+                        {"personalisedAds", o.personalisedAds},
+                        {"analytics", o.analytics}}
+                       .dump()
+                << '\n';
             if (!out) {
                 engine::LogError("consent: cannot write {}", tmp.string());
                 return;
@@ -192,6 +207,15 @@ bool ConsentService::formShowing() const {
 }
 
 bool ConsentService::Choose(ConsentChoice c) {
+    // Managing without the options page (the driver) allows nothing beyond what is needed.
+    return Answer(c, c == ConsentChoice::Accept ? ConsentOptions{true, true} : ConsentOptions{});
+}
+
+bool ConsentService::ChooseOptions(const ConsentOptions& options) {
+    return Answer(ConsentChoice::Manage, options);
+}
+
+bool ConsentService::Answer(ConsentChoice c, const ConsentOptions& options) {
     Impl* impl = impl_.get();
     std::function<void(std::optional<FormError>)> done;
     std::string store;
@@ -204,10 +228,11 @@ bool ConsentService::Choose(ConsentChoice c) {
         if (c != ConsentChoice::Dismiss) {
             store = c == ConsentChoice::Accept ? "accept" : c == ConsentChoice::Manage ? "manage" : "decline";
             impl->stored = store;
+            impl->options = options;
             impl->status = ConsentStatus::Obtained;
         }
     }
-    if (!store.empty()) impl->Store(store);
+    if (!store.empty()) impl->Store(store, options);
     impl->worker.After(0, [done = std::move(done)] {
         if (done) done(std::nullopt);
     });
@@ -219,12 +244,19 @@ std::string ConsentService::storedChoice() const {
     return impl_->stored;
 }
 
+ConsentOptions ConsentService::storedOptions() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->options;
+}
+
 json ConsentService::Describe() const {
     std::lock_guard lock(impl_->m);
     const auto& d = impl_->lastParams.debug;
     return {{"status", ToString(impl_->status)},
             {"formShowing", impl_->showing},
             {"stored", impl_->stored},
+            {"options",
+             {{"personalisedAds", impl_->options.personalisedAds}, {"analytics", impl_->options.analytics}}},
             {"underAge", impl_->lastParams.tagForUnderAgeOfConsent},
             {"debugGeography", d.geography == DebugGeography::EEA      ? "EEA"
                                : d.geography == DebugGeography::NotEEA ? "NotEEA"

@@ -2,6 +2,7 @@
 // kept across scene loads, rebuilt from the services' state every frame.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ui/ui.h"
@@ -44,16 +45,32 @@ class AdOverlay : public engine::Component {
         if (Runtime* r = Runtime::Current()) r->ads().Close();
     }
     void ConsentAccept() { Choose(ConsentChoice::Accept); }
-    void ConsentManage() { Choose(ConsentChoice::Manage); }
+    // "Manage options": the page with the choices, each off until the player turns it on.
+    void ConsentManage() {
+        managing_ = true;
+        options_ = {};
+    }
     void ConsentDecline() { Choose(ConsentChoice::Decline); }
+    void TogglePersonalisedAds() { options_.personalisedAds = !options_.personalisedAds; }
+    void ToggleAnalytics() { options_.analytics = !options_.analytics; }
+    void SaveOptions() {
+        if (Runtime* r = Runtime::Current()) r->consent().ChooseOptions(options_);
+        managing_ = false;
+    }
+    void OptionsBack() { managing_ = false; }
 
     void OnCreate() override { Build(); }
     void OnLateFrame() override { Sync(); }
+    void OnDestroyed() override { engine::Ui::SetReservedBottom(0.f); }
     static void Bind(engine::TypeBuilder<AdOverlay>& b) {
         b.op<&AdOverlay::CloseAd>("CloseAd")
             .op<&AdOverlay::ConsentAccept>("ConsentAccept")
             .op<&AdOverlay::ConsentManage>("ConsentManage")
-            .op<&AdOverlay::ConsentDecline>("ConsentDecline");
+            .op<&AdOverlay::ConsentDecline>("ConsentDecline")
+            .op<&AdOverlay::TogglePersonalisedAds>("TogglePersonalisedAds")
+            .op<&AdOverlay::ToggleAnalytics>("ToggleAnalytics")
+            .op<&AdOverlay::SaveOptions>("SaveOptions")
+            .op<&AdOverlay::OptionsBack>("OptionsBack");
     }
 
   private:
@@ -100,6 +117,8 @@ class AdOverlay : public engine::Component {
         SceneObject* root = &object();
         Canvas* c = root->AddComponent<Canvas>();
         c->sortOrder = 1000;
+        c->coversReserved = true;
+        canvas_ = engine::Ref<Canvas>(c);
         for (int i = 0; i < kBannerSlots; ++i) {
             SceneObject* b =
                 Child(root, fmt::format("Banner{}", i), {0, 0}, {1, 0}, {0.5f, 0}, {0, 120}, {0, 0});
@@ -139,6 +158,29 @@ class AdOverlay : public engine::Component {
         ButtonAt(panel, "Accept", "Accept", {-420, -250}, "ConsentAccept");
         ButtonAt(panel, "Manage", "Manage options", {0, -250}, "ConsentManage");
         ButtonAt(panel, "Decline", "Decline", {420, -250}, "ConsentDecline");
+        panel_ = panel;
+
+        // The options page, over the panel while the player manages the choices.
+        SceneObject* opts =
+            Child(consent, "Options", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {1400, 760}, {0, 0});
+        Fill(opts, {0.96f, 0.96f, 0.98f, 1});
+        SceneObject* head = Child(opts, "Message", {0, 1}, {1, 1}, {0.5f, 1}, {-120, 140}, {0, -40});
+        Text* ht = head->AddComponent<Text>();
+        ht->fontSize = 44;
+        ht->color = {0.1f, 0.1f, 0.15f, 1};
+        ht->alignment = engine::TextAlign::UpperCenter;
+        ht->text = "Choose what to allow";
+        auto wide = [&](const std::string& name, Vec2 offset, const char* op) {
+            SceneObject* b = ButtonAt(opts, name, "", offset, op);
+            b->GetComponent<UIRect>()->size = {1100, 110};
+            return b->GetComponentInChildren<Text>();
+        };
+        adsText_ = wide("PersonalisedAds", {0, 140}, "TogglePersonalisedAds");
+        analyticsText_ = wide("Analytics", {0, 0}, "ToggleAnalytics");
+        ButtonAt(opts, "Save", "Save choices", {-220, -250}, "SaveOptions");
+        ButtonAt(opts, "Back", "Back", {220, -250}, "OptionsBack");
+        options_page_ = opts;
+        opts->SetActive(false);
         consent_ = consent;
         consent->SetActive(false);
     }
@@ -188,6 +230,14 @@ class AdOverlay : public engine::Component {
             ad = rt->ads().Showing();
             consent = rt->consent().formShowing();
         }
+        // Every other screen lays itself out above a banner at the bottom edge.
+        float bottom = 0.f;
+        for (const AdNetwork::VisibleBanner& b : shown)
+            if (b.position == AdPosition::Bottom || b.position == AdPosition::BottomLeft ||
+                b.position == AdPosition::BottomRight)
+                bottom = std::max(bottom, static_cast<float>(b.size.height) * kUnitsPerPoint);
+        const Canvas* canvas = canvas_.get();
+        engine::Ui::SetReservedBottom(canvas ? bottom * canvas->scaleFactor() : 0.f);
         for (int i = 0; i < kBannerSlots; ++i) {
             SceneObject* b = banners_[i].get();
             if (!b) continue;
@@ -219,10 +269,23 @@ class AdOverlay : public engine::Component {
         }
         if (SceneObject* c = consent_.get())
             if (c->activeSelf() != consent) c->SetActive(consent);
+        if (!consent) managing_ = false;
+        if (SceneObject* p = panel_.get(); p && p->activeSelf() == managing_) p->SetActive(!managing_);
+        if (SceneObject* o = options_page_.get(); o && o->activeSelf() != managing_) o->SetActive(managing_);
+        auto onOff = [](bool on) { return on ? "ON" : "OFF"; };
+        if (Text* t = adsText_.get())
+            t->text = fmt::format("Personalised adverts: {}", onOff(options_.personalisedAds));
+        if (Text* t = analyticsText_.get())
+            t->text = fmt::format("Anonymous play statistics: {}", onOff(options_.analytics));
     }
 
     engine::Ref<SceneObject> banners_[kBannerSlots];
     engine::Ref<Text> bannerText_[kBannerSlots];
+    engine::Ref<Canvas> canvas_;
+    engine::Ref<SceneObject> panel_, options_page_;
+    engine::Ref<Text> adsText_, analyticsText_;
+    bool managing_ = false;
+    ConsentOptions options_;
     engine::Ref<SceneObject> full_, consent_;
     engine::Ref<Text> fullTitle_, fullCountdown_, closeText_;
 };

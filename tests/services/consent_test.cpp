@@ -118,6 +118,36 @@ TEST_F(ConsentTest, AChoiceIsStoredAndKeptForTheNextRun) {
     EXPECT_EQ(Svc().Status(), ConsentStatus::Obtained);
 }
 
+// "Manage options": the player's own choices are stored with the answer and read back next run;
+// accept allows everything, decline nothing, and a hand-edited option that is no boolean allows
+// nothing.
+TEST_F(ConsentTest, ManagedChoicesAreStoredAndKeptForTheNextRun) {
+    EXPECT_FALSE(Update());
+    std::optional<FormError> err;
+    auto form = Load(&err);
+    ASSERT_TRUE(form);
+    form->Show(nullptr);
+    EXPECT_TRUE(Svc().ChooseOptions({.personalisedAds = false, .analytics = true}));
+    EXPECT_EQ(Svc().Status(), ConsentStatus::Obtained);
+    EXPECT_FALSE(Svc().ChooseOptions({true, true})) << "no form on screen";
+    svc.reset();  // the next run
+    EXPECT_EQ(Svc().storedChoice(), "manage");
+    EXPECT_EQ(Svc().storedOptions(), (services::ConsentOptions{false, true}));
+    EXPECT_EQ(Svc().Describe()["options"], (nlohmann::json{{"personalisedAds", false}, {"analytics", true}}));
+
+    struct Case {
+        const char* file;
+        services::ConsentOptions want;
+    };
+    for (const Case& c :
+         {Case{R"({"choice":"accept"})", {true, true}}, Case{R"({"choice":"decline"})", {}},
+          Case{R"({"choice":"manage","personalisedAds":"yes","analytics":true})", {false, true}}}) {
+        svc.reset();
+        std::ofstream(dir / "consent.json") << c.file;
+        EXPECT_EQ(Svc().storedOptions(), c.want) << c.file;
+    }
+}
+
 TEST_F(ConsentTest, ADamagedAnswerFileAsksAgain) {
     fs::create_directories(dir);
     std::ofstream(dir / "consent.json") << "{\"choice\": 7";

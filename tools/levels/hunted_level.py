@@ -121,6 +121,16 @@ props = [
     block("HallStackC", [1.5, 1.2, 9], [1.4, 2.4, 1.4], PROP),
 ]
 
+# Lockers to hide in, one in each wing and one in the hall; each faces into its room (+z of the
+# locker is its door).
+def locker(name, pos, yaw):
+    return {"template": "locker", "name": name, "position": pos, "rotation": [0, yaw, 0]}
+
+
+lockers = [locker("LockerCold", [-17.4, 0, -2], 90), locker("LockerShop", [-8.5, 0, 13.4], 180),
+           locker("LockerOffice", [17.4, 0, 2.5], -90), locker("LockerBay", [8.5, 0, -13.4], 0),
+           locker("LockerHall", [-5.4, 0, -11.5], 90)]
+
 lamps = [lamp("LampHallS", [0, 2.9, -10]), lamp("LampHallN", [0, 2.9, 6]),
          lamp("LampCold", [-12, 2.9, -7]), lamp("LampShop", [-12, 2.9, 7]),
          lamp("LampOffice", [12, 2.9, 8]), lamp("LampBay", [12, 2.9, -7])]
@@ -165,6 +175,7 @@ level = {
         enemy,
         {"name": "Geometry", "static": True, "children": geometry + props},
         {"name": "Lamps", "children": lamps},
+        {"name": "Lockers", "children": lockers},
         {"name": "Moonlight", "rotation": [50, 30, 0],
          "components": [{"type": "Light", "kind": "directional", "color": [0.45, 0.55, 0.8], "intensity": 0.12}]},
         {"name": "Spawn", "position": [0, 0, -12], "rotation": [0, 0, 0]},

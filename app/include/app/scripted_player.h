@@ -35,6 +35,8 @@ class ScriptedPlayer {
 
     // The command's result; null, and reported, when the game refused it.
     json Cmd(json c);
+    // The whole reply line, a refusal included and not reported (a question that may have no answer).
+    json Reply(const json& c) { return send_(c); }
     // Reports `what` when `ok` is false; returns `ok`.
     bool Check(bool ok, const std::string& what);
     int failures() const { return failures_; }
@@ -56,6 +58,8 @@ class ScriptedPlayer {
 
     // Mouse look until the view points at `target` (with `pitch`, up or down at it too).
     void Face(V3 target, bool pitch);
+    // One quick mouse movement that points the view at `target` in a single frame (a moving one).
+    void Flick(V3 target);
     // W and the mouse until within `radius` of `target` on the ground, or until play stops (a
     // dialog). `mustReach` false: as close as the furniture lets a person come.
     bool WalkTo(V3 target, double radius, bool mustReach = true, int maxFrames = 3000);
@@ -67,10 +71,39 @@ class ScriptedPlayer {
     // A full-screen advert covers the game: waits for its close button and presses it.
     void DismissAdverts();
 
+    // Plays with fingers on a touch screen instead of the keys and the mouse: move is a finger
+    // on the touch joystick, look a finger dragged over the look area, a button a tap on the
+    // on-screen button that presses it (the driver's "touch" alone).
+    void SetTouch(bool on) { touch_ = on; }
+    bool touch() const { return touch_; }
+
   private:
+    struct Rect {
+        double x = 0, y = 0, w = 0, h = 0;
+        bool found = false;
+    };
+    // The on-screen rect of a visible widget.
+    Rect Widget(const std::string& path);
+    void TouchInput(const json& fields);
+    void TouchMove(double x, double y);
+    void TouchButton(const std::string& button, bool down);
+    void Finger(int finger, const char* action, double x, double y);
+    // One frame of the look finger's drag (re-placed in the area when it reaches an edge).
+    void DragLook();
+
     Send send_;
     Report report_;
     int failures_ = 0;
+
+    bool touch_ = false, woken_ = false;
+    bool stickDown_ = false, reanchor_ = false;
+    int stickFinger_ = 0;                               // 0 or 5, one after the other
+    double stickX_ = 0, stickY_ = 0, stickRadius_ = 0;  // centre and reach in pixels
+    int lookFinger_ = -1;                               // 1 or 2 while looking
+    int lastLookFinger_ = 2;
+    double lookX_ = 0, lookY_ = 0, lookDx_ = 0, lookDy_ = 0, lookSensitivity_ = 0;
+    Rect lookArea_;
+    std::string buttonDown_;  // the widget finger 3 holds
 };
 
 // One shipped level, as a person who has read its task statements plays it, from the level's

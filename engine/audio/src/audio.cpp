@@ -168,6 +168,7 @@ void AudioSource::Play() {
     audio::ClipPtr c = ClipFor(clip, who);
     if (!c) return;
     const audio::VoiceId id = m.Play(std::move(c), volume, loop);
+    if (id) m.SetPan(id, pan);
     if (!id) {
         LogError("{}: AudioSource.Play: all {} voices busy; '{}' not played", who, audio::Mixer::kMaxVoices,
                  clip.path);
@@ -197,6 +198,7 @@ void AudioSource::PlayOneShot(const Asset& effect, float volumeScale) {
         oneShots_.erase(oneShots_.begin());
     }
     const audio::VoiceId id = m.Play(std::move(c), volume * volumeScale, false);
+    if (id) m.SetPan(id, pan);
     if (!id) {
         LogError("{}: AudioSource.PlayOneShot: all {} voices busy; '{}' not played", who,
                  audio::Mixer::kMaxVoices, effect.path);
@@ -240,21 +242,26 @@ void AudioSource::Sync() {
         } else {
             m.SetVolume(id, volume);
             m.SetLoop(id, loop);
+            m.SetPan(id, pan);
         }
     }
     std::erase_if(oneShots_, [&](const OneShotSlot& o) { return !m.Alive(o.voice); });
-    for (const OneShotSlot& o : oneShots_) m.SetVolume(o.voice, volume * o.scale);
+    for (const OneShotSlot& o : oneShots_) {
+        m.SetVolume(o.voice, volume * o.scale);
+        m.SetPan(o.voice, pan);
+    }
 }
 
 std::vector<AudioSource::Playing> AudioSource::playing() const {
     std::vector<Playing> out;
     audio::Mixer& m = S().mixer;
     if (main_) {
-        if (auto info = m.Info(main_)) out.push_back(Playing{mainClip_, volume, loop, false, info->paused});
+        if (auto info = m.Info(main_))
+            out.push_back(Playing{mainClip_, volume, pan, loop, false, info->paused});
     }
     for (const OneShotSlot& o : oneShots_)
         if (auto info = m.Info(o.voice))
-            out.push_back(Playing{o.clip, volume * o.scale, false, true, info->paused});
+            out.push_back(Playing{o.clip, volume * o.scale, pan, false, true, info->paused});
     return out;
 }
 
@@ -262,6 +269,7 @@ void AudioSource::Bind(TypeBuilder<AudioSource>& b) {
     b.field<&AudioSource::clip>("clip")
         .field<&AudioSource::loop>("loop")
         .field<&AudioSource::volume>("volume")
+        .field<&AudioSource::pan>("pan")
         .field<&AudioSource::playOnStart>("playOnStart")
         .readonly<&AudioSource::isPlaying>("isPlaying")
         .readonly<&AudioSource::time>("time")
@@ -294,6 +302,7 @@ void RegisterAudioTypes() {
                                    {"clip", p.clip},
                                    {"volume", std::isnan(p.volume) ? 0.f : std::clamp(p.volume, 0.f, 1.f)},
                                    {"effectiveVolume", audio::EffectiveGain(p.volume, listener)},
+                                   {"pan", std::isnan(p.pan) ? 0.f : std::clamp(p.pan, -1.f, 1.f)},
                                    {"loop", p.loop},
                                    {"oneShot", p.oneShot},
                                    {"paused", p.paused}});

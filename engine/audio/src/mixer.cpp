@@ -27,6 +27,12 @@ void Mixer::Free(Voice& v) {
     ++v.generation;
 }
 
+PanGains PanFor(float pan) {
+    if (std::isnan(pan)) return {};
+    const float p = std::clamp(pan, -1.f, 1.f);
+    return {std::min(1.f, 1.f - p), std::min(1.f, 1.f + p)};
+}
+
 VoiceId Mixer::Play(ClipPtr clip, float volume, bool loop) {
     if (!clip) return {};
     std::lock_guard lock(mu_);
@@ -36,6 +42,7 @@ VoiceId Mixer::Play(ClipPtr clip, float volume, bool loop) {
         v.clip = std::move(clip);
         v.frame = 0;
         v.volume = volume;
+        v.pan = 0.f;
         v.loop = loop;
         v.paused = false;
         v.alive = true;
@@ -52,6 +59,11 @@ void Mixer::Stop(VoiceId id) {
 void Mixer::SetVoicePaused(VoiceId id, bool paused) {
     std::lock_guard lock(mu_);
     if (Voice* v = Find(id)) v->paused = paused;
+}
+
+void Mixer::SetPan(VoiceId id, float pan) {
+    std::lock_guard lock(mu_);
+    if (Voice* v = Find(id)) v->pan = pan;
 }
 
 void Mixer::SetVolume(VoiceId id, float volume) {
@@ -79,7 +91,7 @@ std::optional<VoiceInfo> Mixer::Info(VoiceId id) const {
     std::lock_guard lock(mu_);
     const Voice* v = Find(id);
     if (!v) return std::nullopt;
-    return VoiceInfo{v->clip, v->frame, v->volume, v->loop, v->paused};
+    return VoiceInfo{v->clip, v->frame, v->volume, v->loop, v->paused, v->pan};
 }
 
 int Mixer::AliveCount() const {
@@ -121,6 +133,9 @@ void Mixer::Render(float* out, size_t frames) {
         if (!v.alive || v.paused) continue;
         const size_t clipFrames = v.clip->frames();
         const float gain = EffectiveGain(v.volume, master_);
+        const PanGains pan = PanFor(v.pan);
+        const float gains[kMixChannels] = {gain * pan.left, gain * pan.right};
+        static_assert(kMixChannels == 2, "the pan is left and right");
         const float* src = v.clip->samples.data();
         size_t done = 0;
         while (done < frames) {
@@ -136,7 +151,7 @@ void Mixer::Render(float* out, size_t frames) {
             const size_t n = std::min(frames - done, clipFrames - v.frame);
             float* dst = out + done * kMixChannels;
             const float* s = src + v.frame * kMixChannels;
-            for (size_t i = 0; i < n * kMixChannels; ++i) dst[i] += s[i] * gain;
+            for (size_t i = 0; i < n * kMixChannels; ++i) dst[i] += s[i] * gains[i % kMixChannels];
             v.frame += n;
             done += n;
         }

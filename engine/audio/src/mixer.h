@@ -11,6 +11,8 @@
 //   reused by accident.
 // - Gain of a voice = clamp(volume, 0, 1) * clamp(master, 0, 1); the mixed output
 //   is clamped to [-1, 1] so loud overlaps saturate instead of wrapping.
+// - A voice's pan in [-1, 1] (-1 left, 0 centre, 1 right; NaN counts as 0) fades the far
+//   channel: left x min(1, 1 - pan), right x min(1, 1 + pan). At 0 both play whole.
 // - While the mixer is paused (the global pause flag) Render writes silence and no
 //   voice moves; a paused voice neither sounds nor moves.
 // - Render is called from the audio device's thread (or by the null backend on the
@@ -37,7 +39,14 @@ struct VoiceInfo {
     float volume = 1.f;
     bool loop = false;
     bool paused = false;
+    float pan = 0.f;
 };
+
+// Per-channel factors of a pan: {left, right}.
+struct PanGains {
+    float left = 1.f, right = 1.f;
+};
+PanGains PanFor(float pan);
 
 // Gain applied to a voice: both factors clamped to [0, 1]; NaN counts as 0.
 float EffectiveGain(float volume, float master);
@@ -52,6 +61,7 @@ class Mixer {
     void SetVoicePaused(VoiceId id, bool paused);
     void SetVolume(VoiceId id, float volume);
     void SetLoop(VoiceId id, bool loop);
+    void SetPan(VoiceId id, float pan);
 
     // Started and neither ended nor stopped (a paused voice is still alive).
     bool Alive(VoiceId id) const;
@@ -74,6 +84,7 @@ class Mixer {
         ClipPtr clip;
         size_t frame = 0;
         float volume = 1.f;
+        float pan = 0.f;
         uint32_t generation = 1;
         bool alive = false;
         bool loop = false;

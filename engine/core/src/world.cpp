@@ -548,7 +548,7 @@ void World::Step(double dt) {
     ++t.frameCount;
     log::SetFrame(t.frameCount);
     t.unscaledDeltaTime = dt;
-    t.deltaTime = dt * t.timeScale;
+    t.deltaTime = t.held ? 0.0 : dt * t.timeScale;
     t.time += t.deltaTime;
     t.unscaledTime += dt;
 

@@ -47,10 +47,12 @@ bool AsInt(const json& v, int* out) {
 
 json Clock(World& w) {
     const TimeState& t = w.time();
-    return json{{"frame", t.frameCount},
-                {"time", t.time},
-                {"unscaledTime", t.unscaledTime},
-                {"timeScale", t.timeScale}};
+    json j{{"frame", t.frameCount},
+           {"time", t.time},
+           {"unscaledTime", t.unscaledTime},
+           {"timeScale", t.timeScale}};
+    if (t.held) j["held"] = true;
+    return j;
 }
 
 // Resolves "path" + "component" for get/set/call; *err says which part is missing.

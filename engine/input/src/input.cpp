@@ -283,6 +283,10 @@ void Input::SetDriverMove(Vec2 v) { S().SetDriverMove(v); }
 void Input::SetDriverLook(Vec2 degreesPerFrame) { S().SetDriverLook(degreesPerFrame); }
 bool Input::SetDriverButton(std::string_view name, bool held) { return S().SetDriverButton(name, held); }
 void Input::SetWindowSize(Vec2 size) { S().SetWindowSize(size); }
+void Input::InjectTouch(int64_t finger, TouchPhase phase, Vec2 windowPos) {
+    S().TouchEvent(finger, phase, windowPos);
+}
+bool Input::FingerHeld(int64_t finger) { return S().FingerHeld(finger); }
 void Input::Reset() { S() = input::InputState(); }
 
 void RegisterInputTypes() { Commands::Add("input", InputCommand); }

@@ -29,6 +29,8 @@ std::vector<ButtonBinding> DefaultBindings() {
     b.push_back(
         {"Pause", {SDL_SCANCODE_ESCAPE}, 0, {SDL_CONTROLLER_BUTTON_START}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Fullscreen", {SDL_SCANCODE_F11}, 0, {}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back({"Hint", {SDL_SCANCODE_H}, 0, {SDL_CONTROLLER_BUTTON_Y}, SDL_CONTROLLER_AXIS_INVALID});
+    b.push_back({"Torch", {SDL_SCANCODE_F}, 0, {SDL_CONTROLLER_BUTTON_DPAD_UP}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Jump", {SDL_SCANCODE_SPACE}, 0, {SDL_CONTROLLER_BUTTON_A}, SDL_CONTROLLER_AXIS_INVALID});
     b.push_back({"Sprint",
                  {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
@@ -102,6 +104,26 @@ void InputState::KeyEvent(SDL_Scancode s, bool down) {
     for (size_t i = 0; i < bindings_.size(); ++i)
         if (std::find(bindings_[i].keys.begin(), bindings_[i].keys.end(), s) != bindings_[i].keys.end())
             Latch(int(i), down);
+}
+
+void InputState::TouchEvent(int64_t finger, TouchPhase phase, glm::vec2 pos) {
+    lastTouch_ = true;
+    Pointer& p = PointerFor(finger);
+    if (phase != TouchPhase::Down) p.delta += pos - p.pos;
+    p.pos = pos;
+    if (phase == TouchPhase::Down) {
+        p.pressed = true;
+        p.held = true;
+    } else if (phase == TouchPhase::Up) {
+        p.released = true;
+        p.held = false;
+    }
+}
+
+bool InputState::FingerHeld(int64_t finger) const {
+    for (const Pointer& p : pointers_)
+        if (p.id == finger) return p.held;
+    return false;
 }
 
 Pointer& InputState::PointerFor(int64_t id) {
@@ -221,18 +243,11 @@ void InputState::HandleEvent(const SDL_Event& e) {
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already seen as a mouse
-            lastTouch_ = true;
-            glm::vec2 pos{e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y};
-            Pointer& p = PointerFor(int64_t(e.tfinger.fingerId));
-            if (e.type != SDL_FINGERDOWN) p.delta += pos - p.pos;
-            p.pos = pos;
-            if (e.type == SDL_FINGERDOWN) {
-                p.pressed = true;
-                p.held = true;
-            } else if (e.type == SDL_FINGERUP) {
-                p.released = true;
-                p.held = false;
-            }
+            const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Down
+                                     : e.type == SDL_FINGERUP ? TouchPhase::Up
+                                                              : TouchPhase::Move;
+            TouchEvent(int64_t(e.tfinger.fingerId), phase,
+                       {e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y});
             break;
         }
         case SDL_CONTROLLERDEVICEREMOVED:

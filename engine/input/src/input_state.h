@@ -51,6 +51,10 @@ class InputState {
     // --- feeding ---
     void BeginFrame(float unscaledDt);
     void HandleEvent(const SDL_Event& e);
+    // One finger's event at a window position (touch screens, the driver's "touch").
+    void TouchEvent(int64_t finger, TouchPhase phase, glm::vec2 windowPos);
+    // The finger is on the screen (down and not lifted).
+    bool FingerHeld(int64_t finger) const;
     void SetWindowSize(glm::vec2 size) { windowSize_ = size; }  // for touch coordinates
     // While captured (the debug console is typing) keys do not reach the game; held keys let go.
     void SetKeyboardCaptured(bool captured);

@@ -223,12 +223,15 @@ void Light::OnDestroyed() { OnDisabled(); }
 
 void Light::Sync() {
     render::LightDesc d;
-    d.kind = kind == LightKind::Directional ? render::LightKind::Directional : render::LightKind::Point;
+    d.kind = kind == LightKind::Directional ? render::LightKind::Directional
+             : kind == LightKind::Spot      ? render::LightKind::Spot
+                                            : render::LightKind::Point;
     d.position = transform().position();
     d.direction = transform().forward();
     d.color = {color.r, color.g, color.b};
     d.intensity = std::max(intensity, 0.f);
     d.range = std::max(range, 0.f);
+    d.spotAngle = std::clamp(spotAngle, 1.f, 179.f);
     Scene().SetLight(light_, d);
 }
 
@@ -236,7 +239,8 @@ void Light::Bind(TypeBuilder<Light>& b) {
     b.field<&Light::kind>("kind")
         .field<&Light::color>("color")
         .field<&Light::intensity>("intensity")
-        .field<&Light::range>("range");
+        .field<&Light::range>("range")
+        .field<&Light::spotAngle>("spotAngle");
 }
 
 // ---- ParticleEffect

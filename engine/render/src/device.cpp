@@ -234,7 +234,7 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
-void Device::Blit(GLuint texture, GLuint fbo, int w, int h) {
+void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
@@ -243,6 +243,7 @@ void Device::Blit(GLuint texture, GLuint fbo, int w, int h) {
     glDisable(GL_SCISSOR_TEST);
     glUseProgram(programBlit_);
     glUniform1i(glGetUniformLocation(programBlit_, "u_texture"), 0);
+    glUniform1f(glGetUniformLocation(programBlit_, "u_gamma"), gamma > 0.f ? gamma : 1.f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(vaoEmpty_);
@@ -370,7 +371,7 @@ void Device::Render(bool present) {
     scene.Draw(sceneFbo_, sw, sh, q, stats);
     const bool hasCamera = bool(scene.ActiveCamera());
     if (hasCamera) DrawParticles();
-    Blit(sceneTex_, frameFbo_, screen.x, screen.y);
+    Blit(sceneTex_, frameFbo_, screen.x, screen.y, brightness);
     if (hasCamera) {
         DrawMarkers(screen);
         Flush2D(overlay_, screen);

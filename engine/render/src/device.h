@@ -57,6 +57,7 @@ class Device {
 
     void SetQualityLevel(int level);
     int qualityLevel() const { return quality_; }
+    float brightness = 1.f;  // gamma of the 3D scene's copy into the frame (the player's setting)
 
     MarkerId CreateMarker(const MarkerDesc& d) { return markers_.Add(d); }
     void SetMarker(MarkerId id, const MarkerDesc& d) {
@@ -78,7 +79,7 @@ class Device {
     void DrawParticles();
     void DrawMarkers(glm::ivec2 screen);
     void Flush2D(const Batch2D& b, glm::ivec2 screen);
-    void Blit(GLuint texture, GLuint fbo, int w, int h);
+    void Blit(GLuint texture, GLuint fbo, int w, int h, float gamma = 1.f);
     void EnsureQuadIndices(size_t quads);
 
     GlContext context_;

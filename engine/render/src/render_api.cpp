@@ -185,6 +185,7 @@ Stats LastFrameStats() {
     s.staticBatches = f.staticBatches;
     s.dynamicDraws = f.dynamicDraws;
     s.pointLights = f.pointLights;
+    s.spotLights = f.spotLights;
     s.particles = f.particles;
     s.width = f.width;
     s.height = f.height;
@@ -200,6 +201,14 @@ void SetFogColor(Color c) {
     e.fogUsesClearColor = false;
 }
 void ClearFogColor() { render::TheDevice().scene.environment().fogUsesClearColor = true; }
+void SetBrightness(float gamma) {
+    render::TheDevice().brightness =
+        std::isfinite(gamma) ? std::clamp(gamma, kMinBrightness, kMaxBrightness) : 1.f;
+}
+float Brightness() { return render::TheDevice().brightness; }
+float BrightnessCurve(float value) {
+    return std::pow(std::clamp(value, 0.f, 1.f), 1.f / render::TheDevice().brightness);
+}
 
 }  // namespace Render
 
@@ -280,8 +289,9 @@ int QueuedQuads() { return render::TheDevice().ui.quadCount(); }
 // ---- registration
 
 void RegisterRenderTypes() {
-    Registry::RegisterEnum<LightKind>("LightKind",
-                                      {{"directional", LightKind::Directional}, {"point", LightKind::Point}});
+    Registry::RegisterEnum<LightKind>(
+        "LightKind",
+        {{"directional", LightKind::Directional}, {"point", LightKind::Point}, {"spot", LightKind::Spot}});
     Registry::RegisterEnum<ParticlePresetKind>("ParticlePreset", {{"blood", ParticlePresetKind::Blood},
                                                                   {"smoke", ParticlePresetKind::Smoke},
                                                                   {"sparks", ParticlePresetKind::Sparks}});
@@ -311,6 +321,7 @@ void RegisterRenderTypes() {
         return CommandResult::Ok({{"open", Render::IsOpen()},
                                   {"offscreen", Render::IsOffscreen()},
                                   {"quality", Graphics::GetQualityLevel()},
+                                  {"brightness", Render::Brightness()},
                                   {"camera", cam ? json(cam->object().path()) : json(nullptr)},
                                   {"drawCalls", s.drawCalls},
                                   {"shadowDrawCalls", s.shadowDrawCalls},
@@ -318,6 +329,7 @@ void RegisterRenderTypes() {
                                   {"staticBatches", s.staticBatches},
                                   {"dynamicDraws", s.dynamicDraws},
                                   {"pointLights", s.pointLights},
+                                  {"spotLights", s.spotLights},
                                   {"particles", s.particles},
                                   {"shadows", s.shadows},
                                   {"width", s.width},

@@ -503,6 +503,7 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
     dirCount_ = 0;
     float dirPower[2] = {0.f, 0.f};
     pointPick_.clear();
+    spotPick_.clear();
     lights_.ForEach([&](uint32_t i, Light& l) {
         const LightDesc& d = l.d;
         if (!d.enabled || d.intensity <= 0.f) return;
@@ -523,9 +524,24 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
             }
         } else {
             if (d.range <= 0.f || !SphereVisible(planes, d.position, d.range)) return;
-            pointPick_.push_back({glm::length(d.position - cameraPos_) - d.range, i});
+            (d.kind == LightKind::Spot ? spotPick_ : pointPick_)
+                .push_back({glm::length(d.position - cameraPos_) - d.range, i});
         }
     });
+    // Spot lights: the nearest two (a torch in the player's hand is always one of them).
+    const int ns = std::min(int(spotPick_.size()), kMaxSpotLights);
+    std::partial_sort(spotPick_.begin(), spotPick_.begin() + ns, spotPick_.end(),
+                      [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
+    spotCount_ = ns;
+    for (int k = 0; k < ns; ++k) {
+        const LightDesc& d = lights_[spotPick_[size_t(k)].index].d;
+        const float len = glm::length(d.direction);
+        const glm::vec3 dir = len > 0.f ? d.direction / len : glm::vec3(0, 0, 1);
+        const float half = glm::radians(std::clamp(d.spotAngle, 1.f, 179.f) * 0.5f);
+        spotPosRange_[k] = glm::vec4(d.position, d.range);
+        spotDirCos_[k] = glm::vec4(dir, std::cos(half));
+        spotColor_[k] = glm::vec4(d.color * d.intensity, std::cos(half * 0.8f));
+    }
     const int n = std::min(int(pointPick_.size()), std::clamp(q.maxPointLights, 0, 8));
     std::partial_sort(pointPick_.begin(), pointPick_.begin() + n, pointPick_.end(),
                       [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
@@ -644,6 +660,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         cullDistance_ = 2.4f / env_.fogDensity;
     SelectLights(q, planes);
     stats.pointLights = pointCount_;
+    stats.spotLights = spotCount_;
     const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0;
     stats.shadows = shadows;
     glEnable(GL_DEPTH_TEST);
@@ -674,6 +691,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     glUniform1i(loc("u_pointCount"), pointCount_);
     glUniform4fv(loc("u_pointPosRange"), 8, glm::value_ptr(pointPosRange_[0]));
     glUniform3fv(loc("u_pointColor"), 8, glm::value_ptr(pointColor_[0]));
+    glUniform1i(loc("u_spotCount"), spotCount_);
+    glUniform4fv(loc("u_spotPosRange"), kMaxSpotLights, glm::value_ptr(spotPosRange_[0]));
+    glUniform4fv(loc("u_spotDirCos"), kMaxSpotLights, glm::value_ptr(spotDirCos_[0]));
+    glUniform4fv(loc("u_spotColor"), kMaxSpotLights, glm::value_ptr(spotColor_[0]));
     glUniform1i(loc("u_texture"), 0);
     if (shadows) {
         glUniformMatrix4fv(loc("u_lightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj_));

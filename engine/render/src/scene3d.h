@@ -45,15 +45,16 @@ struct InstanceDesc {
     bool visible = true;
 };
 
-enum class LightKind { Directional, Point };
+enum class LightKind { Directional, Point, Spot };
 
 struct LightDesc {
     LightKind kind = LightKind::Point;
     glm::vec3 position{0.f};
     glm::vec3 direction{0.f, 0.f, 1.f};  // directional: the way the light travels
     glm::vec3 color{1.f};
-    float intensity = 1.f;  // [Limit: >= 0]
-    float range = 10.f;     // [Units: m] point lights reach zero at this distance
+    float intensity = 1.f;   // [Limit: >= 0]
+    float range = 10.f;      // [Units: m] point and spot lights reach zero at this distance
+    float spotAngle = 50.f;  // [Units: deg] spot: the whole cone, its edge softened over the outer fifth
     bool enabled = true;
 };
 
@@ -89,6 +90,7 @@ struct FrameStats {
     int staticBatches = 0;  // batches drawn in the main pass
     int dynamicDraws = 0;   // unbatched instances drawn in the main pass
     int pointLights = 0;    // point lights used this frame
+    int spotLights = 0;     // spot lights used this frame
     int particles = 0;
     int width = 0, height = 0;  // scene target size after resolution scale
     bool shadows = false;
@@ -258,6 +260,12 @@ class Scene3D {
     int pointCount_ = 0;
     glm::vec4 pointPosRange_[8]{};
     glm::vec3 pointColor_[8]{};
+    static constexpr int kMaxSpotLights = 2;
+    std::vector<PickedLight> spotPick_;
+    int spotCount_ = 0;
+    glm::vec4 spotPosRange_[kMaxSpotLights]{};
+    glm::vec4 spotDirCos_[kMaxSpotLights]{};  // direction it shines, cosine of the cone's edge
+    glm::vec4 spotColor_[kMaxSpotLights]{};   // colour, cosine where full strength starts
     std::vector<std::pair<float, uint32_t>> transparent_;
 
   public:

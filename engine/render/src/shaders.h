@@ -57,6 +57,10 @@ uniform vec3 u_dirColor[2];
 uniform int u_pointCount;
 uniform vec4 u_pointPosRange[MAX_POINT_LIGHTS];
 uniform vec3 u_pointColor[MAX_POINT_LIGHTS];
+uniform int u_spotCount;
+uniform vec4 u_spotPosRange[2];
+uniform vec4 u_spotDirCos[2];  // direction, cosine of the cone's edge
+uniform vec4 u_spotColor[2];   // colour, cosine where full strength starts
 #ifdef SHADOWS
 uniform highp sampler2DShadow u_shadowMap;
 uniform float u_shadowTexel;
@@ -105,6 +109,23 @@ void main() {
         float ndl = max(dot(n, l), 0.0);
         diffuse += u_pointColor[i] * ndl * att;
         if (ndl > 0.0) specular += u_pointColor[i] * pow(max(dot(n, normalize(l + view)), 0.0), 32.0) * 0.15 * att;
+    }
+    // Spot lights: a point light inside a cone with a soft edge (no shadows).
+    for (int i = 0; i < 2; ++i) {
+        if (i >= u_spotCount) break;
+        vec3 d = u_spotPosRange[i].xyz - v_world;
+        float range = u_spotPosRange[i].w;
+        float len = length(d);
+        if (len >= range) continue;
+        vec3 l = d / max(len, 1e-4);
+        float cone = smoothstep(u_spotDirCos[i].w, u_spotColor[i].w, dot(-l, u_spotDirCos[i].xyz));
+        if (cone <= 0.0) continue;
+        float x = len / range;
+        float att = (1.0 - x * x);
+        att *= att * cone;
+        float ndl = max(dot(n, l), 0.0);
+        diffuse += u_spotColor[i].rgb * ndl * att;
+        if (ndl > 0.0) specular += u_spotColor[i].rgb * pow(max(dot(n, normalize(l + view)), 0.0), 32.0) * 0.15 * att;
     }
     vec3 color = base.rgb * diffuse + specular + v_emission + u_emission;
     // Exponential-squared fog: clear near the eye, a wall of dark a few rooms away.
@@ -201,8 +222,13 @@ inline const char* kBlitFs = R"(#version 300 es
 precision mediump float;
 in vec2 v_uv;
 uniform sampler2D u_texture;
+uniform float u_gamma;  // 1: as drawn; above 1 lifts the dark (the brightness setting)
 out vec4 o_color;
-void main() { o_color = vec4(texture(u_texture, v_uv).rgb, 1.0); }
+void main() {
+    vec3 c = texture(u_texture, v_uv).rgb;
+    if (u_gamma != 1.0) c = pow(c, vec3(1.0 / u_gamma));
+    o_color = vec4(c, 1.0);
+}
 )";
 
 }  // namespace engine::render::shaders

@@ -103,6 +103,67 @@ CommandResult ClickCommand(const json& cmd) {
     return CommandResult::Err("click: needs \"path\" or \"pos\"");
 }
 
+// One finger of {"finger", "action", "pos"}: checked whole before anything is done.
+struct TouchStep {
+    int64_t finger = 0;
+    TouchPhase phase = TouchPhase::Down;
+    Vec2 pos{0.f};
+};
+constexpr int kMaxFingers = 10;
+
+bool ReadTouch(const json& t, TouchStep* out, std::string* why) {
+    if (!t.is_object()) return *why = "each touch must be an object", false;
+    const json* f = t.contains("finger") ? &t["finger"] : nullptr;
+    if (!f || !f->is_number_integer() || f->get<int64_t>() < 0 || f->get<int64_t>() >= kMaxFingers)
+        return *why = fmt::format("\"finger\" must be a whole number 0..{}", kMaxFingers - 1), false;
+    out->finger = f->get<int64_t>();
+    const std::string action =
+        t.contains("action") && t["action"].is_string() ? t["action"].get<std::string>() : "";
+    if (action == "down")
+        out->phase = TouchPhase::Down;
+    else if (action == "move")
+        out->phase = TouchPhase::Move;
+    else if (action == "up")
+        out->phase = TouchPhase::Up;
+    else
+        return *why = "\"action\" must be \"down\", \"move\" or \"up\"", false;
+    const json* p = t.contains("pos") ? &t["pos"] : nullptr;
+    if (!p || !p->is_array() || p->size() != 2 || !FiniteFloat((*p)[0], &out->pos.x) ||
+        !FiniteFloat((*p)[1], &out->pos.y))
+        return *why = "\"pos\" must be [x, y] in screen pixels", false;
+    return true;
+}
+
+// Fingers down, moved or lifted at screen pixels, as a touch screen reports them; several in one
+// command touch at once. Nothing happens unless every one is right.
+CommandResult TouchCommand(const json& cmd) {
+    std::vector<TouchStep> steps;
+    std::string why;
+    const json list = cmd.contains("touches") ? cmd["touches"] : json::array({cmd});
+    if (!list.is_array() || list.empty() || list.size() > size_t(kMaxFingers))
+        return CommandResult::Err(
+            fmt::format("touch: \"touches\" must be a list of 1..{} touches", kMaxFingers));
+    bool held[kMaxFingers];
+    for (int i = 0; i < kMaxFingers; ++i) held[i] = Input::FingerHeld(i);
+    for (const json& t : list) {
+        TouchStep s;
+        if (!ReadTouch(t, &s, &why)) return CommandResult::Err("touch: " + why);
+        bool& down = held[s.finger];
+        if (s.phase == TouchPhase::Down && down)
+            return CommandResult::Err(fmt::format("touch: finger {} is already down", s.finger));
+        if (s.phase != TouchPhase::Down && !down)
+            return CommandResult::Err(fmt::format("touch: finger {} is not down", s.finger));
+        down = s.phase != TouchPhase::Up;
+        steps.push_back(s);
+    }
+    const float ppp = Render::PixelsPerPoint() > 0.f ? Render::PixelsPerPoint() : 1.f;
+    json fingers = json::array();
+    for (const TouchStep& s : steps) Input::InjectTouch(s.finger, s.phase, {s.pos.x / ppp, s.pos.y / ppp});
+    for (int i = 0; i < kMaxFingers; ++i)
+        if (held[i]) fingers.push_back(i);
+    return CommandResult::Ok({{"down", std::move(fingers)}});
+}
+
 // Opens or closes the console, or runs one line through it, as if typed.
 CommandResult ConsoleCommand(const json& cmd) {
     if (cmd.contains("open")) {
@@ -133,6 +194,8 @@ Vec2 ScreenSize() {
 }
 void LayoutNow() { ui::TheUi().Layout(); }
 bool CentreCovered() { return ui::TheUi().Pick(ui::TheUi().screen() * 0.5f) != nullptr; }
+void SetReservedBottom(float px) { ui::TheUi().SetReservedBottom(px); }
+float ReservedBottom() { return ui::TheUi().reservedBottom(); }
 }  // namespace Ui
 
 void RegisterUiTypes() {
@@ -161,6 +224,7 @@ void RegisterUiTypes() {
     Registry::Register<TouchButton>("TouchButton");
     Commands::Add("ui", UiCommand);
     Commands::Add("click", ClickCommand);
+    Commands::Add("touch", TouchCommand);
     Commands::Add("console", ConsoleCommand);
     Input::SetEventFilter(
         [](const void* e) { return ui::ConsoleEventFilter(*static_cast<const SDL_Event*>(e)); });

@@ -91,10 +91,14 @@ void UiSystem::Layout() {
     });
 
     const ScreenRect screenRect{0.f, 0.f, screen_.x, screen_.y};
+    // A strip kept for something drawn over the game (a banner) shrinks every other canvas.
+    const float reserved = std::min(reservedBottom_, screen_.y * 0.5f);
+    const ScreenRect above{0.f, 0.f, screen_.x, screen_.y - reserved};
     for (size_t i = 0; i < n; ++i) {
         Canvas* c = roots_[i].canvas;
-        c->scale_ = CanvasScale(V(screen_), V(c->referenceResolution), c->matchWidthOrHeight);
-        LayoutTree(&c->object(), screenRect, c, c->scale_);
+        const ScreenRect& r = c->coversReserved ? screenRect : above;
+        c->scale_ = CanvasScale(V(Vec2{r.w, r.h}), V(c->referenceResolution), c->matchWidthOrHeight);
+        LayoutTree(&c->object(), r, c, c->scale_);
     }
 
     // The hit list, in draw order: one entry per object that takes pointers.

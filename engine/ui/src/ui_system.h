@@ -52,7 +52,9 @@ class UiSystem final : public System {
 
     Vec2 screen() const { return screen_; }
     void SetScreenOverride(Vec2 size) { screenOverride_ = size; }  // tests; zero to clear
-    void SetDrawSink(DrawSink* sink) { sink_ = sink; }             // tests; null for the renderer
+    void SetReservedBottom(float px) { reservedBottom_ = px > 0.f ? px : 0.f; }
+    float reservedBottom() const { return reservedBottom_; }
+    void SetDrawSink(DrawSink* sink) { sink_ = sink; }  // tests; null for the renderer
 
     void AddCanvas(Canvas* c);
     // Fonts by file (null path: the default); logs a failed load once and falls back.
@@ -102,6 +104,7 @@ class UiSystem final : public System {
     };
     std::vector<Capture> captures_;
     Vec2 screen_{1280.f, 720.f}, screenOverride_{0.f};
+    float reservedBottom_ = 0.f;
     uint64_t pass_ = 0;
 
     DrawSink* sink_ = nullptr;

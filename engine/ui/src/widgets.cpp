@@ -50,6 +50,7 @@ void Canvas::Bind(TypeBuilder<Canvas>& b) {
     b.field<&Canvas::referenceResolution>("referenceResolution")
         .field<&Canvas::matchWidthOrHeight>("matchWidthOrHeight")
         .field<&Canvas::sortOrder>("sortOrder")
+        .field<&Canvas::coversReserved>("coversReserved")
         .readonly<&Canvas::scaleFactor>("scaleFactor");
 }
 

@@ -44,6 +44,13 @@ struct FormError {
 enum class ConsentChoice { Accept, Manage, Decline, Dismiss };
 std::optional<ConsentChoice> ParseConsentChoice(const std::string& s);
 
+// What the player allows: adverts chosen from their data, anonymous play statistics.
+struct ConsentOptions {
+    bool personalisedAds = false;
+    bool analytics = false;
+    bool operator==(const ConsentOptions&) const = default;
+};
+
 class ConsentService;
 
 class ConsentForm {
@@ -74,14 +81,19 @@ class ConsentService {
     // The form on screen, and the player's answer to it (main thread: the overlay, the driver).
     bool formShowing() const;
     bool Choose(ConsentChoice c);
+    // The player's own choices from the form's options page ("manage"): stored with the answer.
+    bool ChooseOptions(const ConsentOptions& options);
     // The stored answer ("accept", "manage", "decline"), empty when none.
     std::string storedChoice() const;
+    // What the stored answer allows (accept: everything; decline or none: nothing).
+    ConsentOptions storedOptions() const;
     nlohmann::json Describe() const;
 
     void Settle();
 
   private:
     friend class ConsentForm;
+    bool Answer(ConsentChoice c, const ConsentOptions& options);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

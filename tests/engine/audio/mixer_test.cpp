@@ -87,6 +87,23 @@ TEST(MixerVolume, VolumeChangeAppliesToTheNextBlock) {
     EXPECT_FLOAT_EQ(Render(m, 4)[0], 0.05f);
 }
 
+TEST(MixerPan, FadesTheFarChannelAndLeavesTheCentreWhole) {
+    struct Case {
+        float pan, left, right;
+    } cases[] = {
+        {0.f, 0.5f, 0.5f},      {-1.f, 0.5f, 0.f}, {1.f, 0.f, 0.5f},  {0.5f, 0.25f, 0.5f},
+        {-0.25f, 0.5f, 0.375f}, {3.f, 0.f, 0.5f},  {-7.f, 0.5f, 0.f}, {kNaN, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Mixer m;
+        const VoiceId v = m.Play(Constant(64, 0.5f), 1.f, false);
+        m.SetPan(v, c.pan);
+        const auto out = Render(m, 4);
+        EXPECT_NEAR(out[0], c.left, 1e-6f) << "pan " << c.pan;
+        EXPECT_NEAR(out[1], c.right, 1e-6f) << "pan " << c.pan;
+    }
+}
+
 TEST(MixerPlayback, OneShotEndsAtItsLastFrameAndFreesItsId) {
     Mixer m;
     const VoiceId v = m.Play(Clip(100, [](size_t i) { return float(i) / 1000.f; }), 1.f, false);

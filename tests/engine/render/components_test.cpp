@@ -299,3 +299,35 @@ TEST_F(RenderComponentsTest, Draw2DQuadsLandOverTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+// A spot light lights its cone and nothing beside it; the brightness lifts the dark of the
+// scene and leaves the UI's colours alone.
+TEST_F(RenderComponentsTest, SpotLightLightsItsConeAndBrightnessLiftsTheDark) {
+    engine::Render::SetAmbient({0.f, 0.f, 0.f, 1.f});
+    engine::Render::SetFog(0.f);
+    SceneObject* camObj = Object("Main Camera", {0, 6, 0}, {90, 0, 0});  // looking straight down
+    camObj->AddComponent<Camera>()->clearColor = {0.f, 0.f, 0.f, 1.f};
+    Mesh("Floor", "plane", {0, 0, 0}, {1, 1, 1, 1}, /*isStatic=*/true);
+    auto* spot = Object("Torch", {0, 4, 0}, {90, 0, 0})->AddComponent<Light>();
+    spot->kind = engine::LightKind::Spot;
+    spot->spotAngle = 30.f;
+    spot->range = 10.f;
+    spot->intensity = 2.f;
+    rendertest::Frame f = Frame();
+    const Rgb centre = f.At(f.w / 2, f.h / 2), side = f.At(f.w / 2, f.h / 16);
+    EXPECT_GT(centre.r, 120) << "inside the cone " << centre;
+    EXPECT_LT(side.r, 5) << "outside the cone " << side;
+    EXPECT_EQ(engine::Render::LastFrameStats().spotLights, 1);
+
+    spot->intensity = 0.05f;  // a dim patch: what the brightness setting is for
+    const int dim = Frame().At(f.w / 2, f.h / 2).r;
+    engine::Render::SetBrightness(2.f);
+    const int lifted = Frame().At(f.w / 2, f.h / 2).r;
+    EXPECT_GT(lifted, dim + 20) << dim << " -> " << lifted;
+    EXPECT_NEAR(engine::Render::BrightnessCurve(0.25f), 0.5f, 1e-5f);
+    engine::Render::SetBrightness(1e9f);
+    EXPECT_EQ(engine::Render::Brightness(), engine::Render::kMaxBrightness);
+    engine::Render::SetBrightness(1.f);
+}
+}  // namespace

@@ -84,6 +84,7 @@ class UiWorldTest : public ::testing::Test {
         world.reset();
         ui::TheUi().SetDrawSink(nullptr);
         ui::TheUi().SetScreenOverride({0.f, 0.f});
+        ui::TheUi().SetReservedBottom(0.f);
         Input::Reset();
     }
 

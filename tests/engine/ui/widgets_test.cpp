@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 
 #include "engine/ui/ui_test_world.h"
@@ -482,4 +483,81 @@ TEST_F(UiWorldTest, LookAreaAndTouchButtonFeedInput) {
 }
 
 }  // namespace
+}  // namespace uitest
+
+namespace uitest {
+// A strip kept at the bottom (a banner there) lays every other canvas out, and scales it, in the
+// screen above; a canvas that covers the strip keeps the whole screen.
+TEST_F(UiWorldTest, AReservedBottomStripLaysCanvasesOutAboveIt) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* back = world->CreateObject("Back", canvas);
+    UIRect* r = back->AddComponent<UIRect>();
+    r->anchorMin = r->anchorMax = {0.5f, 0.f};
+    r->pivot = {0.5f, 0.f};
+    r->size = {200, 60};
+    r->offset = {0, 10};
+    back->AddComponent<Image>();
+    back->AddComponent<Button>();
+    SceneObject* overlay = MakeCanvas("Overlay", 10);
+    overlay->GetComponent<Canvas>()->coversReserved = true;
+    SceneObject* strip = Place(overlay, "Strip", 0, 500, 800, 100);
+    strip->AddComponent<Image>();
+
+    Ui::LayoutNow();
+    EXPECT_EQ(back->GetComponent<Image>()->screenRect().y + 60 + 10, 600) << "no strip: at the bottom edge";
+    Ui::SetReservedBottom(120);
+    Ui::LayoutNow();
+    const ui::ScreenRect b = back->GetComponent<Image>()->screenRect();
+    EXPECT_LE(b.y + b.h, 480.f) << "above the strip";
+    EXPECT_NEAR(canvas->GetComponent<Canvas>()->scaleFactor(), std::sqrt(480.f / 600.f), 1e-4)
+        << "scaled to the screen above the strip (width and height matched half and half)";
+    EXPECT_EQ(strip->GetComponent<Image>()->screenRect().y, 500.f) << "the covering canvas is unmoved";
+    Ui::SetReservedBottom(0);
+    Ui::LayoutNow();
+    EXPECT_EQ(back->GetComponent<Image>()->screenRect().y + 60 + 10, 600);
+}
+}  // namespace uitest
+
+namespace uitest {
+// The driver's fingers: two at once, one on the stick and one dragging the look area; a command
+// with a wrong finger applies nothing of itself.
+TEST_F(UiWorldTest, TouchCommandDrivesTwoFingersAtOnceAndRefusesWholeCommands) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    TouchJoystick* stick = Place(canvas, "Stick", 50, 350, 200, 200)->AddComponent<TouchJoystick>();
+    stick->radius = 100.f;
+    TouchLookArea* look = Place(canvas, "Look", 400, 0, 400, 600)->AddComponent<TouchLookArea>();
+    look->sensitivity = 0.5f;
+    Input::Move();  // attaches the input system, as the game has it from the start
+    Step();
+    auto touch = [](int finger, const char* action, Vec2 p) {
+        return json{{"finger", finger}, {"action", action}, {"pos", {p.x, p.y}}};
+    };
+    json r =
+        Run({{"cmd", "touch"}, {"touches", {touch(0, "down", {150, 450}), touch(1, "down", {600, 300})}}});
+    EXPECT_EQ(r["down"], json::array({0, 1}));
+    EXPECT_TRUE(Input::LastInputWasTouch());
+    Step();
+    Run({{"cmd", "touch"}, {"touches", {touch(0, "move", {150, 350}), touch(1, "move", {620, 300})}}});
+    Step();
+    EXPECT_NEAR(stick->value().y, 1.f, 1e-4f);
+    EXPECT_EQ(Input::Look(), Vec2(10.f, 0.f)) << "dragged 20 px right at 0.5 degrees a pixel";
+    Step();
+    EXPECT_NEAR(Input::Move().y, 1.f, 1e-4f) << "the held stick reports every frame";
+
+    std::string error;
+    for (const json& bad :
+         {json{{"cmd", "touch"}, {"touches", {touch(1, "up", {620, 300}), touch(3, "up", {0, 0})}}},
+          json{{"cmd", "touch"}, {"finger", 0}, {"action", "down"}, {"pos", {1, 1}}},
+          json{{"cmd", "touch"}, {"finger", 12}, {"action", "down"}, {"pos", {1, 1}}},
+          json{{"cmd", "touch"}, {"finger", 2}, {"action", "tap"}, {"pos", {1, 1}}},
+          json{{"cmd", "touch"}, {"finger", 2}, {"action", "down"}, {"pos", {1e39, 1}}}}) {
+        Run(bad, &error);
+        EXPECT_FALSE(error.empty()) << bad.dump();
+    }
+    EXPECT_TRUE(Input::FingerHeld(1)) << "the refused command lifted nothing";
+    r = Run({{"cmd", "touch"}, {"touches", {touch(0, "up", {150, 350}), touch(1, "up", {620, 300})}}});
+    EXPECT_EQ(r["down"], json::array());
+    Step(2);
+    EXPECT_EQ(Input::Move(), Vec2(0.f));
+}
 }  // namespace uitest

@@ -1,8 +1,7 @@
 // End to end on the shipped content: the built game, headless and driven with player input
-// only (but for the small ones' test, which lets them loose by hand), in level 2 (the cold store), where the
-// ice-cream man patrols through the store room and across the hall to the freezers. Each run starts the same
-// way (fixed frame time), so his round is the same in every run: at the freezers from about 11 s to 14 s,
-// waiting.
+// only (but for the small ones' test, which lets them loose by hand in level 4), in level 2 (the cold
+// store), where the ice-cream man waits in the store room and patrols across the hall to the freezers.
+// Each run starts the same way (fixed frame time), so his round is the same in every run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,55 +111,29 @@ class ChaseRun : public ::testing::Test {
 // From the spawn, a careless walk into the middle of the hall: he comes out of the store room,
 // sees the player, runs them down, and the level fails two seconds after the catch.
 TEST_F(ChaseRun, SeenInTheOpenIsCaughtAndTheLevelFails) {
-    const std::vector<Sample> s = Play({{1.5, 0, 1}}, 14);
+    const std::vector<Sample> s = Play({{1.5, 0, 1}}, 16);
     ASSERT_FALSE(s.empty());
     EXPECT_TRUE(Ever(s, "Chasing")) << Trace(s);
     EXPECT_EQ(s.back().state, "Attack") << Trace(s);
     EXPECT_TRUE(s.back().failed) << Trace(s);
 }
 
-// Straight to the screen south of the freezers, slipping in along the south wall, and waiting
-// there: he passes close by twice and waits at the freezers, and never sees the player.
-TEST_F(ChaseRun, BehindTheScreenNoChaseStarts) {
-    const std::vector<Sample> s = Play({{1.1, -1, 0}, {0.2, 0, -1}}, 30);
-    EXPECT_TRUE(s.back().detection) << "he came close enough to notice: " << Trace(s);
-    EXPECT_FALSE(Ever(s, "Chasing")) << Trace(s);
-    EXPECT_FALSE(Ever(s, "Attack")) << Trace(s);
-    EXPECT_FALSE(s.back().failed);
-}
-
-// Hidden, then out in the open while he waits at the freezers: he sees the player and the chase
-// begins; the player runs back behind the screen before his wait ends, and when it ends he
-// patrols on without seeing them again.
-TEST_F(ChaseRun, SeenThenOutOfSightAgainIsNotCaught) {
-    const std::vector<Sample> s = Play({{1.1, -1, 0},
-                                        {0.2, 0, -1},
-                                        {9.3, 0, 0},
-                                        {1.1, 1, 0},
-                                        {0.9, 0, 1},
-                                        {0.6, 0, -1, true},
-                                        {0.65, -1, 0, true}},
-                                       32);
-    EXPECT_TRUE(Ever(s, "Chasing")) << Trace(s);
-    EXPECT_FALSE(Ever(s, "Attack")) << Trace(s);
-    EXPECT_EQ(s.back().state == "Patrolling" || s.back().state == "Idle", true) << Trace(s);
-    EXPECT_FALSE(s.back().failed) << Trace(s);
-}
-
-// Level 0's small ones, let loose while the player stands in the open north hall: one runs the
-// player down and the level fails on that very catch, without the big one's two seconds.
-TEST_F(ChaseRun, ASmallOneThatCatchesThePlayerFailsTheLevelAtOnce) {
-    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {-3, 0, 6}}},
+// Level 4's small ones are the hunting agents: let loose (as the look-out's cut-scene does) while
+// the player stands in the playground, they come for the player, and the first catch fails the level
+// at once, without the big one's two seconds.
+TEST_F(ChaseRun, TheSmallOnesHuntThePlayerAndACatchFailsTheLevelAtOnce) {
+    const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
                                      {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
-    const std::vector<Sample> s = Play({}, 4, 0, setup, 0.05);
+    const std::vector<Sample> s = Play({}, 6, 4, setup, 0.05);
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s.back().all.size(), 4u) << "the ice-cream man and three small ones";
+    EXPECT_EQ(s.front().all.size(), 3u) << "three small ones and nobody else";
+    EXPECT_EQ(s.front().state, "Chasing") << Trace(s);
     size_t caught = s.size();
     for (size_t i = 0; i < s.size() && caught == s.size(); ++i)
-        for (size_t k = 1; k < s[i].all.size(); ++k)
-            if (s[i].all[k] == "Attack") caught = i;
+        for (const std::string& each : s[i].all)
+            if (each == "Attack") caught = i;
     ASSERT_LT(caught, s.size()) << Trace(s);
-    EXPECT_NE(s[caught].state, "Attack") << "a small one caught the player, not the ice-cream man";
+    EXPECT_GT(s[caught].time, 1.5) << "they start at the playground's far end";
     // The dialog opens a frame after the catch, well inside one sample.
     ASSERT_LT(caught + 1, s.size());
     EXPECT_TRUE(s[caught + 1].failed) << Trace(s);

@@ -57,6 +57,7 @@ class Director : public EnemyWorld {
         Brain()->Target = Must("Player");
         Patrol()->PatrolPointsParent = Must("Routes/Far");
         Dir()->Routes = {Must("Routes/Far"), Must("Routes/Near"), Must("Routes/Empty")};
+        Dir()->KeepOff = 5.f;  // the near round passes 7 m from the player
         since = log::Next();
     }
     TensionDirector* Dir() const { return Must("Enemy")->GetComponent<TensionDirector>(); }
@@ -108,6 +109,13 @@ TEST_F(Director, ACatchKeepsHimAwayForTheGraceAcrossALevelReload) {
     StepSeconds(1.0);
     EXPECT_EQ(Route(), "Routes/Far");  // calm, yet kept away: the catch is under 30 s old
     EXPECT_LT(TensionDirector::SinceLastCatch(), 30.f);
+}
+
+TEST_F(Director, CloserNeverPicksARoundWithinKeepOffOfThePlayer) {
+    Dir()->KeepOff = 8.f;  // the near round passes 7 m from the player: too near
+    StepSeconds(5.0);
+    EXPECT_EQ(Route(), "Routes/Far");
+    EXPECT_EQ(Dir()->choices(), 0);
 }
 
 TEST_F(Director, OneRouteLeavesItIdle) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Aiscripts/EnemyPresence.h"
+#include "Aiscripts/HidingPlace.h"
 #include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
 
@@ -330,6 +331,77 @@ TEST_F(Enemy, AChaseIsGivenUpOnlyWhenTheTargetIsBothUnseenAndFar) {
         EXPECT_EQ(State(), c.givesUp ? AgentState::Idle : AgentState::Chasing);
         EXPECT_EQ(Logged("lost sight of"), c.givesUp ? 1 : 0);
     }
+}
+
+// ---- the chase felt: agent speeds, stereo side, cues -----------------------------------------
+
+TEST_F(Enemy, TheAgentWalksItsPatrolAndRunsItsChaseOrKeepsItsOwnSpeedWithoutTheValues) {
+    struct Case {
+        const char* name;
+        float walk, run, patrolSpeed, chaseSpeed;
+    };
+    const Case cases[] = {{"both set", 1.5f, 4.8f, 1.5f, 4.8f}, {"unset", 0.f, 0.f, 3.f, 3.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Brain()->AgentWalkSpeed = c.walk;
+        Brain()->AgentRunSpeed = c.run;
+        Patrol()->ChangewayPoint(Must("Routes/Three"));
+        Brain()->SwitchState(AgentState::Patrolling);
+        StepSeconds(0.2);
+        EXPECT_FLOAT_EQ(Agent()->speed, c.patrolSpeed);
+        Place("Decoy", {-6, 0, 10});
+        Brain()->Alert_Enemy(Must("Decoy"));
+        StepSeconds(0.2);
+        EXPECT_FLOAT_EQ(Agent()->speed, c.chaseSpeed);
+    }
+}
+
+TEST_F(Enemy, HisStepsComeFromTheSideHeIsOnAsTheListenerFaces) {
+    auto* p = Must("Enemy")->AddComponent<game::EnemyPresence>();
+    engine::Transform& ear = Must("Player")->transform();
+    struct Case {
+        float yaw;
+        Vec3 enemy;
+        float pan;
+    };
+    // The listener at (0, 0, 12); yaw 0 faces +z, +x on the right.
+    const Case cases[] = {{0, {5, 0, 12}, 1.f},    {0, {-5, 0, 12}, -1.f}, {0, {0, 0, 20}, 0.f},
+                          {180, {5, 0, 12}, -1.f}, {90, {0, 0, 6}, 1.f},   {0, {0, 3, 12}, 0.f}};
+    for (const Case& c : cases) {
+        ear.SetRotation(EulerDegrees({0.f, c.yaw, 0.f}));
+        EXPECT_NEAR(p->PanFor(c.enemy, ear), c.pan, 1e-4f) << c.yaw << " " << c.enemy.x << "," << c.enemy.z;
+    }
+}
+
+// A locker built in the room: in and out, the reach, faulty data, and a locker switched off with
+// the player inside lets them out.
+TEST_F(Enemy, AHidingPlaceHoldsThePlayerOnlyWhileInsideAndLetsThemOutWhenSwitchedOff) {
+    SceneObject* locker = world->CreateObject("Locker");
+    SceneObject* in = world->CreateObject("Inside", locker);
+    SceneObject* out = world->CreateObject("Outside", locker);
+    locker->transform().SetPosition({-8, 0, 8});
+    out->transform().SetPosition({-8, 0, 9});
+    auto* h = locker->AddComponent<game::HidingPlace>();
+    Step();
+    h->Enter();
+    EXPECT_NE(Errors().find("inside is not set"), std::string::npos) << Errors();
+    h->inside = in;
+    h->outside = out;
+    h->Enter();  // the player stands at (0, 0, 12), far from the door
+    EXPECT_FALSE(h->occupied());
+    Place("Player", {-8, 0, 9.5});
+    h->Toggle();
+    ASSERT_TRUE(h->occupied());
+    EXPECT_EQ(h->actionName(), "Leave");
+    EXPECT_TRUE(game::HidingPlace::Conceals(*Must("Player")));
+    EXPECT_FALSE(game::HidingPlace::Conceals(*Must("Decoy")));
+    EXPECT_LT(glm::distance(Must("Player")->transform().position(), Vec3(-8, 0, 8)), 0.01f);
+    locker->SetActive(false);
+    EXPECT_FALSE(h->occupied());
+    EXPECT_FALSE(game::HidingPlace::Conceals(*Must("Player")));
+    EXPECT_LT(glm::distance(Must("Player")->transform().position(), Vec3(-8, 0, 9)), 0.01f);
 }
 
 }  // namespace

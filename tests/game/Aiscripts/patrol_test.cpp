@@ -147,6 +147,29 @@ TEST_F(Patrol, TheEndOfAWaitPutsAChasingEnemyBackToPatrolling) {
     EXPECT_EQ(State(), AgentState::Patrolling);
 }
 
+// A chase that begins while he stands at a wait runs: the wait stopped his agent, the chase
+// sets it going again, also when the end of the wait hands him back to the patrol and sight
+// makes it a chase again on the same frame.
+TEST_F(Patrol, AChaseThatBeginsDuringAWaitRunsTheAgent) {
+    Patrolling* p = EnemyWorld::Patrol();
+    p->PatrolPointsParent = Must("Routes/Wait");
+    Brain()->StartState = AgentState::Patrolling;
+    Step();
+    ASSERT_TRUE(StepUntil(5, [&] { return State() == AgentState::Idle; }));
+    ASSERT_TRUE(Agent()->isStopped);
+    Place("Decoy", {-6, 0, 10});
+    Brain()->Alert_Enemy(Must("Decoy"));
+    const Vec3 from = Must("Enemy")->transform().position();
+    StepSeconds(0.5);
+    ASSERT_EQ(State(), AgentState::Chasing);
+    EXPECT_FALSE(Agent()->isStopped);
+    const float before = glm::distance(from, Must("Decoy")->transform().position());
+    EXPECT_LT(glm::distance(Must("Enemy")->transform().position(), Must("Decoy")->transform().position()),
+              before - 0.5f)
+        << "he closes in";
+    EXPECT_TRUE(StepUntil(8, [&] { return State() == AgentState::Attack; }));
+}
+
 TEST_F(Patrol, FaultyRoutesAreHandledWithOneLineEach) {
     // A waypoint without its behaviour counts as NONE.
     Patrolling* p = Load("Bare");

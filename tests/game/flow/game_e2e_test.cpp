@@ -73,6 +73,8 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Cmd(3, {{"cmd", "audio"}}),
         // The menu: play, the story mode's fill, then start.
         Click(40, "Canvas/MainMenuPanel/Play"),
+        // Play's advert holds the game still until it is closed.
+        Cmd(43, {{"cmd", "ad"}, {"action", "close"}}),
         Click(41, "Canvas/ModeParent/Modes/Mode3"),
         Cmd(42, {{"cmd", "run"}, {"seconds", 1.2}}),
         Click(4, "Canvas/ModeParent/PlayMenuPanel/PlayGame"),
@@ -163,6 +165,265 @@ TEST_F(GameFlowRun, GameplayStartedDirectlyPlaysWithoutSound) {
          at = err.find("no SoundManager registered", at + 1))
         ++n;
     EXPECT_EQ(n, 1u) << err;
+}
+
+// True when the widget at `path` is on screen in a "ui" reply and one of its `types` is drawn.
+bool OnScreen(const json& ui, const std::string& path, std::string* text = nullptr) {
+    for (const json& w : ui["widgets"])
+        if (w["path"] == path) {
+            if (text) *text = w.value("text", "");
+            return !w["types"].empty();
+        }
+    return false;
+}
+
+// The hint has a key and a key hint, and keeps out of cut-scenes; the crosshair keeps out of
+// dialogs.
+TEST_F(GameFlowRun, HintKeyAndCrosshairUnderDialogs) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 60}}),
+        Cmd(4, {{"cmd", "ui"}}),  // level 1's opening cut-scene
+        Cmd(5, {{"cmd", "run"}, {"seconds", 5.5}}),
+        Cmd(6, {{"cmd", "ui"}}),  // playing, the first task offers a hint
+        Cmd(7, {{"cmd", "input"}, {"buttons", {{"Hint", true}}}}),
+        Cmd(8, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(9, {{"cmd", "input"}, {"buttons", {{"Hint", false}}}}),
+        Cmd(10, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(11, {{"cmd", "find"}, {"path", "Canvas/WatchAdPanel"}}),
+        Cmd(12, {{"cmd", "ui"}}),  // the offer
+        Cmd(13, {{"cmd", "click"}, {"path", "Canvas/WatchAdPanel/NoThanks"}}),
+        Cmd(14, {{"cmd", "call"},
+                 {"path", "GameManager"},
+                 {"component", "GameManager"},
+                 {"op", "pauseGameDialoug"}}),
+        Cmd(15, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(16, {{"cmd", "ui"}}),  // the pause dialog
+    };
+    std::string err;
+    int code = -1;
+    std::map<int, json> r = Drive(cmds, {}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_FALSE(OnScreen(r[4], "Canvas/HintButton")) << "no hint during the cut-scene";
+    std::string keyHint;
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/HintButton"));
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/HintButton/KeyHint", &keyHint));
+    EXPECT_EQ(keyHint, "H  Hint");
+    EXPECT_TRUE(OnScreen(r[6], "Canvas/Crosshair"));
+    EXPECT_EQ(r[11][0]["activeInTree"], true) << "H opens the hint offer";
+    EXPECT_FALSE(OnScreen(r[12], "Canvas/Crosshair")) << "the offer covers the aim";
+    EXPECT_FALSE(OnScreen(r[16], "Canvas/Crosshair")) << "no crosshair through the pause dialog";
+}
+
+// The story card names the night to be played; a "soon" card that is chosen leaves no gap.
+TEST_F(GameFlowRun, TheStoryCardNamesTheNightAndASoonCardStaysInPlace) {
+    auto rectOf = [](const json& ui, const std::string& path) {
+        for (const json& w : ui["widgets"])
+            if (w["path"] == path) return w["rect"];
+        return json();
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),  // the first start sets the store up
+        Cmd(3, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 2}}),
+        Cmd(4, {{"cmd", "load"}, {"scene", 1}}),
+        Cmd(5, {{"cmd", "step"}, {"frames", 5}}),
+        Click(6, "Canvas/MainMenuPanel/Play"),
+        Cmd(7, {{"cmd", "ad"}, {"action", "close"}}),
+        Cmd(8, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(9, {{"cmd", "ui"}}),
+        Click(10, "Canvas/ModeParent/Modes/Mode0"),
+        Cmd(11, {{"cmd", "run"}, {"seconds", 1.2}}),
+        Cmd(12, {{"cmd", "ui"}}),
+        Cmd(13, {{"cmd", "get"},
+                 {"path", "Canvas/ModeParent/PlayMenuPanel/PlayGame/Label"},
+                 {"component", "Text"},
+                 {"field", "text"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    std::string sub;
+    OnScreen(r[9], "Canvas/ModeParent/Modes/Mode3/Sub", &sub);
+    EXPECT_EQ(sub, "night 3 of 8");
+    EXPECT_EQ(r[13], "START NIGHT 3");
+    const json card = rectOf(r[9], "Canvas/ModeParent/Modes/Mode0");
+    ASSERT_FALSE(card.is_null());
+    EXPECT_TRUE(rectOf(r[12], "Canvas/ModeParent/Modes/Mode0").is_null()) << "the chosen card is hidden";
+    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Slot0"), card) << "and its place is kept";
+    std::string label;
+    EXPECT_TRUE(OnScreen(r[12], "Canvas/ModeParent/Modes/Slot0/Label", &label));
+    EXPECT_EQ(label, "PROLOGUE");
+    EXPECT_EQ(rectOf(r[12], "Canvas/ModeParent/Modes/Mode2"), rectOf(r[9], "Canvas/ModeParent/Modes/Mode2"))
+        << "the other cards do not move";
+}
+
+// The complete and the failed dialogs differ at a glance, and no two buttons of a dialog look
+// different yet do the same (the failed dialog's retry and restart both started the level over).
+TEST_F(GameFlowRun, CompleteAndFailedDialogsDifferAndEachButtonSaysWhatItDoes) {
+    auto call = [](int id, const std::string& op, json arg = nullptr) {
+        json c = {{"cmd", "call"}, {"path", "GameManager"}, {"component", "GameManager"}, {"op", op}};
+        if (!arg.is_null()) c["arg"] = arg;
+        return Cmd(id, c);
+    };
+    auto get = [](int id, const std::string& path, const char* component, const char* field) {
+        return Cmd(id, {{"cmd", "get"}, {"path", path}, {"component", component}, {"field", field}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),
+        call(3, "pauseGameDialoug"),
+        Cmd(4, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(5, {{"cmd", "ui"}}),
+        call(6, "resumeGameplay"),
+        call(7, "levelFail_CompleteStatusEvent", false),
+        Cmd(8, {{"cmd", "step"}, {"frames", 3}}),
+        Cmd(9, {{"cmd", "ui"}}),
+        get(10, "Canvas/FailedScreen/Title", "Text", "color"),
+        get(11, "Canvas/CompleteScreen/Title", "Text", "color"),
+        get(12, "Canvas/FailedScreen/Title", "Text", "text"),
+        get(13, "Canvas/CompleteScreen/Title", "Text", "text"),
+        get(14, "Canvas/FailedScreen/Backdrop", "Image", "color"),
+        get(15, "Canvas/CompleteScreen/Backdrop", "Image", "color"),
+    };
+    std::map<int, json> r = Drive(cmds);
+    auto buttons = [](const json& ui, const std::string& dialog) {
+        std::vector<std::string> out;
+        for (const json& w : ui["widgets"]) {
+            const std::string path = w["path"];
+            bool button = false;
+            for (const json& t : w["types"]) button |= t == "Button";
+            if (button && path.rfind(dialog + "/", 0) == 0) out.push_back(w.value("text", ""));
+        }
+        return out;
+    };
+    EXPECT_EQ(buttons(r[5], "Canvas/PauseScreen"),
+              (std::vector<std::string>{"RESUME", "RESTART LEVEL", "MENU"}));
+    EXPECT_EQ(buttons(r[9], "Canvas/FailedScreen"), (std::vector<std::string>{"RESTART LEVEL", "MENU"}));
+    EXPECT_NE(r[12], r[13]);
+    const json failed = r[10], complete = r[11];
+    EXPECT_GT(failed[0].get<double>(), failed[1].get<double>() * 3) << "the failure is red";
+    EXPECT_LT(complete[0].get<double>(), complete[1].get<double>()) << "the success is not";
+    EXPECT_NE(r[14], r[15]) << "nor are their backdrops alike";
+}
+
+// Level 1's torch is the player's light from the moment it is taken, F switches it, and a torch
+// switched off stays off into the next level.
+TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
+    auto torch = [](int id) {
+        return Cmd(id, {{"cmd", "get"}, {"path", "Player/Head/PlayerTorch"}, {"component", "PlayerTorch"}});
+    };
+    auto beam = [](int id) {
+        return Cmd(
+            id,
+            {{"cmd", "get"}, {"path", "Player/Head/Torch"}, {"component", "Light"}, {"field", "enabled"}});
+    };
+    auto press = [](int id, bool down) {
+        return Cmd(id, {{"cmd", "input"}, {"buttons", {{"Torch", down}}}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 5.5}}),  // the opening cut-scene
+        beam(4),                                     // no torch yet
+        Cmd(5, {{"cmd", "call"},
+                {"path", "Levels/Level1"},
+                {"component", "LevelModel_Handler"},
+                {"op", "PickedUp"}}),
+        Cmd(6, {{"cmd", "step"}, {"frames", 2}}),
+        beam(7),  // taken: it shines
+        press(8, true),
+        Cmd(9, {{"cmd", "step"}, {"frames", 2}}),
+        press(10, false),
+        Cmd(11, {{"cmd", "step"}, {"frames", 2}}),
+        beam(12),  // switched off
+        Cmd(13, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 3}}),
+        Cmd(14, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(15, {{"cmd", "step"}, {"frames", 5}}),
+        beam(16),  // the next level: carried, still off
+        press(17, true),
+        Cmd(18, {{"cmd", "step"}, {"frames", 2}}),
+        press(19, false),
+        Cmd(20, {{"cmd", "step"}, {"frames", 2}}),
+        beam(21),
+        Cmd(22, {{"cmd", "screenshot"}, {"file", (dir / "torch.png").string()}}),
+        Cmd(23, {{"cmd", "render"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    EXPECT_EQ(r[4], false) << "the lights are out and no torch is found yet";
+    EXPECT_EQ(r[7], true) << "the torch taken from the shelf lights the way";
+    EXPECT_EQ(r[12], false) << "F switches it off";
+    EXPECT_EQ(r[16], false) << "switched off, it stays off in the next level";
+    EXPECT_EQ(r[21], true);
+    EXPECT_EQ(r[23]["spotLights"], 1) << "the frame drawn has its beam: " << r[23].dump();
+}
+
+// A first start asks for the brightness against a near-black mark; the value is kept, shown in
+// the settings and applied to the game's picture, and the screen does not come back.
+TEST_F(GameFlowRun, FirstStartCalibratesTheBrightnessAndTheSettingKeepsIt) {
+    auto get = [](int id, const std::string& path, const char* component, const char* field) {
+        return Cmd(id, {{"cmd", "get"}, {"path", path}, {"component", component}, {"field", field}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(3, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        get(4, "Canvas/CalibrationPanel/Box/Swatch/Mark", "Image", "color"),
+        Click(5, "Canvas/CalibrationPanel/Box/Up"),
+        Click(6, "Canvas/CalibrationPanel/Box/Up"),
+        get(7, "Canvas/CalibrationPanel/Box/Swatch/Mark", "Image", "color"),
+        Click(8, "Canvas/CalibrationPanel/Box/Done"),
+        Cmd(9, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        get(10, "Canvas/SettingsPanel/Box/Brightness/Value", "Text", "text"),
+        Click(19, "Canvas/MainMenuPanel/Settings"),
+        Click(11, "Canvas/SettingsPanel/Box/Brightness/Down"),
+        Cmd(12, {{"cmd", "prefs"}}),
+        Cmd(13, {{"cmd", "load"}, {"scene", 1}}),
+        Cmd(14, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(15, {{"cmd", "find"}, {"path", "Canvas/CalibrationPanel"}}),
+        Cmd(16, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(17, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(18, {{"cmd", "render"}}),
+    };
+    std::map<int, json> r = Drive(cmds);
+    EXPECT_EQ(r[3][0]["activeInTree"], true) << "a first start shows the calibration";
+    EXPECT_LT(r[4][0].get<double>(), 0.03) << "the mark starts all but invisible";
+    EXPECT_GT(r[7][0].get<double>(), r[4][0].get<double>() * 1.5) << "brighter, the mark shows";
+    EXPECT_EQ(r[9][0]["activeInTree"], false);
+    EXPECT_EQ(r[10], "120 %");
+    EXPECT_NEAR(r[12]["Brightness"]["value"].get<double>(), 1.1, 1e-4);
+    EXPECT_EQ(r[15][0]["activeInTree"], false) << "asked once";
+    EXPECT_NEAR(r[18]["brightness"].get<double>(), 1.1, 1e-4) << "the game's picture takes it";
+}
+
+// The item of the task glows faintly once the player is within a few metres, and only then.
+TEST_F(GameFlowRun, TheTasksItemGlowsWhenThePlayerIsNear) {
+    auto emission = [](int id) {
+        return Cmd(id, {{"cmd", "get"},
+                        {"path", "Levels/Level1/Torch/Model"},
+                        {"component", "MeshRenderer"},
+                        {"field", "emission"}});
+    };
+    auto at = [](int id, json pos) {
+        return Cmd(id,
+                   {{"cmd", "teleport"}, {"path", "Player"}, {"position", pos}, {"rotation", {0, 95, 0}}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "run"}, {"seconds", 5.5}}),
+        emission(4),  // across the room
+        at(5, {7.0, 0.01, -5.4}),
+        Cmd(6, {{"cmd", "step"}, {"frames", 3}}),
+        emission(7),  // within arm's length
+        at(8, {0, 0.01, -6.5}),
+        Cmd(9, {{"cmd", "step"}, {"frames", 3}}),
+        emission(10),  // away again
+    };
+    std::map<int, json> r = Drive(cmds);
+    const double far = r[4][0].get<double>(), near = r[7][0].get<double>(), away = r[10][0].get<double>();
+    EXPECT_GT(near, far + 0.1) << far << " -> " << near;
+    EXPECT_LT(near, 0.6) << "faint, not a beacon";
+    EXPECT_EQ(away, far) << "its own emission back";
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContactCase{"GoalNamedCAR", "out", "CAR", 0, false, true, false, false, false, false},
         ContactCase{"CarVolume", "car", "Zone", 0, true, false, true, true, false, false},
         ContactCase{"GameComplete", "GAMECOMPLETE", "Zone", 0, true, false, true, false, true, false},
-        ContactCase{"Poison", "Poison", "Zone", 0, true, false, true, false, false, true},
+        // Poured once: the tank retires, so walking into it again replays nothing.
+        ContactCase{"Poison", "Poison", "Zone", 0, false, false, true, false, false, true},
         ContactCase{"OtherTag", "Untagged", "Zone", 0, true, false, true, false, false, false},
         ContactCase{"TagsAreExact", "OUT", "Goal", 0, true, false, true, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -264,6 +265,30 @@ TEST_F(Interaction, OpeningADrawerRetiresItFromTheAimProbe) {
     EXPECT_FALSE(Aim().Probe(&hit)) << "nothing left to aim at";
 }
 
+// The item of a closed drawer shows through its front, but the hand meets the drawer: the press
+// opens it, and only then is the item offered.
+TEST_F(Interaction, AClosedDrawersItemCannotBeTaken) {
+    LevelModel_Handler& m =
+        Start({{.taskStatement = "take it", .pickable = L("ShutDrawer/Fuse"), .isTaskPickable = true},
+               {.taskStatement = "next"}});
+    L("ShutDrawer")->SetActive(true);
+    Step(2);
+    engine::RaycastHit hit;
+    ASSERT_TRUE(Aim().Probe(&hit));
+    EXPECT_EQ(hit.object, L("ShutDrawer"));
+    EXPECT_EQ(Aim().object_.get(), L("ShutDrawer"));
+    Call(Hands(), "onClickPickUp");
+    EXPECT_EQ(m.currentTask, 0) << "the press opened the drawer and took nothing";
+    EXPECT_TRUE(L("ShutDrawer")->GetComponent<DrawsAndDoorsAnimation>()->open);
+    StepSeconds(2.1);
+    ASSERT_TRUE(Aim().Probe(&hit));
+    EXPECT_EQ(hit.object, L("ShutDrawer/Fuse"));
+    EXPECT_TRUE(Shown("Canvas/Controls/PickUpButton"));
+    EXPECT_EQ(Aim().object_.get(), nullptr);
+    Call(Hands(), "onClickPickUp");
+    EXPECT_EQ(m.currentTask, 1);
+}
+
 TEST_F(Interaction, PressOnALooseDoorThrowsItAndItCannotBeAimedAtAgain) {
     Start(ThreeTasks());
     SceneObject* loose = L("LooseDoor");
@@ -381,6 +406,20 @@ TEST_F(Interaction, BulletRemovesASmallEnemyAndFliesOnButStopsAtAnythingElse) {
     EXPECT_FALSE(shot);
 }
 
+// Looking down at a small one close by, the bullet starts within the player's own hands: it
+// flies on through them.
+TEST_F(Interaction, ABulletFliesThroughThePlayersOwnRig) {
+    Start(ThreeTasks());
+    Call(Aim(), "Fire");
+    SceneObject* b = LiveBullet();
+    ASSERT_NE(b, nullptr);
+    const Ref<SceneObject> shot(b);
+    b->GetComponent<bullet>()->OnContactEnter(*Must("Player/Hands"));
+    b->GetComponent<bullet>()->OnContactEnter(*Must("Player"));
+    Step(2);
+    EXPECT_TRUE(shot);
+}
+
 TEST_F(Interaction, ShotsAtTheSmallEnemiesCountToTheLevelsTarget) {
     Start(ThreeTasks());
     SceneObject* small = L("small");
@@ -467,6 +506,7 @@ TEST_P(StopZone, HaltsTheCarAndPlaysOrRefreshesTheTask) {
                                     .isCinematic = c.cinematic},
                                    {.taskStatement = "walk"},
                                    {.taskStatement = "last", .isLast = true}});
+    m.PlayerInCar = true;
     SceneObject* car = L("Car");
     auto* rb = car->GetComponent<PhysicsBody>();
     EXPECT_FLOAT_EQ(rb->drag, 0.01f) << "coasting from the first frame";
@@ -508,7 +548,9 @@ TEST_F(Interaction, CarCutSceneEndOnAnotherTaskMovesOnByOneAndShowsTheEnemyOnlyW
         if (route) m.wayPoint = L("Route");
         L("Cin")->SetActive(true);
         m.currentTask = 1;
+        m.PlayerInCar = true;
         Call(*L("Car")->GetComponent<EndPointCar>(), "OnCompleteCin");
+        EXPECT_FALSE(m.PlayerInCar) << "back on foot after the car's cut-scene";
         EXPECT_EQ(m.currentTask, 2);
         EXPECT_FALSE(Shown("Levels/L/Cin"));
         EXPECT_TRUE(Shown("Player/Head"));
@@ -518,12 +560,46 @@ TEST_F(Interaction, CarCutSceneEndOnAnotherTaskMovesOnByOneAndShowsTheEnemyOnlyW
 }
 
 TEST_F(Interaction, CompletionZoneFreezesTheGameWithoutTheCompleteDialog) {
-    Start(ThreeTasks());
+    LevelModel_Handler& m = Start(ThreeTasks());
+    m.PlayerInCar = true;
     L("Car")->GetComponent<EndPointCar>()->OnContactEnter(*Zone("Complete"));
     Step(3);
     EXPECT_EQ(world->time().timeScale, 0.0);
     EXPECT_TRUE(Shown("Canvas/GameComplete"));
     EXPECT_FALSE(Shown("Canvas/CompleteScreen"));
+}
+
+// A car nobody drives that ends up in a zone (shoved, rolled) completes nothing and stops at nothing.
+TEST_F(Interaction, ZonesIgnoreACarNobodyDrives) {
+    LevelModel_Handler& m = Start(ThreeTasks());
+    ASSERT_FALSE(m.PlayerInCar);
+    auto* car = L("Car")->GetComponent<EndPointCar>();
+    car->OnContactEnter(*Zone("Complete"));
+    car->OnContactEnter(*L("StopZone"));
+    Step(3);
+    EXPECT_EQ(world->time().timeScale, 1.0);
+    EXPECT_FALSE(Shown("Canvas/GameComplete"));
+    EXPECT_TRUE(L("StopZone")->activeSelf()) << "not used up";
+    EXPECT_FLOAT_EQ(L("Car")->GetComponent<PhysicsBody>()->drag, 0.01f);
+    EXPECT_EQ(m.currentTask, 0);
+}
+
+// Walking into the parked van for two seconds leaves it where it stands: it is braked.
+TEST_F(Interaction, AParkedCarStaysPutWhenThePlayerWalksIntoIt) {
+    Start(ThreeTasks());
+    SceneObject* van = L("ParkedVan");
+    EXPECT_FLOAT_EQ(van->GetComponent<engine::Vehicle>()->brake, 1.f);
+    StepSeconds(0.5);  // settled on its wheels
+    const Vec3 parked = van->transform().position();
+    Must("Player")->transform().SetPosition(Vec3(30, 0, -3.5));
+    Step();
+    auto* body = Must("Player")->GetComponent<CharacterBody>();
+    for (int i = 0; i < 120; ++i) {
+        body->SimpleMove(Vec3(0, 0, 3));
+        Step();
+    }
+    EXPECT_GT(PlayerAt().z, -2.4f) << "the player reached the van";
+    EXPECT_LT(glm::distance(van->transform().position(), parked), 0.3f) << "a nudge at most";
 }
 
 // ---- the blocking door

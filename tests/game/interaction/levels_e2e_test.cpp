@@ -83,4 +83,83 @@ TEST_P(LevelPlay, FinishedWithKeyboardAndMouseAlone) {
 INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 8),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
+// The same levels on a touch screen: the joystick, the look area and the on-screen buttons, with
+// not one key, mouse or controller input sent.
+class TouchPlay : public LevelPlay {};
+
+TEST_P(TouchPlay, FinishedByTouchAlone) {
+    int keyboard = 0, touches = 0;
+    app::ScriptedPlayer fingers(
+        [&](const json& c) {
+            const std::string cmd = c.value("cmd", "");
+            keyboard += cmd == "input";
+            touches += cmd == "touch";
+            return game->Send(c);
+        },
+        [](const std::string& what) { ADD_FAILURE() << what; });
+    fingers.SetTouch(true);
+    ASSERT_TRUE(app::PlayLevel(fingers, GetParam())) << "level " << GetParam();
+    const json s = fingers.State();
+    ASSERT_TRUE(s.is_object());
+    EXPECT_TRUE(s["dialogs"].value("complete", false))
+        << "level " << GetParam() << " at task " << s["currentTask"];
+    EXPECT_EQ(keyboard, 0) << "only fingers";
+    EXPECT_GT(touches, 50);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// Level 1 walks, turns, takes and puts down with the pick-up button; level 4 also opens a door and a
+// drawer and shoots with the fire button; level 6 crosses the yard he walks.
+INSTANTIATE_TEST_SUITE_P(Shipped, TouchPlay, ::testing::Values(1, 4, 6),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// What the on-screen text at `path` says now (empty when it is not on screen).
+std::string TextOnScreen(app::ScriptedPlayer& g, const std::string& path) {
+    const json ui = g.Cmd({{"cmd", "ui"}});
+    if (ui.is_object() && ui["widgets"].is_array())
+        for (const json& w : ui["widgets"])
+            if (w.value("path", "") == path) return w.value("text", "");
+    return "";
+}
+
+class KeyHints : public LevelPlay {};
+
+// The pick-up key's hint says what the key will do to what is under the crosshair.
+TEST_P(KeyHints, NameWhatTheKeyWillDo) {
+    app::ScriptedPlayer& g = *player;
+    const std::string hint = "Canvas/Controls/PickUpButton/KeyHint";
+    auto aimAt = [&](const std::string& path, double radius) {
+        const app::V3 at = g.At(path);
+        g.WalkTo(at, radius, false);
+        g.Face(at, true);
+        g.Step(2);
+    };
+    if (GetParam() == 1) {
+        g.Run(5.5);  // the opening cut-scene
+        g.FollowTrail();
+        aimAt("Levels/Level1/Torch", 0.8);
+        EXPECT_EQ(TextOnScreen(g, hint), "E take");
+        g.Press("Interact", 3);
+        aimAt("Levels/Level1/FuseBox/TorchSlot", 0.8);
+        EXPECT_EQ(TextOnScreen(g, hint), "E put down") << "the torch goes into its bracket";
+    } else {
+        g.WalkTo({0, 0, 2.9}, 0.3);
+        g.Face({0, 1.1, 4}, true);
+        g.Step(2);
+        EXPECT_EQ(TextOnScreen(g, hint), "E open");
+        g.Press("Interact");
+        g.Run(2.2);
+        g.Face({0, 1.1, 4}, true);
+        g.Step(2);
+        EXPECT_EQ(TextOnScreen(g, hint), "E close") << "the open door";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, KeyHints, ::testing::Values(1, 4),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
 }  // namespace

@@ -121,13 +121,14 @@ TEST_F(CutScene, OpeningCutSceneHidesOnlyTheHintAndSensitiveObjectsThenSetsUpThe
     EXPECT_TRUE(Shown("Levels/L/Intro")) << "the level start activates it after the first step";
     EXPECT_FALSE(Shown("Levels/L/Lamp"));
     EXPECT_FALSE(Shown("Canvas/TaskPanel"));
-    EXPECT_TRUE(Shown("Canvas/HintButton")) << "the level start shows it for a first task with a hint";
+    EXPECT_FALSE(Shown("Canvas/HintButton")) << "no hint while the opening cut-scene plays";
     EXPECT_FALSE(Shown("Levels/L/Item"));
     EXPECT_FALSE(Shown("Canvas/Controls/FireButton"));
 
     StepSeconds(1.1);
     EXPECT_FALSE(Shown("Levels/L/Intro"));
     EXPECT_TRUE(Shown("Levels/L/Lamp"));
+    EXPECT_TRUE(Shown("Canvas/HintButton")) << "the first task's hint once the cut-scene has ended";
     EXPECT_TRUE(Shown("Canvas/TaskPanel"));
     EXPECT_TRUE(Shown("Canvas/Controls/FireButton"));
     EXPECT_TRUE(Shown("Levels/L/Item"));

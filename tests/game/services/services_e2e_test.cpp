@@ -1,5 +1,5 @@
 // End to end with the services on: the built game, headless and driven on the shipped content,
-// from the splash through the menu into level 0, with an interstitial at the pause, the hint
+// from the splash through the menu into level 0, no interstitial at the pause (the shipped values), the hint
 // bought with a rewarded advert and a failed level; the analytics file must hold the
 // catalogue's events in order. And the same start with --network none, and bad --services.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,12 +111,12 @@ TEST_F(ServicesRun, SplashMenuLevelWithAdvertsAndTheAnalyticsFile) {
         Call(10, "pauseGameDialoug"),
         Cmd(11, {{"cmd", "step"}, {"frames", 30}}),
         Cmd(12, {{"cmd", "ads"}}),
-        Cmd(13, {{"cmd", "ui"}}),
-        Cmd(14, {{"cmd", "ad"}, {"action", "close"}}),
         Call(15, "resumeGameplay"),
         Cmd(16, {{"cmd", "step"}, {"frames", 60}}),
         Call(17, "WatchAdd_AllowHint"),
         Cmd(18, {{"cmd", "step"}, {"frames", 30}}),
+        Cmd(13, {{"cmd", "ui"}}),
+        Cmd(14, {{"cmd", "ads"}}),
         Cmd(19, {{"cmd", "ad"}, {"action", "earn"}}),
         Cmd(20, {{"cmd", "step"}, {"frames", 5}}),
         Cmd(21, {{"cmd", "ad"}, {"action", "close"}}),
@@ -144,7 +145,10 @@ TEST_F(ServicesRun, SplashMenuLevelWithAdvertsAndTheAnalyticsFile) {
         bannerVisible |= b["visible"] == true && b["position"] == "Bottom";
     EXPECT_TRUE(bannerVisible) << menuAds.dump();
 
-    EXPECT_EQ(r[12]["result"]["showing"]["format"], "interstitial") << r[12].dump();
+    EXPECT_TRUE(r[12]["result"]["showing"].is_null()) << "the shipped values show no advert at the pause";
+    EXPECT_EQ(r[14]["result"]["showing"]["format"], "rewarded") << r[14].dump();
+    EXPECT_EQ(r[18]["result"]["held"], true) << "the advert holds the game still";
+    EXPECT_EQ(r[20]["result"]["time"], r[18]["result"]["time"]) << r[20].dump();
     bool panel = false, closeButton = false;
     for (const json& w : r[13]["result"]["widgets"]) {
         panel |= w["path"] == "ServicesOverlay/FullScreenAd";
@@ -167,13 +171,129 @@ TEST_F(ServicesRun, SplashMenuLevelWithAdvertsAndTheAnalyticsFile) {
                                                 "MainMenu:ModeSelection3",
                                                 "MianeMenu:Clicked:PlayGameBtn",
                                                 "GamePlay:LevelStarted:Level_0",
-                                                "Inter:Showed",
-                                                "Inter:opened",
                                                 "RV_Watched",
                                                 "RV_Hint",
                                                 "GamePlay:LevelFailed:Level_0"};
     EXPECT_TRUE(InOrder(names, catalogue)) << json(names).dump();
     EXPECT_EQ(FileEvents(), names) << "the data folder holds the same events, in order";
+}
+
+// Every screen lays itself out above the banner while it shows, and gameplay has none.
+TEST_F(ServicesRun, NoButtonUnderTheBannerAndNoBannerOverGameplay) {
+    auto click = [](int id, const std::string& path) { return Cmd(id, {{"cmd", "click"}, {"path", path}}); };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "consent"}, {"action", "accept"}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 60}}),
+        click(27, "Canvas/CalibrationPanel/Box/Done"),
+        Cmd(10, {{"cmd", "ui"}}),  // the main menu
+        click(4, "Canvas/MainMenuPanel/Settings"),
+        Cmd(5, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(11, {{"cmd", "ui"}}),  // the settings
+        click(6, "Canvas/SettingsPanel/Box/Back"),
+        click(7, "Canvas/MainMenuPanel/Play"),
+        Cmd(8, {{"cmd", "ad"}, {"action", "close"}}),
+        Cmd(9, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(12, {{"cmd", "ui"}}),  // the modes
+        click(13, "Canvas/ModeParent/Modes/Mode3"),
+        Cmd(14, {{"cmd", "run"}, {"seconds", 1.2}}),
+        click(15, "Canvas/ModeParent/PlayMenuPanel/PlayGame"),
+        Cmd(16, {{"cmd", "run"}, {"seconds", 6}, {"untilScene", 3}}),
+        Cmd(17, {{"cmd", "step"}, {"frames", 30}}),
+        Cmd(18, {{"cmd", "ads"}}),  // gameplay
+        Call(19, "pauseGameDialoug"),
+        Cmd(20, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(21, {{"cmd", "ui"}}),  // the pause dialog
+        Cmd(22, {{"cmd", "ads"}}),
+        Call(23, "resumeGameplay"),
+        Call(24, "levelFail_CompleteStatusEvent", false),
+        Cmd(25, {{"cmd", "step"}, {"frames", 3}}),
+        Cmd(26, {{"cmd", "ui"}}),  // the failed dialog
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    for (const json& c : cmds) EXPECT_EQ(r[c["id"].get<int>()]["ok"], true) << r[c["id"].get<int>()].dump();
+    auto bottomBanner = [](const json& ads) {
+        for (const json& b : ads["result"]["banners"])
+            if (b["visible"] == true && b["position"] == "Bottom") return true;
+        return false;
+    };
+    EXPECT_FALSE(bottomBanner(r[18])) << "gameplay: " << r[18].dump();
+    EXPECT_TRUE(bottomBanner(r[22])) << "the pause dialog: " << r[22].dump();
+    for (int id : {10, 11, 12, 21, 26}) {
+        const json& widgets = r[id]["result"]["widgets"];
+        std::vector<double> banner;
+        int buttons = 0;
+        for (const json& w : widgets)
+            if (w["path"] == "ServicesOverlay/Banner0") banner = w["rect"].get<std::vector<double>>();
+        ASSERT_EQ(banner.size(), 4u) << "the banner shows on screen " << id;
+        std::vector<std::pair<std::string, std::vector<double>>> seen;
+        for (const json& w : widgets) {
+            const std::string path = w["path"];
+            bool button = false;
+            for (const json& t : w["types"]) button |= t == "Button" || t == "Toggle";
+            if (!button || path.rfind("ServicesOverlay/", 0) == 0) continue;
+            ++buttons;
+            const std::vector<double> rc = w["rect"].get<std::vector<double>>();
+            EXPECT_LE(rc[1] + rc[3], banner[1] + 0.5)
+                << path << " on screen " << id << " is under the banner";
+            // Laid out in less room, no button may slide over another of its panel.
+            auto panel = [](const std::string& p) { return p.substr(0, p.find('/', p.find('/') + 1)); };
+            for (const auto& [other, o] : seen)
+                if (panel(other) == panel(path))
+                    EXPECT_FALSE(rc[0] < o[0] + o[2] - 0.5 && o[0] < rc[0] + rc[2] - 0.5 &&
+                                 rc[1] < o[1] + o[3] - 0.5 && o[1] < rc[1] + rc[3] - 0.5)
+                        << path << " overlaps " << other << " on screen " << id;
+            seen.push_back({path, rc});
+        }
+        EXPECT_GT(buttons, 0) << "screen " << id;
+    }
+}
+
+// "Manage options" on the consent form shows the choices, and the ones saved are kept.
+TEST_F(ServicesRun, ManageOptionsShowsTheChoicesAndStoresThem) {
+    auto click = [](int id, const std::string& path) { return Cmd(id, {{"cmd", "click"}, {"path", path}}); };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        click(2, "ServicesOverlay/ConsentForm/Panel/Manage"),
+        Cmd(3, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(4, {{"cmd", "ui"}}),
+        click(5, "ServicesOverlay/ConsentForm/Options/Analytics"),
+        Cmd(6, {{"cmd", "step"}, {"frames", 2}}),
+        Cmd(7, {{"cmd", "ui"}}),
+        click(8, "ServicesOverlay/ConsentForm/Options/Save"),
+        Cmd(9, {{"cmd", "step"}, {"frames", 30}}),
+        Cmd(10, {{"cmd", "consent"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    for (const json& c : cmds) EXPECT_EQ(r[c["id"].get<int>()]["ok"], true) << r[c["id"].get<int>()].dump();
+    auto texts = [](const json& ui) {
+        std::vector<std::string> out;
+        for (const json& w : ui["result"]["widgets"])
+            if (w["path"].get<std::string>().rfind("ServicesOverlay/ConsentForm/Options/", 0) == 0 &&
+                w.contains("text"))
+                out.push_back(w["text"]);
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& v, const std::string& t) {
+        return std::find(v.begin(), v.end(), t) != v.end();
+    };
+    const auto page = texts(r[4]);
+    EXPECT_TRUE(has(page, "Personalised adverts: OFF")) << json(page).dump();
+    EXPECT_TRUE(has(page, "Anonymous play statistics: OFF")) << json(page).dump();
+    EXPECT_TRUE(has(texts(r[7]), "Anonymous play statistics: ON"));
+    const json& consent = r[10]["result"];
+    EXPECT_EQ(consent["stored"], "manage");
+    EXPECT_EQ(consent["options"], (json{{"personalisedAds", false}, {"analytics", true}}));
+    EXPECT_EQ(consent["formShowing"], false);
+    const json file = json::parse(Read(dir / "data" / "consent.json"));
+    EXPECT_EQ(file["analytics"], true);
+    EXPECT_EQ(file["personalisedAds"], false);
 }
 
 TEST_F(ServicesRun, NoNetworkPlaysOnWithoutServices) {

@@ -15,7 +15,9 @@
 //   `clip` from its beginning, cutting off the main clip still playing; one-shots
 //   are not cut off by Play but are by Stop, and Pause/UnPause act on both.
 // - Heard level = clamp(volume x one-shot scale, 0, 1) x clamp(listener volume, 0, 1).
-//   Changes to `volume` and `loop` take effect from the next frame's LateUpdate.
+//   Changes to `volume`, `loop` and `pan` take effect from the next frame's LateUpdate.
+// - `pan` places every clip of the source between the speakers: -1 left, 0 centre (both
+//   channels whole), 1 right; the far channel fades as the pan moves away from it.
 // - Sound follows unscaled time: a time scale of 0 (pause dialogs) does not stop
 //   music. The global pause flag halts every source without losing its place.
 // - Disabling a source, deactivating or destroying its object stops it. Play on a
@@ -63,6 +65,7 @@ class AudioSource : public Component {
     Asset clip;
     bool loop = false;
     float volume = 1.f;  // [Limit: 0..1; larger values play at 1]
+    float pan = 0.f;     // [Limit: -1..1] left to right
     bool playOnStart = false;
 
     void Play();
@@ -87,6 +90,7 @@ class AudioSource : public Component {
     struct Playing {
         std::string clip;  // path under content/
         float volume = 0.f;
+        float pan = 0.f;
         bool loop = false;
         bool oneShot = false;
         bool paused = false;

@@ -73,6 +73,9 @@ struct TimeState {
     double deltaTime = 0;  // scaled
     double unscaledDeltaTime = 0;
     double timeScale = 1;
+    // Held: the scaled clock stands still whatever the time scale (a full-screen advert is up);
+    // the time scale the game set is kept for when the hold ends.
+    bool held = false;
     double fixedDeltaTime = 0.02;
     double fixedAccumulator = 0;
 };
@@ -293,6 +296,8 @@ inline double time() { return World::Current().time().time; }
 inline double unscaledTime() { return World::Current().time().unscaledTime; }
 inline double timeScale() { return World::Current().time().timeScale; }
 inline void SetTimeScale(double s) { World::Current().SetTimeScale(s); }
+inline bool held() { return World::Current().time().held; }
+inline void SetHeld(bool on) { World::Current().time().held = on; }
 inline uint64_t frameCount() { return World::Current().time().frameCount; }
 inline double fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
 }  // namespace Time

@@ -6,7 +6,8 @@
 //           stick, touch look area)
 //   Button("Fire") held; ButtonDown pressed this frame; ButtonUp released this frame.
 //   Buttons: Fire (left click, right trigger/shoulder), Interact (E, X), Pause (Esc, Start),
-//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11); games add more with DefineButton.
+//   Jump (Space, A), Sprint (Shift), Crouch (C/Ctrl, B), Fullscreen (F11), Hint (H, Y), Torch (F, d-pad
+//   up); games add more with DefineButton.
 //
 // Usual order: the app calls PumpEvents() once per frame (or feeds window events to
 // HandleEvent() itself); the input system (attached to
@@ -102,6 +103,10 @@ class Input {
     static void SetDriverLook(Vec2 degreesPerFrame);
     static bool SetDriverButton(std::string_view name, bool held);  // false for an unknown name
     static void SetWindowSize(Vec2 size);                           // for touch coordinates
+    // A finger's event at a window position, as a touch screen reports it (finger ids >= 0; the
+    // driver's "touch" command). Touch widgets take over as after any touch.
+    static void InjectTouch(int64_t finger, TouchPhase phase, Vec2 windowPos);
+    static bool FingerHeld(int64_t finger);
     // Back to a fresh state: default buttons, nothing held, no overrides. For tests and tools.
     static void Reset();
 };

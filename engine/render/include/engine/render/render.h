@@ -91,6 +91,7 @@ struct Stats {
     int staticBatches = 0;
     int dynamicDraws = 0;
     int pointLights = 0;
+    int spotLights = 0;
     int particles = 0;
     int width = 0, height = 0;  // 3D resolution after the quality level's scale
     bool shadows = false;
@@ -103,6 +104,14 @@ void SetAmbient(Color c);
 void SetFog(float density);
 void SetFogColor(Color c);
 void ClearFogColor();
+// The player's brightness: a gamma applied as the 3D scene is copied into the frame (the UI
+// drawn over it keeps its colours). 1 shows the scene as drawn; above 1 lifts the dark. Kept
+// within kMinBrightness..kMaxBrightness; anything not finite is 1.
+inline constexpr float kMinBrightness = 0.5f, kMaxBrightness = 2.5f;
+void SetBrightness(float gamma);
+float Brightness();
+// What the brightness makes of a scene value 0..1 (a calibration swatch drawn as UI matches it).
+float BrightnessCurve(float value);
 }  // namespace Render
 
 namespace Graphics {
@@ -228,15 +237,16 @@ class MeshRenderer : public Component {
     bool reportedMesh_ = false;
 };
 
-enum class LightKind { Directional, Point };
+enum class LightKind { Directional, Point, Spot };
 
 class Light : public Component {
     ENGINE_COMPONENT(Light)
   public:
     LightKind kind = LightKind::Point;
     Color color{1.f, 1.f, 1.f, 1.f};
-    float intensity = 1.f;  // [Limit: >= 0]
-    float range = 10.f;     // [Units: m] point lights fade to nothing at this distance
+    float intensity = 1.f;   // [Limit: >= 0]
+    float range = 10.f;      // [Units: m] point and spot lights fade to nothing at this distance
+    float spotAngle = 50.f;  // [Units: deg] spot: the whole cone along the object's +z [Limit: 1..179]
 
     void OnEnabled() override;
     void OnDisabled() override;

@@ -65,6 +65,11 @@ void LayoutNow();
 // True when a widget that takes pointers covers the centre of the screen as of the last layout:
 // a dialog or pop-up is up over the view.
 bool CentreCovered();
+// Keeps a strip of `px` pixels at the bottom of the screen free (a banner shows there): every
+// canvas but those with `coversReserved` lays out, and scales, in the screen above it. 0 frees
+// it; at most half the screen is kept.
+void SetReservedBottom(float px);
+float ReservedBottom();
 }  // namespace Ui
 
 class Canvas : public Component {
@@ -73,6 +78,7 @@ class Canvas : public Component {
     Vec2 referenceResolution{1920.f, 1080.f};  // [Units: canvas units] [Limit: > 0]
     float matchWidthOrHeight = 0.5f;           // [Limit: 0..1] 0 fits the width, 1 the height
     int sortOrder = 0;                         // higher draws on top and takes pointers first
+    bool coversReserved = false;  // lays out over the whole screen, the reserved bottom strip too
 
     // Pixels per canvas unit as of the last layout.
     float scaleFactor() const { return scale_; }
