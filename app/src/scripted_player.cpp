@@ -431,14 +431,34 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(0, "Keys"));
             TaskIs(g, 4, "level 0, the van keys taken");
-            // The fob in the north back office, then the bolt cutters in the south-west corner.
-            Via(g, {{1.5, 0, 4.6}, {0, 0, -8.5}, {5, 0, -8.8}, {8.9, 0, -3.5}, {8.9, 0, -0.8}});
-            if (!TakeFromDrawer(g, 0, "Annex/Drawer3", "GateFob", {7.5, 0, 1.3})) return false;
+            // The fob in the north-west office, the bolt cutters in the store room, the padlock in
+            // the south-west office.
+            Via(g, {{2, 0, 5}, {0, 0, -9.8}, {-2, 0, -9.8}, {-5.8, 0, -9.5}, {-5.8, 0, -3}, {-5.8, 0, -1}});
+            if (!TakeFromDrawer(g, 0, "Annex/Drawer3", "GateFob", {-7.5, 0, 0.1})) return false;
             TaskIs(g, 5, "level 0, the gate fob found");
-            Via(g, {{8.9, 0, -0.8}, {8.9, 0, -3.5}, {5, 0, -8.8}, {0, 0, -9.5}, {-9.3, 0, -9.5}});
+            // Up the corridor and along the trail into the store room, round the shelving.
+            Via(g, {{-5.8, 0, -1},
+                    {-5.8, 0, -3},
+                    {-5.8, 0, -9.5},
+                    {-2, 0, -9.8},
+                    {0, 0, 0},
+                    {0, 0, 2.6},
+                    {-2.3, 0, 2.7},
+                    {-4, 0, 3.3},
+                    {-4.6, 0, 6},
+                    {-6.5, 0, 9.2}});
             PickedUp(g, L(0, "Annex/BoltCutters"));
             TaskIs(g, 6, "level 0, the bolt cutters taken");
-            Via(g, {{0, 0, -9.8}, {9.5, 0, -9.8}});
+            // He comes back up the hall on his round: wait in the store room till he stands in the
+            // east store again, then cross the corridor.
+            if (!WaitTillHeStopsBy(g, {9.5, 0, -2}, 60)) return false;
+            Via(g, {{-4.6, 0, 6},
+                    {-4, 0, 3.3},
+                    {-2.3, 0, 2.7},
+                    {0, 0, 2},
+                    {0, 0, -9.8},
+                    {-5.8, 0, -9.5},
+                    {-9.5, 0, -8.5}});
             PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
         case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
@@ -511,12 +531,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }
-        case 4: {  // cartridges, shed door, drawer, fuse, the look-out, the three small ice men shot
-            // The cartridges in the far changing hut, through the near one.
-            Via(g, {{6, 0, -6}, {8.2, 0, -8.25}, {13.7, 0, -8.2}, {13.7, 0, -10.5}});
-            if (!TakeFromDrawer(g, 4, "Annex/Drawer3", "Cartridges", {10, 0, -13.15})) return false;
-            TaskIs(g, 1, "level 4, the cartridges found");
-            Via(g, {{13.7, 0, -10.5}, {13.7, 0, -8.2}, {8.2, 0, -8.25}, {6, 0, -6}, {0, 0, 0}});
+        case 4: {  // shed door, drawer, fuse, the look-out, the three small ice men shot
             g.WalkTo({0, 0, 2.9}, 0.3);
             g.Face({0, 1.1, 4}, true);
             AimsAt(g, g.Aim(), "Door", "level 4, the shed door");
@@ -531,7 +546,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Press("Interact");
             g.Run(2.2);
             AimsAt(g, g.PickUp(L(4, "CabinetDrawer/Fuse"), 0.5), "pick", "level 4, the fuse");
-            TaskIs(g, 2, "level 4, the fuse taken");
+            TaskIs(g, 1, "level 4, the fuse taken");
             g.Face({0, 1.6, 0}, false);
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
@@ -565,14 +580,6 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
             g.Step(3);
             TaskIs(g, 1, "level 5, the trail walked");
-            // The gate's key back in the south-west corner; the loose door is out then.
-            Via(g, {{-3, 0, 4.5}, {-3, 0, -4.5}});
-            if (!TakeFromDrawer(g, 5, "Annex/Drawer3", "GateKey", {-10.15, 0, -15})) return false;
-            TaskIs(g, 2, "level 5, the gate's key found");
-            Via(g, {{-3, 0, -4.5}, {-3, 0, 4.5}, {-3, 0, 11}});
-            PickedUp(g, L(5, "Annex/GateChain"));
-            TaskIs(g, 3, "level 5, the chain off the gate");
-            Via(g, {{-2, 0, 8.2}});
             const V3 door = g.At(L(5, "LooseDoor"));
             g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
             g.Face({door.x, 1.2, door.z}, true);
@@ -597,7 +604,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 5, "level 6, the crank on the pump");
             // The padlock key across the yard by the west wall, the padlock off the corner gate.
             Via(g, {{0, 0, -5}, {-9, 0, -3.5}});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -2})) return false;
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -0.9})) return false;
             Via(g, {{-9, 0, -3.5}, {0, 0, -5}});
             PickedUp(g, L(6, "Annex/Padlock"));
             TaskIs(g, 7, "level 6, the padlock off");

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes content/templates/level_N_annex.json: the rooms each story night adds to its level.
 
+Doorways are at least 2.2 m wide: narrower ones close on the navigation mesh (his radius and
+its cells), and the play-tester plans its way on that mesh.
+
 Each annex is placed by its level as one child ({"template": "level_N_annex", "name": "Annex"})
 and holds what the night's longer tasks need:
   - partition walls that make new rooms out of the level's open floor (doorways left open);
@@ -63,11 +66,12 @@ def item(name, local, model_scale, mesh, color, glow, active=False):
 def cabinet(index, x, z, side, y_drawer=0.95, holds=None):
     """The cabinet body (static, returned first) and its drawer (returned second)."""
     dx, dz = DIRS[side]
-    body_c = (x, 0.6, z)
+    top = y_drawer + 0.25  # the cabinet's top, just above its drawer
+    body_c = (x, top / 2, z)
     drawer_c = (x + dx * 0.25, y_drawer, z + dz * 0.25)
     open_c = (x + dx * 0.75, y_drawer, z + dz * 0.75)
     across_x = dz != 0  # the drawer's width runs along x when it pulls out along z
-    body_scale = (1.0, 1.2, 0.8) if across_x else (0.8, 1.2, 1.0)
+    body_scale = (1.0, top, 0.8) if across_x else (0.8, top, 1.0)
     box_scale = (0.7, 0.2, 0.5) if across_x else (0.5, 0.2, 0.7)
     box_size = (0.72, 0.22, 0.5) if across_x else (0.5, 0.22, 0.72)
     knob_scale = (0.1, 0.05, 0.05) if across_x else (0.05, 0.05, 0.1)
@@ -122,7 +126,7 @@ def route(name, points):
     return {"name": name, "children": kids}
 
 
-def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None):
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False):
     extra_items = extra_items or {}
     geometry = []
     for i, (x, z, w, h, d) in enumerate(props):
@@ -134,7 +138,16 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
         holds = search_item if i == holder else None
         if i in extra_items:
             holds = extra_items[i]
-        body, drawer = cabinet(i, x, z, side, holds=holds)
+        if crates:
+            # Open crates instead of drawers: the item lies on top of one of them.
+            # Stacked to eye height, so nobody looks down at them: the hammer night's reach
+            # (its handle's trigger) would meet the floor.
+            geometry.append(block(f"Crate{i}", (x, 0.75, z), (0.9, 1.5, 0.9), CABINET))
+            if holds:
+                holds = dict(holds, active=False, position=[x, 1.56, z])
+                drawers.append(holds)
+            continue
+        body, drawer = cabinet(i, x, z, side, y_drawer=drawer_height, holds=holds)
         geometry.append(body)
         drawers.append(drawer)
     children = [{"name": "Geometry", "static": True, "children": geometry}]
@@ -186,23 +199,25 @@ def slot(name, pos, scale, color, glow_color):
 
 # ---- the nights ---------------------------------------------------------------------------------
 
-# Night 0, the depot: two back offices in the south-east, a filing corner in the south-west.
+# Night 0, the depot: two offices in the west half south of the store room (entered from the
+# corridor's south end, the second past the end of the wall between them); the east store is his.
 annex(
     0,
-    "The depot's back offices (south-east, entered past the end of the corridor wall) and the "
-    "filing corner by the crates: the gate fob lies in one of five drawers; the bolt cutters "
-    "hang in the south-west corner; the loading door's padlock is on the east wall.",
+    "The depot's west offices (south of the store room, entered past the south end of the "
+    "corridor wall; the north office through the doorway in the wall between them): the gate "
+    "fob lies in one of five drawers; the bolt cutters against the store room's north wall; the "
+    "loading door's padlock on the west wall of the south office.",
     3.2,
-    walls=[(5.8, -2.0, 4.6, 0.3), (10.35, -2.0, 1.5, 0.3)],
-    cabinets=[(10.4, -9.5, "W"), (5.0, -10.4, "N"), (10.4, 1.5, "W"), (7.5, 2.9, "S"), (-10.4, -2.5, "E")],
+    walls=[(-9.0, -3.0, 4.0, 0.3), (-4.225, -3.0, 1.15, 0.3)],
+    cabinets=[(-10.45, -9.5, "E"), (-5.0, -10.45, "N"), (-10.45, -1.0, "E"), (-7.5, 1.45, "S"), (-4.05, -0.5, "W")],
     holder=3,
     search_item=fob("GateFob", [0.15, 0.3, 0.55], [0.05, 0.2, 0.5]),
     last_item=[
-        standing("BoltCutters", (-10.5, 0.95, -10.3), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
-        standing("LoadingPadlock", (10.85, 1.1, -7.0), "box", (0.08, 0.18, 0.14), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        standing("BoltCutters", (-6.5, 0.95, 10.4), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
+        standing("LoadingPadlock", (-10.85, 1.1, -7.5), "box", (0.08, 0.18, 0.14), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
     ],
-    lamps=[lamp("Lamp_Office1", (7.5, 2.9, -7)), lamp("Lamp_Office2", (7.5, 2.9, 0.5), intensity=0.5, rng=5)],
-    props=[(-10.5, -10.3, 0.8, 0.9, 0.8)],
+    lamps=[lamp("Lamp_Office1", (-7.5, 2.9, -7)), lamp("Lamp_Office2", (-7.5, 2.9, -0.5), intensity=0.5, rng=5)],
+    props=[(-6.5, 10.4, 0.8, 0.9, 0.8)],
 )
 
 # Night 1, the basement: a locked storeroom in the north-east and cabinets along the walls; the
@@ -213,7 +228,7 @@ annex(
     "cabinets along the walls: the fuse box key lies in one of five drawers; its lock on the "
     "fuse box; the burnt fuse behind it.",
     2.8,
-    walls=[(5.0, 5.75, 0.3, 4.5), (6.75, 3.5, 3.5, 0.3)],
+    walls=[(5.0, 5.75, 0.3, 4.5), (6.4, 3.5, 2.8, 0.3)],
     cabinets=[(9.5, 6.2, "W"), (7.2, 7.4, "S"), (-9.5, 0.5, "E"), (-5.0, -7.4, "N"), (5.5, -7.4, "N")],
     holder=1,
     search_item=fob("BoxKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
@@ -253,11 +268,11 @@ annex(
     "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
     "his wall into the yard, picked by the level's tension director.",
     2.8,
-    walls=[(5.0, 0.925, 0.3, 3.85), (6.25, -1.0, 2.5, 0.3), (9.0, 0.925, 0.3, 3.85)],
+    walls=[(5.0, 0.925, 0.3, 3.85), (5.8, -1.0, 1.6, 0.3), (9.0, 0.925, 0.3, 3.85)],
     cabinets=[
         (8.45, 0.5, "W"),
         (6.5, 2.45, "S"),
-        (-11.5, -2.0, "E"),
+        (-11.5, -0.9, "E"),
         (-6.5, 2.45, "S"),
         (-0.5, 2.45, "S"),
         (11.5, -2.5, "W"),
@@ -277,18 +292,17 @@ annex(
     ],
 )
 
-# Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner),
-# cabinets along the walls and under the gate wall; the gate's spare key lies in the drawer in the
-# south-west corner, back past the spawn. Two more rounds for him, which the tension director picks between:
-# the yard's west side and the length of the middle lane.
+# Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner)
+# and crates along the walls to duck behind, while he walks two more rounds that the tension
+# director picks between: the yard's west side and the length of the middle lane. (A search here
+# would have the player leaning into furniture with the hammer in hand.)
 annex(
     5,
     "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
-    "room) and the cabinets along the walls: the gate's spare key lies in one of seven drawers; "
-    "its chain hangs on the gate wall by the arch. "
-    "RouteWest and RouteLane are his extra rounds, picked by the level's tension director.",
+    "room) and crates along the walls. RouteWest and RouteLane are his extra rounds, picked by "
+    "the level's tension director.",
     3.0,
-    walls=[(-10.0, 4.0, 4.3, 0.3), (-9.0, -4.0, 6.3, 0.3)],
+    walls=[(-10.3, 4.0, 3.7, 0.3), (-9.0, -4.0, 6.3, 0.3)],
     cabinets=[
         (-11.5, 0.0, "E"),
         (-8.5, -3.45, "N"),
@@ -298,10 +312,11 @@ annex(
         (11.5, 12.0, "W"),
         (-11.5, 10.5, "E"),
     ],
-    holder=3,
-    search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=standing("GateChain", (-3.3, 1.2, 13.55), "box", (0.5, 0.12, 0.08), [0.3, 0.3, 0.32], [0.08, 0.08, 0.09]),
+    holder=-1,
+    search_item=None,
+    last_item=[],
     lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
+    crates=True,
     routes=[
         route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
         route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
@@ -317,7 +332,7 @@ annex(
     "the north end of the wall between the bays) and a cabinet by the guard hut: the side gate's "
     "padlock key lies in one of five drawers; the padlock hangs by the side gate.",
     3.0,
-    walls=[(13.0, -10.0, 6.0, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
+    walls=[(12.8, -10.0, 5.6, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
     cabinets=[(10.55, -18.0, "E"), (13.0, -21.45, "N"), (21.45, -20.0, "W"), (19.0, -10.55, "S"), (-10.0, -7.35, "N")],
     holder=2,
     search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
@@ -325,22 +340,6 @@ annex(
     lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
 )
 
-# Night 4, the playground: two changing huts in the south-east corner (the first entered from the
-# west, the second past the end of the wall between them), cabinets in them and in the north-west
-# corner; the gun's cartridges lie in the far hut, before the shed and its fuse.
-annex(
-    4,
-    "The playground's changing huts (south-east corner: the north hut's doorway at the west end "
-    "of its south side, the south hut reached past the east end of the wall between them) and a "
-    "cabinet in the north-west corner: the gun's cartridges lie in one of five drawers.",
-    2.8,
-    walls=[(9.0, -12.0, 0.3, 6.0), (10.75, -9.0, 3.5, 0.3), (9.0, -5.25, 0.3, 4.5), (12.0, -3.0, 6.0, 0.3)],
-    cabinets=[(14.45, -5.0, "W"), (11.0, -3.55, "S"), (14.45, -14.0, "W"), (10.0, -14.45, "N"), (-14.45, 12.0, "E")],
-    holder=3,
-    search_item=fob("Cartridges", [0.5, 0.12, 0.08], [0.35, 0.05, 0.02]),
-    last_item=[],
-    lamps=[lamp("Lamp_Huts", (12, 2.5, -9), intensity=0.5, rng=6)],
-)
 
 # Night 7, the last night: two sheds against the north fence (doorways in their south walls), a
 # cabinet by the east wall; the van's spare key lies in the far shed, while he walks two more
@@ -353,10 +352,10 @@ annex(
     3.0,
     walls=[
         (-12.0, 12.675, 0.3, 6.35),
-        (-17.5, 9.5, 5.0, 0.3),
-        (-12.75, 9.5, 1.5, 0.3),
-        (-9.5, 9.5, 5.0, 0.3),
-        (-4.75, 9.5, 1.5, 0.3),
+        (-17.8, 9.5, 4.4, 0.3),
+        (-12.7, 9.5, 1.4, 0.3),
+        (-9.8, 9.5, 4.4, 0.3),
+        (-4.7, 9.5, 1.4, 0.3),
         (-4.0, 12.675, 0.3, 6.35),
     ],
     cabinets=[(-19.45, 13.0, "E"), (-16.0, 15.45, "S"), (-8.0, 15.45, "S"), (-4.55, 12.0, "W"), (19.45, 0.0, "W")],

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                                         {"PickedUp", 0, 5}}}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
-// A night's way out (the thrown door, the side gate) is out of reach until the task before it is
+// A night's way out (the side gate) is out of reach until the task before it is
 // done, so a player cannot leave by it before the search.
 TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
     struct Case {
@@ -93,7 +93,6 @@ TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
         int unlockTask;                   // the task whose pick-up opens it
     };
     const Case cases[] = {
-        {3, "Levels/Level5", "LooseDoor", {"OUT", "PickedUp"}, 2},
         {4,
          "Levels/Level6",
          "ExitGate",
@@ -122,6 +121,23 @@ TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
         // (This scene's player has no gear for the hammer night; only the task model matters here.)
         EXPECT_EQ(Errors().find("LevelModel_Handler"), std::string::npos) << Errors();
     }
+}
+
+// A filled slot is scenery: the next task's item is the only thing left tagged to be taken.
+
+TEST_F(LevelsWorld, APutDownPlaceIsNoTaskItemOnceFilled) {
+    Prefs::SetInt("SelectedLevel", 1);
+    Load("real_levels.json");
+    StepSeconds(5.2);  // the opening cut-scene
+    LevelModel_Handler* m = Model("Levels/Level1");
+    ASSERT_NE(m, nullptr);
+    Call(*m, "PickedUp");  // the torch
+    EXPECT_EQ(Must("Levels/Level1/FuseBox/TorchSlot")->tag, "pick")
+        << "the place to put it is the task's item";
+    Call(*m, "PickedUp");  // the torch in its bracket
+    EXPECT_EQ(m->currentTask, 2);
+    EXPECT_EQ(Must("Levels/Level1/FuseBox/TorchSlot")->tag, "Untagged");
+    EXPECT_TRUE(Shown("Levels/Level1/FuseBox/TorchSlot")) << "still there, drawn with the torch in it";
 }
 
 TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
