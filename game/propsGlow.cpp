@@ -1,5 +1,7 @@
 #include "propsGlow.h"
 
+#include "engine/core/registry.h"
+
 namespace game {
 
 void propsGlow::Bind(engine::TypeBuilder<propsGlow>& b) {

@@ -2,7 +2,6 @@
 // stepping it changes nothing by itself.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/render/render.h"
 

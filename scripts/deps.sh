@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
   libstb-dev fonts-dejavu-core
+  libtinygltf-dev
   libbullet-dev librecast-dev
   clang-format
   libcpp-httplib-dev

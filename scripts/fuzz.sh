@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-asan}"
 seconds="${2:-60}"
-targets=(scene_fuzz prefs_fuzz driver_fuzz)
+targets=(scene_fuzz prefs_fuzz driver_fuzz model_fuzz)
 known=tests/fuzz/known_issues.txt
 
 # The targets write their inputs (and the preference store its fsyncs) to scratch files:

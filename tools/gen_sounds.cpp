@@ -387,6 +387,24 @@ Buffer LevelFailed() {
     return b;
 }
 
+Buffer MusicBox() {
+    // His sign, heard before he is seen: a music-box chime of an ice-cream tune, slightly
+    // detuned, 6.4 s a loop (tails wrap round to the start).
+    const double len = 6.4;
+    Buffer b(Frames(len));
+    const int tune[] = {12, 16, 19, 16, 12, 16, 19, 24, 23, 19, 21, 19, 16, 14, 12, -99};
+    for (int k = 0; k < 16; ++k) {
+        if (tune[k] < -50) continue;
+        const double f = Note(tune[k]) * (1.0 + 0.011 * std::sin(k * 1.7));  // the worn comb
+        AddWrapped(b, k * 0.4, 1.6, [f](double t) {
+            return 0.5f * Bell(t, f) * float(std::exp(-t / 0.5)) +
+                   0.12f * float(std::sin(2 * kPi * f * 2.01 * t)) * Env(t, 0.002, 0.08);
+        });
+    }
+    Normalize(b, 0.7f);
+    return b;
+}
+
 Buffer EnemyCry() {
     // His cry on spotting you: a hoarse shout that cracks upward and falls away, over a growl,
     // with the jingle of his bell detuned under it.
@@ -500,6 +518,7 @@ int main(int argc, char** argv) {
         {"enemy_cry.wav", EnemyCry},
         {"heartbeat.wav", Heartbeat},
         {"chase_over.wav", ChaseOver},
+        {"music_box.wav", MusicBox},
     };
     bool ok = true;
     for (const Recipe& r : recipes) ok = WriteWav(dir + "/" + r.file, r.make()) && ok;

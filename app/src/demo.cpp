@@ -1,13 +1,62 @@
 #include "demo.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "app/scripted_player.h"
 #include "engine/core/log.h"
+#include "engine/core/prefs.h"
 #include "engine/driver/driver.h"
 
 namespace app {
+
+namespace fs = std::filesystem;
+
+bool ClaimDemoFolder(const fs::path& folder, std::string* why) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    const fs::path marker = folder / kDemoMarker;
+    if (st.type() == fs::file_type::not_found) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            *why = "cannot create " + folder.string() + ": " + ec.message();
+            return false;
+        }
+    } else if (!fs::is_directory(folder, ec)) {
+        *why = folder.string() + " is not a folder; give a new or empty folder for the demo";
+        return false;
+    } else if (fs::is_regular_file(fs::symlink_status(marker, ec))) {
+        // Its store lives in data/ itself, never through a link to somewhere else.
+        const fs::path data = folder / "data";
+        if (const auto d = fs::symlink_status(data, ec); fs::exists(d) && !fs::is_directory(d))
+            fs::remove(data, ec);
+        return true;
+    } else if (!fs::is_empty(folder, ec) || ec) {
+        *why = folder.string() +
+               " holds files the demo did not make; give a new or empty folder (the demo "
+               "replaces what is in its folder, and only in one marked with " +
+               kDemoMarker + ")";
+        return false;
+    }
+    std::ofstream out(marker, std::ios::binary);
+    out << "This folder belongs to 'game --demo', which replaces its pictures and data/ on every run.\n";
+    out.close();
+    if (!out) {
+        *why = "cannot write " + marker.string() + " (the mark of the demo's own folder)";
+        return false;
+    }
+    return true;
+}
+
+void ClearDemoProgress(const fs::path& dataDir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == "game.lock") continue;
+        std::error_code rm;
+        fs::remove_all(it->path(), rm);
+    }
+}
 
 int RunDemo(engine::World& world, engine::SceneManager& scenes, std::function<void()> frame,
             const std::filesystem::path& folder) {
@@ -63,6 +112,12 @@ int RunDemo(engine::World& world, engine::SceneManager& scenes, std::function<vo
         if (!done) {
             std::printf("demo: level %d could not be finished (screenshots in %s)\n", level, folder.c_str());
             return 1;
+        }
+        // A won level is saved at once; a demo whose progress is not kept has not passed.
+        if (const std::string& problem = engine::Prefs::SaveProblem(); !problem.empty()) {
+            std::printf("demo: level %d was won but its progress could not be saved: %s\n", level,
+                        problem.c_str());
+            return kDemoNotSaved;
         }
         if (!last) {
             g.Click("Canvas/CompleteScreen/Next");

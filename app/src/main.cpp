@@ -14,31 +14,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/engine.h"
 #include "app/modules.h"
+#include "build_config.h"
 #include "demo.h"
-#include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
-#include "engine/nav/nav.h"
-#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/ui.h"
 #include "game/play_mode.h"
 #include "services/services.h"
-
-#ifndef GAME_CONSENT_TEST_DEVICE_ID
-#define GAME_CONSENT_TEST_DEVICE_ID ""
-#endif
-
-#ifndef GAME_CONTENT_DIR
-#define GAME_CONTENT_DIR "content"
-#endif
 
 namespace {
 
@@ -64,7 +57,8 @@ const char* kUsage =
     "  --mode story|hunted|endless  start this way of playing at once (past the splash and menu)\n"
     "  --seed N              the seed of a generated night (digits; default: today's seed)\n"
     "  --demo [DIR]          a scripted player plays every level headless; screenshots of each\n"
-    "                        level's start and end go to DIR (default: nightshift-demo)\n"
+    "                        level's start and end go to DIR (default: nightshift-demo), a new or\n"
+    "                        empty folder or one an earlier demo marked as its own\n"
     "  --verbose             also print the log on the terminal (a window run only writes\n"
     "                        it to game.log in the data folder)\n"
     "  --help                this text\n";
@@ -262,13 +256,16 @@ bool QuitRequested() {
     return engine::Platform::Quit().Requested();
 }
 
-// Window mode: SDL events in, one frame per display refresh, a clamped variable delta.
-void RunWindow(engine::World& world, const engine::Driver& console) {
+// Window mode: SDL events in, one frame per display refresh, a clamped variable delta. --frames
+// and --seconds end it as they end a headless run (a start-up timing ends on the first frame).
+void RunWindow(engine::World& world, const engine::Driver& console, const Options& opt) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
     bool quit = false;
     bool foreground = true;
-    while (!quit && !QuitRequested() && !console.quitRequested()) {
+    for (long long f = 0; !quit && !QuitRequested() && !console.quitRequested(); ++f) {
+        if (opt.frames && f >= *opt.frames) break;
+        if (opt.seconds && world.time().unscaledTime >= *opt.seconds - 1e-9) break;
         if (!engine::Input::PumpEvents()) quit = true;
         // The ad network's app-state notifier hears the window going to and from the background.
         if (engine::Input::AppInForeground() != foreground) {
@@ -334,7 +331,7 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
             throw std::runtime_error(
                 "step and run advance headless runs only; the window runs its own frames");
         });
-        RunWindow(world, console);
+        RunWindow(world, console, opt);
         return 0;
     }
     const double dt = 1.0 / 60.0;
@@ -355,10 +352,13 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
         if (opt.drive == "-") {
             driver.Run(std::cin, std::cout);
         } else {
-            std::error_code ec;
-            if (std::filesystem::is_directory(opt.drive, ec)) {
-                std::fprintf(stderr, "game: --drive: '%s' is a folder, not a file of commands\n",
-                             opt.drive.c_str());
+            // A FIFO would hold the start until a writer came, and a device (/dev/zero) never
+            // ends: a file of commands is a regular file; a live stream comes on stdin (-).
+            if (const std::string kind = engine::NotRegularKind(opt.drive); !kind.empty()) {
+                std::fprintf(stderr,
+                             "game: --drive: '%s' is %s, not a file of commands (give - to read them from "
+                             "stdin)\n",
+                             opt.drive.c_str(), kind.c_str());
                 return 2;
             }
             std::ifstream in(opt.drive);
@@ -381,6 +381,8 @@ int Run(const Options& opt, engine::World& world, engine::SceneManager& scenes) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit must fail a write (and be reported) like a full disk, not end the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options opt;
     std::string err;
     bool help = false;
@@ -406,17 +408,29 @@ int main(int argc, char** argv) {
     // the player's own store.
     std::filesystem::path dataDir =
         opt.dataDir.empty() ? engine::Prefs::DefaultDataDir() : std::filesystem::path(opt.dataDir);
-    if (opt.demo && opt.dataDir.empty()) {
-        dataDir = std::filesystem::path(opt.demoDir) / "data";
-        std::error_code ec;
-        std::filesystem::remove_all(dataDir, ec);
+    if (opt.demo) {
+        if (!app::ClaimDemoFolder(opt.demoDir, &err)) {
+            std::fprintf(stderr, "game: --demo: %s\n", err.c_str());
+            return 2;
+        }
+        if (opt.dataDir.empty()) dataDir = std::filesystem::path(opt.demoDir) / "data";
     }
+    if (!engine::Prefs::LockDataDir(dataDir, &err)) {
+        std::fprintf(stderr, "game: %s\n", err.c_str());
+        return 2;
+    }
+    // The demo starts as a new player every time; its folder is its own, so its old store goes.
+    if (opt.demo && opt.dataDir.empty()) app::ClearDemoProgress(dataDir);
     engine::Prefs::Open(dataDir);
     // The log goes to the data folder; a player's terminal stays quiet unless asked. Headless
     // runs (automation, CI) keep printing it.
-    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why))
+    // Without its file the log goes to the terminal, the one place left where it can be read.
+    bool logFile = true;
+    if (std::string why; !engine::log::SetFile(engine::Prefs::DataDir() / "game.log", &why)) {
         std::fprintf(stderr, "game: %s\n", why.c_str());
-    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo));
+        logFile = false;
+    }
+    engine::log::SetEcho(opt.verbose || (opt.headless && !opt.demo) || !logFile);
     app::RegisterModules();
     CatchStopSignals();
 
@@ -460,15 +474,8 @@ int main(int argc, char** argv) {
     engine::Platform::Screen().Apply();
     engine::Audio::Start(opt.headless);
     {
-        engine::World world;
-        world.MakeCurrent();
-        engine::SceneManager scenes(world);
-        world.AddSystem(&engine::Input::GetSystem());
-        engine::PhysicsSystem physics(world);
-        engine::NavSystem nav;
-        world.AddSystem(&nav);
-        engine::AnimSystem anim;
-        world.AddSystem(&anim);
+        app::Engine assembly;
+        engine::World& world = assembly.world();
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
@@ -476,22 +483,23 @@ int main(int argc, char** argv) {
              .manualClock = opt.headless,
              .consentDeviceId = GAME_CONSENT_TEST_DEVICE_ID});
         services::Runtime::Install(&serviceRuntime);
-        world.AddSystem(&services::OverlaySystem());
-        world.AddSystem(&engine::Ui::GetSystem());
-        world.AddSystem(&engine::Audio::GetSystem());
-        world.AddSystem(&engine::Render::GetSystem());
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
-        code = Run(opt, world, scenes);
+        code = Run(opt, world, assembly.scenes());
         // Progress first: nothing below may stand between a quit and the store on disk.
         engine::Prefs::SaveIfChanged();
-        world.Shutdown();
+        assembly.Shutdown();
         services::Runtime::Install(nullptr);
     }
     engine::Platform::SetNetwork(nullptr);
     engine::Audio::Shutdown();
     engine::Render::Close();
     const bool saved = engine::Prefs::Save();
+    if (!saved && opt.demo && code == 0) {
+        std::printf("demo: the progress could not be saved at the end: %s\n",
+                    engine::Prefs::SaveProblem().c_str());
+        code = app::kDemoNotSaved;
+    }
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");

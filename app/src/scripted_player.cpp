@@ -550,7 +550,10 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Face({0, 1.6, 0}, false);
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
-            g.Run(3.3);
+            // The look-out's cut-scene lets them out; a walk that ends late (a slower thumb on the
+            // joystick) must not stand idle on top of that.
+            g.Step(3);
+            for (int i = 0; i < 40 && g.Shown(L(4, "Cin_Small")); ++i) g.Run(0.1);
             // They come for the player at once: the nearest first, aimed at where it is now.
             int seen = 0;
             for (int shot = 0; shot < 40 && g.Playing() && Number(g.State(), "killed", -1) < 3; ++shot) {

@@ -44,7 +44,8 @@ struct Row {
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     std::string filter =
-        "--benchmark_filter=^(BM_Dispatch_|BM_SceneLoad$|BM_GameplayLoadWarm$|BM_Step_|BM_Rays_|"
+        "--benchmark_filter=^(BM_Dispatch_|BM_SceneLoad$|BM_LoadAndUnload/"
+        "|BM_GameplayLoadWarm$|BM_Step_|BM_Rays_|"
         "BM_MeshBuild_|BM_Crowd_)";
     std::string reps = "--benchmark_repetitions=3";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
         {"frame dispatch, 100,000 against 1,000 components (per component)", "ns", 1,
          "BM_Dispatch_Ours/100000", "BM_Dispatch_Ours/1000", 100000, 1000, 1.3, 0},
         {"scene load, 10,000 objects (per object)", "us", 1e3, "BM_SceneLoad", "", 10000, 1, 0, 1.0},
+        {"load and end 200,000 against 100,000 objects", "ms", 1e6, "BM_LoadAndUnload/200000",
+         "BM_LoadAndUnload/100000", 1, 1, 2.2, 0},
         {"gameplay scene load, warm", "ms", 1e6, "BM_GameplayLoadWarm", "", 1, 1, 0, 5.0},
         {"physics step, 500 awake bodies (against Bullet)", "us", 1e3, "BM_Step_Ours", "BM_Step_Raw", 1, 1,
          1.05, 0},

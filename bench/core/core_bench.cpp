@@ -16,6 +16,14 @@
 //   BM_DeepSceneLoad    LoadNow of a scene file that is one chain of D nested objects (each with
 //                       a component); reported against D, which must come out linear (building
 //                       an object path per object made it quadratic in the depth).
+//   BM_LoadAndUnload    N staged root objects (each with a component) attached at once as the
+//                       loader does, then UnloadScene and the frame that frees them, all timed;
+//                       reported against N, which must come out linear (attaching and freeing
+//                       found and erased every root from the front of its list: 200,000 took 4
+//                       times as long as 100,000).
+//   BM_SceneLoadAndUnload  the same from a scene file through LoadNow, at 100,000 and 200,000
+//                       objects; both files are larger than the loader keeps parsed, so every
+//                       load parses its file, at both sizes alike.
 //
 // The frame cases report heap allocations per steady-state frame ("allocs/frame", which must be
 // 0): operator new is replaced in this binary and counts every allocation, coroutine frames too.
@@ -28,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
@@ -228,6 +237,74 @@ BENCHMARK(BM_DeepSceneLoad)
     ->Arg(240)
     ->Arg(480)
     ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
+
+// `roots` root objects, each with a component, in a fresh content folder.
+fs::path WriteWideContent(int roots) {
+    const fs::path dir = fs::temp_directory_path() / ("core_bench_wide_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "build.json") << R"({"scenes": ["wide"]})";
+    std::ofstream f(dir / "scenes" / "wide.json");
+    f << "{\"name\": \"wide\", \"objects\": [\n";
+    for (int i = 0; i < roots; ++i)
+        f << (i ? ",\n" : "") << "{\"name\": \"Crate" << i << "\", \"tag\": \"Crate\", \"position\": [" << i
+          << ", 0, 0], \"components\": [{\"type\": \"EmptyFrame\", \"count\": " << i << "}]}";
+    f << "\n]}\n";
+    return dir;
+}
+
+void BM_SceneLoadAndUnload(benchmark::State& state) {
+    Register();
+    const int n = static_cast<int>(state.range(0));
+    const fs::path dir = WriteWideContent(n);
+    Content::SetRoot(dir);
+    Loads l;
+    l.w.MakeCurrent();
+    std::string error;
+    if (!l.scenes.LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+        if (!l.scenes.LoadNow(0, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        l.w.UnloadScene();
+        l.w.Step(kDt);  // frees the objects
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SceneLoadAndUnload)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// What the loader does with the objects it has read, without the file: staged roots, attached in
+// one go, then unloaded and freed.
+void BM_LoadAndUnload(benchmark::State& state) {
+    Register();
+    const int n = static_cast<int>(state.range(0));
+    World w;
+    w.MakeCurrent();
+    std::vector<SceneObject*> staged;
+    staged.reserve(n);
+    for (auto _ : state) {
+        staged.clear();
+        for (int i = 0; i < n; ++i) {
+            SceneObject* o = w.CreateStaged("Crate");
+            o->AddComponent<EmptyFrame>()->count = i;
+            staged.push_back(o);
+        }
+        w.AttachRoots(staged);
+        w.UnloadScene();
+        w.Step(kDt);  // frees the objects
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_LoadAndUnload)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
 }  // namespace

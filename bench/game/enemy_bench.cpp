@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Aiscripts/EnemyAgentBehavior.h"
+#include "app/engine.h"
 #include "app/modules.h"
 #include "common/frames.h"
 #include "engine/anim/anim.h"
@@ -37,18 +38,19 @@ void Setup() {
 }
 
 // A world with the maze as static scene geometry and its navigation mesh built.
+app::Systems PlaySystems() {
+    app::Systems s = app::Systems::None();
+    s.physics = s.nav = s.anim = true;
+    return s;
+}
+
 struct MazeWorld {
-    engine::World world;
-    engine::NavSystem nav;
-    engine::AnimSystem anim;
-    std::unique_ptr<engine::PhysicsSystem> physics;
+    app::Engine assembly{PlaySystems()};
+    engine::World& world = assembly.world();
+    engine::NavSystem& nav = *assembly.nav();
     engine::SceneObject* target = nullptr;
 
     MazeWorld() {
-        world.MakeCurrent();
-        world.AddSystem(&anim);
-        world.AddSystem(&nav);
-        physics = std::make_unique<engine::PhysicsSystem>(world);
         for (const navbench::MazeBox& b : navbench::MazeBoxes()) {
             engine::SceneObject* o = world.CreateObject(b.walkable ? "Floor" : "Wall");
             o->isStatic = true;
@@ -61,12 +63,6 @@ struct MazeWorld {
         target = world.CreateObject("Player");
         target->tag = "Player";
         target->transform().localPosition = navbench::East(0, 1);
-    }
-    ~MazeWorld() {
-        world.Shutdown();
-        world.RemoveSystem(&nav);
-        world.RemoveSystem(&anim);
-        physics.reset();
     }
     // Every 300 frames the target jumps to the other side, so the chase never settles into a catch.
     void MoveTarget(long long frame) {

@@ -17,7 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "app/engine.h"
 #include "app/modules.h"
+#include "build_config.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
@@ -48,17 +51,13 @@ void BM_GameplayLoadCold(benchmark::State& state) {
     Setup();
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<engine::World>();
-        world->MakeCurrent();
-        auto scenes = std::make_unique<engine::SceneManager>(*world);
+        auto assembly = std::make_unique<app::Engine>(app::Systems::None());
         std::string error;
-        if (!scenes->LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
+        if (!assembly->scenes().LoadBuildOrder(&error)) state.SkipWithError(error.c_str());
         state.ResumeTiming();
-        if (!scenes->LoadNow(3, &error)) state.SkipWithError(error.c_str());
+        if (!assembly->scenes().LoadNow(3, &error)) state.SkipWithError(error.c_str());
         state.PauseTiming();
-        world->Shutdown();
-        scenes.reset();
-        world.reset();
+        assembly.reset();
         state.ResumeTiming();
     }
 }
@@ -66,14 +65,12 @@ BENCHMARK(BM_GameplayLoadCold)->Unit(benchmark::kMillisecond);
 
 void BM_GameplayLoadWarm(benchmark::State& state) {
     Setup();
-    engine::World world;
-    world.MakeCurrent();
-    engine::SceneManager scenes(world);
+    app::Engine assembly(app::Systems::None());
+    engine::SceneManager& scenes = assembly.scenes();
     std::string error;
     if (!scenes.LoadBuildOrder(&error) || !scenes.LoadNow(3, &error)) state.SkipWithError(error.c_str());
     for (auto _ : state)
         if (!scenes.LoadNow(3, &error)) state.SkipWithError(error.c_str());
-    world.Shutdown();
 }
 BENCHMARK(BM_GameplayLoadWarm)->Unit(benchmark::kMillisecond);
 

@@ -15,8 +15,11 @@
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/bullet.h"
+#include "app/engine.h"
 #include "app/modules.h"
+#include "build_config.h"
 #include "engine/anim/anim.h"
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
@@ -50,12 +53,11 @@ void Shoot(game::PlayerFunctionalities& pf, uint64_t n) {
 
 void BM_PlayFrameBusiestLevel(benchmark::State& state) {
     Setup();
-    engine::World world;
-    world.MakeCurrent();
-    engine::PhysicsSystem physics(world);
-    engine::AnimSystem anim;
-    world.AddSystem(&anim);
-    engine::SceneManager scenes(world);
+    app::Systems systems = app::Systems::None();
+    systems.physics = systems.anim = true;
+    app::Engine assembly(systems);
+    engine::World& world = assembly.world();
+    engine::SceneManager& scenes = assembly.scenes();
     std::string error;
     engine::Prefs::SetInt("SelectedLevel", 4);
     if (!scenes.LoadBuildOrder(&error) || !scenes.LoadNow(3, &error)) {
@@ -112,8 +114,6 @@ void BM_PlayFrameBusiestLevel(benchmark::State& state) {
     state.counters["allocs_per_frame"] =
         static_cast<double>(allocs) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["bullets_min"] = minBullets;
-    world.Shutdown();
-    world.RemoveSystem(&anim);
 }
 BENCHMARK(BM_PlayFrameBusiestLevel)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kAgents = 50;
-constexpr float kDt = 1.f / 60.f;
+constexpr float kNavDt = 1.f / 60.f;
 constexpr int kWarmupFrames = 120;
 // A fixed frame count, so both crowd cases simulate exactly the same frames of the same crossing.
 constexpr int kFrames = 3000;
@@ -191,11 +191,11 @@ void BM_Crowd_Ours(benchmark::State& state) {
     }
     // NavSystem::Update is the whole per-frame cost of agents; world.Step would add the engine's own.
     // The first update gathers the (empty) scene; the maze mesh is then handed over directly.
-    nav.Update(kDt);
+    nav.Update(kNavDt);
     nav.world().SetMesh(MazeMesh());
     for (int i = 0; i < kAgents; ++i) agents[static_cast<std::size_t>(i)]->SetDestination(goals.Of(i));
     auto frame = [&] {
-        nav.Update(kDt);
+        nav.Update(kNavDt);
         for (int i = 0; i < kAgents; ++i) {
             engine::NavAgent* a = agents[static_cast<std::size_t>(i)];
             if (a->hasPath() && a->remainingDistance() < 0.5f) {
@@ -258,7 +258,7 @@ void BM_Crowd_Raw(benchmark::State& state) {
     static float straight[kMaxStraight * 3];
     float sink = 0.f;
     auto frame = [&] {
-        crowd->update(kDt, nullptr);
+        crowd->update(kNavDt, nullptr);
         for (int i = 0; i < kAgents; ++i) {
             const dtCrowdAgent* ag = crowd->getAgent(idx[i]);
             sink += ag->npos[0] + ag->vel[2];

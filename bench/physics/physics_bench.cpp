@@ -79,6 +79,7 @@ struct OurArena {
     OurArena() {
         engine::RegisterPhysicsTypes();
         world.MakeCurrent();
+        world.AddSystem(&physics);
         floor = world.CreateObject("Floor");
         floor->transform().localPosition = Vec3(0, FloorY(0), 0);
         floor->AddComponent<engine::BoxCollider>()->size = Vec3(2 * kArena + 2, 1, 2 * kArena + 2);
@@ -257,6 +258,7 @@ void BM_Rays_Ours(benchmark::State& state) {
     engine::World world;
     world.MakeCurrent();
     engine::PhysicsSystem physics(world);
+    world.AddSystem(&physics);
     for (const LevelBox& b : Level()) {
         engine::SceneObject* o = world.CreateObject("Box");
         o->isStatic = true;

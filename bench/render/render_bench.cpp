@@ -1,23 +1,36 @@
 // Render benchmarks, offscreen on whatever GLES 3 the machine has (Mesa's software
 // renderer on CI). Results go into docs/performance.md ("Rendering").
 //
-//   BM_Frame/<quality>/<static>   one frame of a level of 2,000 primitives (100 rooms of
-//        a floor, four walls and fifteen props) with 8 point lights and a moon, seen from
-//        eye height in a corner room: World::Step (component sync) + render + glFinish, at
-//        1280 x 720. static=1 is the level as authored (static objects, batched);
-//        static=0 the same objects left dynamic, to show what batching saves.
+//   BM_Frame/<quality>/<static>/<look>   one frame of a level of 2,000 primitives (100
+//        rooms of a floor, four walls and fifteen props) with 8 point lights and a moon,
+//        seen from eye height in a corner room: World::Step (component sync) + render +
+//        glFinish, at 1280 x 720. static=1 is the level as authored (static objects,
+//        batched); static=0 the same objects left dynamic, to show what batching saves.
+//        look=0 is the grey box (flat colours); look=1 the same level dressed as the game
+//        is: floors and walls textured with normal maps, the torch (a spot light with
+//        shadows), and ten skinned ice-cream men walking in view.
+//   BM_Skinning/<characters>   CPU cost of posing skinned characters for one frame: two
+//        clips sampled, cross-faded and turned into joint palettes (what each character's
+//        renderer does per frame), with heap allocations counted.
+//   BM_ModelParse   reading every model in content/models from memory (a cold load's
+//        share for the models).
 //
 // Counters per frame: draw calls (all passes), shadow-pass draw calls, triangles, static
 // batches drawn, unbatched draws, heap allocations (operator new is counted here).
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/core/heap.h"
 #include "engine/core/world.h"
 #include "engine/render/register.h"
 #include "engine/render/render.h"
+#include "model.h"
 
 namespace {
 
@@ -36,10 +49,22 @@ struct Level {
 };
 
 // A deterministic level: rooms with floors, walls with doorways, and props.
-Level BuildLevel(bool isStatic) {
+engine::Asset Content(const std::string& rel) {
+    return engine::Asset{rel, std::string(CONTENT_DIR) + "/" + rel};
+}
+
+Level BuildLevel(bool isStatic, bool look = false) {
     Level l;
     l.world = std::make_unique<engine::World>();
     l.world->MakeCurrent();
+    auto dress = [&](MeshRenderer* r, const char* set) {
+        if (!look) return;
+        const std::string base = std::string("textures/surfaces/") + set;
+        r->texture = Content(base + ".png");
+        r->normalMap = Content(base + "_n.png");
+        r->tiling = 1.f;
+        r->color = {0.8f, 0.8f, 0.8f, 1.f};
+    };
     l.world->AddSystem(&engine::Render::GetSystem());
     uint32_t rng = 12345;
     auto rnd = [&] {
@@ -55,17 +80,22 @@ Level BuildLevel(bool isStatic) {
         r->mesh.primitive = mesh;
         r->color = c;
         ++l.primitives;
+        return r;
     };
     const char* props[] = {"box", "cylinder", "sphere", "capsule"};
     for (int rz = 0; rz < kRooms; ++rz)
         for (int rx = 0; rx < kRooms; ++rx) {
             const Vec3 o(rx * kRoomSize, 0.f, rz * kRoomSize);
-            add("plane", o, Vec3(1.f), {0.35f, 0.33f, 0.3f, 1.f});
+            dress(add("plane", o, Vec3(1.f), {0.35f, 0.33f, 0.3f, 1.f}), "concrete");
             // Walls on the south and west sides of each room, each split by a doorway.
-            add("box", o + Vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f});
-            add("box", o + Vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f});
-            add("box", o + Vec3(-5.f, 1.5f, -2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f});
-            add("box", o + Vec3(-5.f, 1.5f, 2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f});
+            dress(add("box", o + Vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}),
+                  "brick");
+            dress(add("box", o + Vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}),
+                  "brick");
+            dress(add("box", o + Vec3(-5.f, 1.5f, -2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f}),
+                  "tiles_wall");
+            dress(add("box", o + Vec3(-5.f, 1.5f, 2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f}),
+                  "tiles_wall");
             for (int p = 0; p < 15; ++p) {
                 const Vec3 at = o + Vec3(rnd() * 8.f - 4.f, 0.5f, rnd() * 8.f - 4.f);
                 add(props[p % 4], at, Vec3(0.4f + rnd() * 0.6f), {rnd(), rnd(), rnd(), 1.f});
@@ -77,6 +107,25 @@ Level BuildLevel(bool isStatic) {
     cam->transform().localRotation = engine::EulerDegrees({8.f, 45.f, 0.f});
     auto* c = cam->AddComponent<engine::Camera>();
     c->clearColor = {0.02f, 0.02f, 0.03f, 1.f};
+    if (look) {
+        SceneObject* torch = l.world->CreateObject("Torch");
+        torch->transform().SetParent(&cam->transform(), false);
+        torch->transform().localPosition = {0.2f, -0.2f, 0.3f};
+        auto* t = torch->AddComponent<engine::Light>();
+        t->kind = engine::LightKind::Spot;
+        t->range = 16.f;
+        t->intensity = 1.8f;
+        t->spotAngle = 52.f;
+        // Ten of him in view, walking.
+        for (int i = 0; i < 10; ++i) {
+            SceneObject* man = l.world->CreateObject("IceCreamMan");
+            man->transform().localPosition = {float(i % 5) * 1.6f + 1.f, 0.f, float(i / 5) * 2.5f + 3.f};
+            man->transform().localRotation = engine::EulerDegrees({0.f, 200.f, 0.f});
+            auto* m = man->AddComponent<MeshRenderer>();
+            m->model = Content("models/ice_cream_man.glb");
+            m->clip = "Walk";
+        }
+    }
     SceneObject* moon = l.world->CreateObject("Moon");
     moon->transform().localRotation = engine::EulerDegrees({50.f, 30.f, 0.f});
     auto* ml = moon->AddComponent<engine::Light>();
@@ -114,7 +163,7 @@ void BM_Frame(benchmark::State& state) {
     if (!OpenOnce(state)) return;
     engine::Graphics::SetQualityLevel(int(state.range(0)));
     engine::Render::SetRenderEveryFrame(true);
-    Level level = BuildLevel(state.range(1) != 0);
+    Level level = BuildLevel(state.range(1) != 0, state.range(2) != 0);
     if (level.primitives != kPrimitives) state.SkipWithError("level has the wrong primitive count");
     // Warm up: batches built, buffers and shadow map allocated.
     for (int i = 0; i < 3; ++i) level.world->Step(1.0 / 60);
@@ -139,17 +188,91 @@ void BM_Frame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Frame)
-    ->ArgNames({"quality", "static"})
-    ->Args({2, 1})
-    ->Args({4, 1})
-    ->Args({2, 0})
-    ->Args({4, 0})
+    ->ArgNames({"quality", "static", "look"})
+    ->Args({2, 1, 0})
+    ->Args({4, 1, 0})
+    ->Args({2, 1, 1})
+    ->Args({4, 1, 1})
+    ->Args({2, 0, 0})
+    ->Args({4, 0, 0})
     ->Unit(benchmark::kMillisecond)
     // Software GL rasterises on worker threads: process CPU time counts all of that work
     // and holds steadier than wall time on a busy machine.
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(2.0);
+
+namespace render = engine::render;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void BM_Skinning(benchmark::State& state) {
+    const std::string path = std::string(CONTENT_DIR) + "/models/ice_cream_man.glb";
+    render::ModelData m;
+    std::string error;
+    if (!render::LoadGlbFile(path, {}, m, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int n = int(state.range(0));
+    struct Character {
+        render::NodePose cur, prev;
+        std::vector<glm::mat4> world, palette;
+    };
+    std::vector<Character> chars(static_cast<size_t>(n));
+    for (Character& c : chars) {
+        c.cur.Reset(m);
+        c.prev.Reset(m);
+        c.world.resize(m.nodes.size());
+        c.palette.resize(m.joints.size());
+    }
+    const render::ModelClip& walk = m.clips[size_t(std::max(m.FindClip("Walk"), 0))];
+    const render::ModelClip& run = m.clips[size_t(std::max(m.FindClip("Run"), 0))];
+    float t = 0.f;
+    const uint64_t allocsBefore = engine::heap::Allocations();
+    for (auto _ : state) {
+        t += 1.f / 60.f;
+        for (Character& c : chars) {
+            // Mid cross-fade: the most work a character does in a frame.
+            c.cur.Reset(m);
+            render::SampleClip(m, run, t, true, c.cur);
+            c.prev.Reset(m);
+            render::SampleClip(m, walk, t, true, c.prev);
+            render::BlendPoses(c.prev, c.cur, 0.5f);
+            render::PoseMatrices(m, c.prev, c.world.data(), c.palette.data());
+        }
+        benchmark::DoNotOptimize(chars[0].palette[0][0][0]);
+    }
+    state.counters["joints"] = double(m.joints.size());
+    state.counters["allocs/frame"] =
+        double(engine::heap::Allocations() - allocsBefore) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+BENCHMARK(BM_Skinning)->ArgName("characters")->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_ModelParse(benchmark::State& state) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(CONTENT_DIR) + "/models"))
+        if (e.path().extension() == ".glb") files.emplace_back(e.path().string(), ReadAll(e.path().string()));
+    size_t bytes = 0;
+    for (const auto& f : files) bytes += f.second.size();
+    for (auto _ : state) {
+        for (const auto& f : files) {
+            render::ModelData m;
+            std::string error;
+            if (!render::ParseGlb(f.second.data(), f.second.size(), f.first, {}, m, error))
+                state.SkipWithError(error.c_str());
+            benchmark::DoNotOptimize(m.parts.size());
+        }
+    }
+    state.counters["models"] = double(files.size());
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+BENCHMARK(BM_ModelParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/anim/anim.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -1,6 +1,7 @@
 #include "Aiscripts/DelayedCallBase.h"
 
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

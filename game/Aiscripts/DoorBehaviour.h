@@ -6,7 +6,6 @@
 
 #include "Aiscripts/PersonalTween.h"
 #include "engine/audio/audio.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -7,6 +7,7 @@
 #include "Aiscripts/HidingPlace.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 

@@ -25,7 +25,6 @@
 #include "Aiscripts/DelayedCallBase.h"
 #include "Aiscripts/Patrolling.h"
 #include "Aiscripts/States.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 

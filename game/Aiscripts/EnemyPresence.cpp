@@ -7,6 +7,7 @@
 #include "Aiscripts/SpottedEdges.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 
@@ -27,6 +28,10 @@ void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
         .field<&EnemyPresence::heartbeat>("heartbeat")
         .field<&EnemyPresence::chaseOver>("chaseOver")
         .field<&EnemyPresence::edgePulse>("edgePulse")
+        .field<&EnemyPresence::chime>("chime")
+        .field<&EnemyPresence::chimeVolume>("chimeVolume")
+        .field<&EnemyPresence::chimeRange>("chimeRange")
+        .field<&EnemyPresence::nearRange>("nearRange")
         .field<&EnemyPresence::listener>("listener")
         .field<&EnemyPresence::hearingRange>("hearingRange")
         .field<&EnemyPresence::walkStepInterval>("walkStepInterval")
@@ -78,6 +83,9 @@ void EnemyPresence::OnCreate() {
     heart_->loop = true;
     heart_->volume = 0.f;
     cueSource_ = object().AddComponent<engine::AudioSource>();
+    chime_ = object().AddComponent<engine::AudioSource>();
+    chime_->loop = true;
+    chime_->volume = 0.f;
     cues_.reserve(kMaxCues);
 }
 
@@ -102,6 +110,7 @@ void EnemyPresence::OnFrame() {
     Steps(s);
     Music(s);
     Heartbeat(s);
+    Chime(s);
     Poses(s);
     Shake();
     GiveUp(s);
@@ -219,13 +228,12 @@ void EnemyPresence::Heartbeat(AgentState s) {
     engine::AudioSource* h = heart_.get();
     if (heartbeat.empty() || !h) return;
     const float dt = static_cast<float>(engine::Time::deltaTime());
-    // While he chases it swells towards a beat that is louder the nearer he is.
-    float goal = 0.f;
-    if (s == AgentState::Chasing || s == AgentState::Attack) {
-        const SceneObject* ear = listener.get();
-        const float d = ear ? glm::distance(ear->transform().position(), transform().position()) : 0.f;
-        goal = std::clamp(1.f - d / 20.f, 0.4f, 1.f);
-    }
+    // While he chases it swells towards a beat that is louder the nearer he is; near him it stirs,
+    // chase or not (a player in a locker he stands by hears it).
+    const SceneObject* ear = listener.get();
+    const float d = ear ? glm::distance(ear->transform().position(), transform().position()) : 1e9f;
+    float goal = nearRange > 0.f ? 0.5f * std::clamp(1.f - d / nearRange, 0.f, 1.f) : 0.f;
+    if (s == AgentState::Chasing || s == AgentState::Attack) goal = std::clamp(1.f - d / 20.f, 0.4f, 1.f);
     if (heartbeat_ < goal)
         heartbeat_ = std::min(goal, heartbeat_ + heartbeatRise * dt);
     else
@@ -241,6 +249,32 @@ void EnemyPresence::Heartbeat(AgentState s) {
     }
 }
 
+void EnemyPresence::Chime(AgentState s) {
+    engine::AudioSource* c = chime_.get();
+    if (chime.empty() || !c) return;
+    const SceneObject* ear = listener.get();
+    const bool chase = s == AgentState::Chasing || s == AgentState::Attack;
+    chimeLevel_ = 0.f;
+    if (ear && !chase && chimeRange > 0.f) {
+        const float d = glm::distance(ear->transform().position(), transform().position());
+        const float near = std::clamp(1.f - d / chimeRange, 0.f, 1.f);
+        chimeLevel_ = std::clamp(chimeVolume, 0.f, 1.f) * near * near;
+        c->pan = PanFor(transform().position(), ear->transform()) * 0.85f;
+    }
+    // It belongs with the level's music: the music switch silences it, and so does a game without
+    // its sound manager. The chase music takes over from it; a frozen game silences it.
+    const SoundManager* sound = SoundManager::Instance.get();
+    if (!sound || sound->musicMuted()) chimeLevel_ = 0.f;
+    const bool audible = chimeLevel_ > 0.005f && engine::Time::timeScale() > 0;
+    c->volume = chimeLevel_;
+    if (audible && !c->isPlaying()) {
+        c->clip = chime;
+        c->Play();
+    } else if (!audible && c->isPlaying()) {
+        c->Stop();
+    }
+}
+
 void EnemyPresence::GiveLevelMusicBack() {
     if (engine::AudioSource* paused = pausedLevelMusic_.get()) paused->UnPause();
     pausedLevelMusic_ = nullptr;
@@ -252,6 +286,7 @@ void EnemyPresence::OnDisabled() {
     musicOn_ = false;
     if (engine::AudioSource* m = music_.get()) m->Stop();
     if (engine::AudioSource* h = heart_.get()) h->Stop();
+    if (engine::AudioSource* c = chime_.get()) c->Stop();
 }
 
 void EnemyPresence::OnDestroyed() { GiveLevelMusicBack(); }

@@ -1,22 +1,21 @@
 // How the enemy is seen and heard, beside its state machine: footsteps placed between the
 // speakers by the side he is on as the listener faces, louder as he nears (so a player hears him
-// coming and from where); when he spots the player a sting, his cry and a pulse at the screen's
-// edges, then the chase music in place of the level's and a heartbeat that rises while the chase
-// lasts; a cue when he gives the chase up. Also the pose parameters of the states the state
-// machine leaves to the animation (attack, drinking, coughing, head-ache), and a shake of the
-// catch camera while it is on.
+// coming and from where), and his chime from farther off while he is not chasing; when he spots the player a
+// sting, his cry and a pulse at the screen's edges, then the chase music in place of the level's and a
+// heartbeat that rises while the chase lasts; a cue when he gives the chase up. Also the pose parameters of
+// the states the state machine leaves to the animation (attack, drinking, coughing, head-ache), and a shake
+// of the catch camera while it is on.
 //
 // It only reads the enemy's state and writes sound and animation parameters; it never changes
 // the state, the target or the agent (but for giving a chase up), and nothing it plays holds the
 // chase back. It makes its sources itself at creation (steps, stings and cues; the looping chase
-// music; the looping heartbeat).
+// music; the looping heartbeat; the looping chime).
 #pragma once
 
 #include <vector>
 
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "engine/audio/audio.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {
@@ -30,6 +29,10 @@ class EnemyPresence : public engine::Component {
     engine::Asset cry;                          // his cry on spotting the player, with the sting
     engine::Asset heartbeat;                    // a loop, louder as the chase goes on and as he nears
     engine::Asset chaseOver;                    // the cue that ends the chase music when he gives up
+    engine::Asset chime;                        // his sign, a loop heard from afar while he is not chasing
+    float chimeVolume = 0.6f;                   // [Limit: 0..1] right beside him
+    float chimeRange = 26.f;                    // [Units: m] beyond this the chime is silent
+    float nearRange = 8.f;                      // [Units: m] within this the heartbeat stirs, chase or not
     bool edgePulse = false;                     // the screen's edges pulse when he spots the player
     engine::Ref<engine::SceneObject> listener;  // who hears; the object tagged "Player" when unset
     float hearingRange = 20.f;                  // [Units: m] beyond this the steps are silent
@@ -56,6 +59,7 @@ class EnemyPresence : public engine::Component {
     float lastStepVolume() const { return stepVolume_; }
     float lastStepPan() const { return stepPan_; }
     float heartbeatLevel() const { return heartbeat_; }
+    float chimeLevel() const { return chimeLevel_; }
     const std::vector<Cue>& cues() const { return cues_; }
 
     void OnCreate() override;
@@ -73,10 +77,11 @@ class EnemyPresence : public engine::Component {
     void GiveUp(AgentState s);
     void GiveLevelMusicBack();
     void Heartbeat(AgentState s);
+    void Chime(AgentState s);
     void Cued(const char* name);
 
     engine::Ref<EnemyAgentBehavior> brain_;
-    engine::Ref<engine::AudioSource> steps_, music_, heart_, cueSource_;
+    engine::Ref<engine::AudioSource> steps_, music_, heart_, cueSource_, chime_;
     engine::Ref<engine::SceneObject> shakeBase_;
     engine::Vec3 shakeRest_{0.f};
     float stepTimer_ = 0.f;
@@ -85,6 +90,7 @@ class EnemyPresence : public engine::Component {
     bool musicOn_ = false;
     float stepVolume_ = 0.f, stepPan_ = 0.f;
     float heartbeat_ = 0.f;
+    float chimeLevel_ = 0.f;
     bool inChase_ = false;                               // from the sting until the chase is over for good
     float calmFor_ = 0.f;                                // [Units: s] since the chase state last held
     std::vector<Cue> cues_;                              // the newest kMaxCues

@@ -3,6 +3,7 @@
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "Aiscripts/EnemyWayPointBehaviour.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -17,7 +17,6 @@
 
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 

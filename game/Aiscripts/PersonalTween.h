@@ -8,7 +8,6 @@
 // ends outside that range never count as reached.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 

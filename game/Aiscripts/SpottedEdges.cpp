@@ -53,6 +53,11 @@ void SpottedEdges::Pulse() { t_ = 0.f; }
 
 void SpottedEdges::OnFrame() {
     if (t_ < 0.f) return;
+    // Under a dialog (the game frozen) the edges rest; the pulse goes on where it was after.
+    if (engine::Time::timeScale() <= 0) {
+        if (engine::SceneObject* b = bands_.get()) b->SetActive(false);
+        return;
+    }
     t_ += static_cast<float>(engine::Time::deltaTime());
     if (duration <= 0.f || t_ >= duration) {
         t_ = -1.f;

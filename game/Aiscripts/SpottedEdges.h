@@ -4,7 +4,7 @@
 //
 // One per world: SpottedEdges::Get() finds it or makes it (an object "SpottedEdges" at the
 // root). Pulse() starts a beat from full strength; the beat runs on game time, so a pause holds
-// it still and the dialog over it hides it.
+// it, hidden, until play goes on.
 #pragma once
 
 #include <vector>

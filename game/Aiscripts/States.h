@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

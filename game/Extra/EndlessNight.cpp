@@ -14,6 +14,7 @@
 #include "NewScripts/DrawsAndDoorsAnimation.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "engine/audio/audio.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"

@@ -1,7 +1,6 @@
 // A marker component with no fields and no behaviour; levels may carry it.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -2,6 +2,7 @@
 
 #include "NewScripts/PlayerFunctionalities.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

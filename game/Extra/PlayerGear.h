@@ -5,7 +5,6 @@
 #pragma once
 
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

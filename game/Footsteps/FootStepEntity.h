@@ -3,7 +3,6 @@
 // reached yet keeps the look it was authored with.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/render/render.h"
 

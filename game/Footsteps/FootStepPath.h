@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

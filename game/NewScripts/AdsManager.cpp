@@ -9,6 +9,7 @@
 #include "NewScripts/RemoteConfigScript.h"
 #include "engine/audio/audio.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/platform/platform.h"
 
 namespace game {

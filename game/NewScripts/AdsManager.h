@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "services/ads.h"
 

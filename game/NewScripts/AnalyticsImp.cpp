@@ -1,6 +1,7 @@
 #include "NewScripts/AnalyticsImp.h"
 
 #include "NewScripts/ServiceStartup.h"
+#include "engine/core/registry.h"
 #include "services/services.h"
 
 namespace game {

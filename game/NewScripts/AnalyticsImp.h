@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -1,6 +1,7 @@
 #include "NewScripts/CutSceneTrack.h"
 
 #include "engine/anim/anim.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

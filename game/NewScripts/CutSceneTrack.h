@@ -7,7 +7,7 @@
 // OnCompleteCin must not be the last one, since the sequence's end then completes the level.
 #pragma once
 
-#include "engine/core/registry.h"
+#include "engine/core/event.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 

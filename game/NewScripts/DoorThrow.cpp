@@ -3,6 +3,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 

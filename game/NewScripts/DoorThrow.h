@@ -3,7 +3,6 @@
 // show, and one second later the task's cut-scene plays; when it ends the level completes.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -2,6 +2,7 @@
 
 #include "Extra/Noise.h"
 #include "engine/anim/anim.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 
 namespace game {

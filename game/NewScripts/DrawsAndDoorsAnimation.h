@@ -9,7 +9,6 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

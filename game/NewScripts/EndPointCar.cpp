@@ -3,6 +3,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -6,7 +6,6 @@
 // the last task, completes the level).
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"

@@ -1,10 +1,8 @@
 #include "NewScripts/GDPRScript.h"
 
 #include "NewScripts/OnMain.h"
-
-#ifndef GAME_CONSENT_TEST_DEVICE_ID
-#error "GAME_CONSENT_TEST_DEVICE_ID is a build setting (32 hexadecimal digits); see the top CMakeLists.txt"
-#endif
+#include "build_config.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "services/consent.h"
 

@@ -11,6 +11,7 @@
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
@@ -31,8 +32,6 @@ void SetActive(const engine::Ref<SceneObject>& o, bool on, const char* field) {
     else
         LogError("GameManager: {} is not set; cannot {} it", field, on ? "show" : "hide");
 }
-
-SoundManager* Sound() { return SoundManager::Instance.get(); }
 }  // namespace
 
 // ---- creation and start-up

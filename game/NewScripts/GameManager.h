@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 

@@ -2,6 +2,7 @@
 
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

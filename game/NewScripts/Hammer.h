@@ -2,7 +2,6 @@
 // object named exactly "floor" fails the level; anything else is harmless.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

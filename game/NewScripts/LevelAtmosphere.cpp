@@ -1,5 +1,6 @@
 #include "NewScripts/LevelAtmosphere.h"
 
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 
 namespace game {

@@ -2,7 +2,6 @@
 // Applied whenever the component becomes enabled (the level is activated).
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -4,6 +4,7 @@
 #include "Extra/Noise.h"
 #include "NewScripts/GameManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"

@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 #include "engine/ui/ui.h"

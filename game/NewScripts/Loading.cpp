@@ -1,5 +1,7 @@
 #include "NewScripts/Loading.h"
 
+#include "engine/core/registry.h"
+
 namespace game {
 
 engine::Sequence HoldAndReleaseLoad(std::function<engine::AsyncLoad()> start,

@@ -5,7 +5,6 @@
 
 #include <functional>
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 #include "engine/scene/scene.h"

@@ -9,6 +9,7 @@
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -21,14 +22,6 @@ namespace {
 void Show(const engine::Ref<engine::SceneObject>& o, bool on) {
     if (engine::SceneObject* p = o.get()) p->SetActive(on);
 }
-
-AdsManager* Ads(const char* call) {
-    AdsManager* m = AdsManager::instance.get();
-    if (!m) engine::LogInfo("adverts absent: {} skipped", call);
-    return m;
-}
-
-SoundManager* Sound() { return SoundManager::Instance.get(); }
 
 void ApplySound() {
     if (SoundManager* s = Sound()) s->ApplySoundSettings();
@@ -357,20 +350,20 @@ void MainMenuManager::WebsiteLinkOpen() { OpenLink(QuarnSiteLink, "QuarnSiteLink
 void MainMenuManager::DiscordLinkOpen() { OpenLink(DiscordLink, "DiscordLink"); }
 
 void MainMenuManager::ShowSmallBanner() {
-    if (AdsManager* m = Ads("ShowBannerAd")) m->ShowBannerAd();
+    if (AdsManager* m = svc::Ads("ShowBannerAd")) m->ShowBannerAd();
 }
 void MainMenuManager::ShowBanner() { ShowSmallBanner(); }
 void MainMenuManager::hideBanner() {
-    if (AdsManager* m = Ads("CloseBannerAd")) m->CloseBannerAd();
+    if (AdsManager* m = svc::Ads("CloseBannerAd")) m->CloseBannerAd();
 }
 void MainMenuManager::BigBannerShow() {
-    if (AdsManager* m = Ads("ShowBigBannerAd")) m->ShowBigBannerAd();
+    if (AdsManager* m = svc::Ads("ShowBigBannerAd")) m->ShowBigBannerAd();
 }
 void MainMenuManager::BigBannerOff() {
-    if (AdsManager* m = Ads("CloseBigBannerAd")) m->CloseBigBannerAd();
+    if (AdsManager* m = svc::Ads("CloseBigBannerAd")) m->CloseBigBannerAd();
 }
 void MainMenuManager::ShowInterstitial() {
-    if (AdsManager* m = Ads("ShowInterstitialAd")) m->ShowInterstitialAd();
+    if (AdsManager* m = svc::Ads("ShowInterstitialAd")) m->ShowInterstitialAd();
 }
 void MainMenuManager::HideAllBanners() {
     hideBanner();

@@ -9,6 +9,7 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "engine/anim/anim.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"

@@ -4,6 +4,7 @@
 
 #include "NewScripts/AdsManager.h"
 #include "NewScripts/OnMain.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "services/online.h"
 

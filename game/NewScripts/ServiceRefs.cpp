@@ -39,15 +39,15 @@ bool Switch(const RemoteConfigScript::CheckBools& b, AdSwitch s) {
     }
     return false;
 }
+}  // namespace
+
+namespace svc {
 
 AdsManager* Ads(const char* call) {
     AdsManager* m = AdsManager::instance.get();
     if (!m) engine::LogInfo("adverts absent: {} skipped", call);
     return m;
 }
-}  // namespace
-
-namespace svc {
 
 void LogEvent(const std::string& eventName) {
     if (AnalyticsImp* a = AnalyticsImp::Instance.get())

@@ -9,6 +9,8 @@
 
 namespace game {
 
+class AdsManager;
+
 // The remote placement switches the gameplay buttons consult (CheckBools).
 enum class AdSwitch {
     CanShowAdAtPauseBtn,
@@ -20,6 +22,8 @@ enum class AdSwitch {
 const char* AdSwitchName(AdSwitch s);
 
 namespace svc {
+// AdsManager.instance; when empty, one line naming the skipped `call`, and null.
+AdsManager* Ads(const char* call);
 // AnalyticsImp.Instance.LogEvent(eventName).
 void LogEvent(const std::string& eventName);
 // AdsManager.instance.ShowInterstitialAd().

@@ -2,6 +2,7 @@
 
 #include "NewScripts/AdsManager.h"
 #include "NewScripts/RemoteConfigScript.h"
+#include "engine/core/registry.h"
 #include "engine/platform/platform.h"
 #include "services/services.h"
 

@@ -1,6 +1,7 @@
 #include "NewScripts/SoundManager.h"
 
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 
 namespace game {
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include "engine/audio/audio.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {
@@ -73,5 +72,8 @@ class SoundManager : public engine::Component {
     bool effectsMuted_ = false;
     bool attached_ = false;  // the scene-start hook is in the world
 };
+
+// SoundManager::Instance: null while no scene has made one.
+inline SoundManager* Sound() { return SoundManager::Instance.get(); }
 
 }  // namespace game

@@ -1,6 +1,7 @@
 #include "NewScripts/Splash.h"
 
 #include "NewScripts/ServiceRefs.h"
+#include "engine/core/registry.h"
 #include "engine/scene/scene.h"
 
 namespace game {

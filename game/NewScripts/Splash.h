@@ -4,7 +4,6 @@
 // ends with it.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace game {

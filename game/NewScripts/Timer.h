@@ -7,7 +7,6 @@
 // Nothing else reads it; it has no consequence in play.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 

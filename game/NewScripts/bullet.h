@@ -7,7 +7,6 @@
 // enemy is gone.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/world.h"
 

@@ -6,6 +6,7 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/PlayerFunctionalities.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 
 namespace game {

@@ -12,7 +12,6 @@
 // call it starts belong to this component.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/ui/ui.h"
 

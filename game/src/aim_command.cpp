@@ -1,5 +1,6 @@
 // {"cmd":"aim"}: what the player's aim probe sees now, for the driver and the debug console.
 #include "NewScripts/PlayerFunctionalities.h"
+#include "engine/core/commands.h"
 #include "engine/core/world.h"
 
 namespace game {

@@ -6,6 +6,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/bullet.h"
+#include "engine/core/commands.h"
 #include "engine/core/prefs.h"
 #include "engine/scene/scene.h"
 #include "game/play_mode.h"
@@ -29,11 +30,9 @@ engine::json Presence(const EnemyPresence* p) {
     const auto edges = engine::World::Current().FindComponents<SpottedEdges>();
     json cues = json::array();
     for (const EnemyPresence::Cue& c : p->cues()) cues.push_back({{"name", c.name}, {"time", c.time}});
-    return {{"stepVolume", p->lastStepVolume()},
-            {"stepPan", p->lastStepPan()},
-            {"heartbeat", p->heartbeatLevel()},
-            {"cues", std::move(cues)},
-            {"edgePulse", edges.empty() ? 0.f : edges.front()->level()}};
+    return {{"stepVolume", p->lastStepVolume()}, {"stepPan", p->lastStepPan()},
+            {"heartbeat", p->heartbeatLevel()},  {"chime", p->chimeLevel()},
+            {"cues", std::move(cues)},           {"edgePulse", edges.empty() ? 0.f : edges.front()->level()}};
 }
 
 // Every live enemy: its state, where it is, whom it follows and where its agent is heading.

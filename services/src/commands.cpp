@@ -1,4 +1,6 @@
 // The services' driver commands and registration.
+#include "engine/core/commands.h"
+
 #include "services/register.h"
 #include "services/services.h"
 

@@ -1,5 +1,7 @@
 #include "services/consent.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -59,18 +61,24 @@ struct ConsentService::Impl {
 
     std::string ReadStored(ConsentOptions* options) const {
         if (dataDir.empty()) return {};
-        std::error_code ec;
         const fs::path f = File();
-        if (!fs::exists(f, ec)) return {};
-        if (fs::file_size(f, ec) > 4096) {
-            engine::LogError("consent: {} is larger than 4 KiB; ignored", f.string());
-            return {};
-        }
-        std::ifstream in(f, std::ios::binary);
         std::string text, why;
+        // A FIFO or device by that name is refused unread: it would hold the service thread.
+        switch (engine::ReadRegularFile(f, 4096, &text, &why)) {
+            case engine::FileReadError::None:
+                break;
+            case engine::FileReadError::Missing:
+                return {};
+            case engine::FileReadError::TooLarge:
+                engine::LogError("consent: {} is larger than 4 KiB; ignored", f.string());
+                return {};
+            default:
+                engine::LogError("consent: {} {}; ignored, the form will ask again", f.string(), why);
+                return {};
+        }
         json j;
-        if (!engine::ReadAtMost(in, 4096, &text) || !engine::ParseJson(text, &j, &why) || !j.is_object() ||
-            !j.contains("choice") || !j["choice"].is_string()) {
+        if (!engine::ParseJson(text, &j, &why) || !j.is_object() || !j.contains("choice") ||
+            !j["choice"].is_string()) {
             engine::LogError("consent: {} is damaged; the form will ask again", f.string());
             return {};
         }
@@ -96,7 +104,8 @@ struct ConsentService::Impl {
         if (dataDir.empty()) return;
         std::error_code ec;
         fs::create_directories(dataDir, ec);
-        const fs::path tmp = File().string() + ".tmp";
+        // A temp file of this process's own: another writer never renames it half-written.
+        const fs::path tmp = File().string() + "." + std::to_string(::getpid()) + ".tmp";
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             out << json{{"choice", choice},
@@ -105,12 +114,18 @@ struct ConsentService::Impl {
                        .dump()
                 << '\n';
             if (!out) {
-                engine::LogError("consent: cannot write {}", tmp.string());
+                out.close();
+                fs::remove(tmp, ec);
+                engine::LogError("consent: cannot write {}; the stored answer is unchanged", tmp.string());
                 return;
             }
         }
         fs::rename(tmp, File(), ec);
-        if (ec) engine::LogError("consent: cannot replace {}: {}", File().string(), ec.message());
+        if (ec) {
+            engine::LogError("consent: cannot replace {}: {}; the stored answer is unchanged",
+                             File().string(), ec.message());
+            fs::remove(tmp, ec);
+        }
     }
 
     // Where the device counts as being, after the debug settings.
@@ -261,7 +276,10 @@ json ConsentService::Describe() const {
             {"debugGeography", d.geography == DebugGeography::EEA      ? "EEA"
                                : d.geography == DebugGeography::NotEEA ? "NotEEA"
                                                                        : "Disabled"},
-            {"testDevices", d.testDeviceHashedIds}};
+            {"testDevices", d.testDeviceHashedIds},
+            // Whether this device is one of them, so the debug settings apply to it.
+            {"testDevice", std::find(d.testDeviceHashedIds.begin(), d.testDeviceHashedIds.end(),
+                                     impl_->deviceId) != d.testDeviceHashedIds.end()}};
 }
 
 void ConsentService::Settle() { impl_->worker.Settle(); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 #include "engine/core/world.h"
@@ -20,7 +21,20 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
+// The events the driver can still read back: the newest 10,000, in at most 1 MiB, whichever is
+// reached first. Only hours of play fill it, and then its memory stops growing.
 constexpr size_t kKeptEvents = 10000;
+constexpr size_t kKeptEventBytes = size_t{1} << 20;
+size_t HeapBytes(const std::string& t) {
+    return t.capacity() > 15 ? (t.capacity() + 1 + 8 + 15) / 16 * 16 : 0;
+}
+// What one kept event takes from the heap, the allocator's header and rounding included.
+size_t Cost(const SentEvent& e) {
+    size_t n = sizeof(SentEvent) + HeapBytes(e.name);
+    if (e.params.capacity() > 0) n += (e.params.capacity() * sizeof(EventParameter) + 8 + 15) / 16 * 16;
+    for (const EventParameter& p : e.params) n += HeapBytes(p.name);
+    return n;
+}
 constexpr uintmax_t kEventsFileLimit = 16u << 20;  // then the file is rotated once
 constexpr size_t kRemoteBytes = 64 * 1024;
 constexpr size_t kRemoteValueBytes = 16 * 1024;
@@ -125,6 +139,7 @@ struct OnlineServices::Impl {
     mutable std::mutex m;
     uint64_t seq = 0;
     std::deque<SentEvent> kept;
+    size_t keptBytes = 0;                                 // Cost of every kept event
     std::vector<std::pair<SentEvent, WallTime>> toWrite;  // formatted on the services' thread
     bool flushQueued = false;
     bool fileBroken = false;
@@ -268,11 +283,10 @@ struct OnlineServices::Impl {
 
     // One JSON object from a file of at most kRemoteBytes; false with an error line.
     static bool ReadJsonFile(const fs::path& f, json* out) {
-        std::ifstream in(f, std::ios::binary);
+        // Not regular (a FIFO, a device): refused unread, so nothing waits on it, quit included.
         std::string text, why;
-        if (!in || !engine::ReadAtMost(in, kRemoteBytes, &text)) {
-            engine::LogError("remote config: cannot read {} (missing, or larger than {} bytes)", f.string(),
-                             kRemoteBytes);
+        if (engine::ReadRegularFile(f, kRemoteBytes, &text, &why) != engine::FileReadError::None) {
+            engine::LogError("remote config: cannot read {}: {}", f.string(), why);
             return false;
         }
         if (!engine::ParseJson(text, out, &why) || !out->is_object()) {
@@ -403,7 +417,12 @@ void OnlineServices::LogEvent(const std::string& name, std::vector<EventParamete
         e.seq = impl->seq++;
         impl->toWrite.emplace_back(e, wall);
         impl->kept.push_back(std::move(e));
-        if (impl->kept.size() > kKeptEvents) impl->kept.pop_front();
+        impl->keptBytes += Cost(impl->kept.back());
+        while (impl->kept.size() > 1 &&
+               (impl->kept.size() > kKeptEvents || impl->keptBytes > kKeptEventBytes)) {
+            impl->keptBytes -= Cost(impl->kept.front());
+            impl->kept.pop_front();
+        }
         queueFlush = !impl->flushQueued;
         impl->flushQueued = true;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/registry.h"
 #include "engine/ui/ui.h"
 #include "services/services.h"
 
@@ -308,10 +309,7 @@ class Overlay final : public engine::System {
 };
 }  // namespace
 
-engine::System& OverlaySystem() {
-    static Overlay s;
-    return s;
-}
+std::unique_ptr<engine::System> MakeOverlaySystem() { return std::make_unique<Overlay>(); }
 
 void RegisterOverlayType() { engine::Registry::Register<AdOverlay>("AdOverlay"); }
 

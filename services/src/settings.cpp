@@ -262,17 +262,19 @@ bool ParseSettings(const json& j, ServiceSettings* o, std::string* error) {
 bool LoadSettingsArgument(const std::string& arg, ServiceSettings* out, std::string* error) {
     std::string text = arg;
     if (arg.empty() || (arg[0] != '{' && arg[0] != '[')) {
-        std::ifstream in(arg, std::ios::binary);
-        if (!in) {
-            *error = "--services: cannot open '" + arg + "'";
-            return false;
-        }
-        text.assign(64 * 1024 + 1, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-        if (text.size() > 64 * 1024) {
-            *error = "--services: '" + arg + "' is larger than 64 KiB";
-            return false;
+        std::string why;
+        switch (engine::ReadRegularFile(arg, 64 * 1024, &text, &why)) {
+            case engine::FileReadError::None:
+                break;
+            case engine::FileReadError::TooLarge:
+                *error = "--services: '" + arg + "' is larger than 64 KiB";
+                return false;
+            case engine::FileReadError::NotRegular:
+                *error = "--services: '" + arg + "' " + why;
+                return false;
+            default:
+                *error = "--services: cannot open '" + arg + "' (" + why + ")";
+                return false;
         }
     }
     json j;

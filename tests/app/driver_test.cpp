@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/core/content.h"
 #include "engine/core/prefs.h"
 #include "engine/core/test_world.h"
 #include "engine/scene/scene.h"
@@ -322,6 +323,30 @@ TEST_F(DriverTest, TheLineLoopSkipsBlankLinesAnswersBadOnesAndStopsAtQuit) {
     EXPECT_EQ(replies[2]["id"], json(2));
     EXPECT_TRUE(driver->quitRequested());
     EXPECT_EQ(world->time().frameCount, 2u) << "nothing runs after quit";
+}
+
+// A line past the limit is answered as soon as it passes it, its rest skipped unkept; the lines
+// after it are handled as usual, and a last line without its newline still counts.
+TEST_F(DriverTest, ALineLongerThanTheLimitIsAnsweredAndSkipped) {
+    const std::string longLine = "{\"id\": 9, \"cmd\": \"time\", \"pad\": \"" +
+                                 std::string(engine::Driver::kMaxLineBytes, 'x') + "\"}";
+    std::istringstream in(longLine + "\n{\"id\": 1, \"cmd\": \"step\", \"frames\": 1}\n" +
+                          std::string(engine::Driver::kMaxLineBytes - 2, ' ') + "{}" +
+                          "\n{\"id\": 2, \"cmd\": \"time\"}");
+    std::ostringstream out;
+    driver->Run(in, out);
+    std::vector<json> replies;
+    std::istringstream lines(out.str());
+    for (std::string l; std::getline(lines, l);) replies.push_back(json::parse(l));
+    ASSERT_EQ(replies.size(), 4u) << out.str().substr(0, 500);
+    EXPECT_FALSE(replies[0]["ok"].get<bool>());
+    EXPECT_NE(replies[0]["error"].get<std::string>().find("line longer than 1048576 bytes"),
+              std::string::npos);
+    EXPECT_EQ(replies[1]["id"], json(1));
+    EXPECT_FALSE(replies[2]["ok"].get<bool>())
+        << "a line of exactly the limit is read whole: {} is no command";
+    EXPECT_NE(replies[2]["error"].get<std::string>().find("\"cmd\" name"), std::string::npos) << replies[2];
+    EXPECT_EQ(replies[3]["id"], json(2));
 }
 
 // Lines a fuzzer would send: each gets an error reply that is itself valid JSON, and the

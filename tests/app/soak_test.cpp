@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/game_child.h"
 #include "support/game_process.h"
 
@@ -50,13 +51,14 @@ double EnvNumber(const char* name, double fallback) {
     return end && *end == '\0' && d > 0 ? d : fallback;
 }
 
-// Resident memory of a process in KiB (VmRSS), 0 if unknown.
-long ResidentKiB(pid_t pid) {
+// A line of /proc/<pid>/status in KiB ("VmRSS", "RssAnon", "RssFile"), 0 if unknown.
+long StatusKiB(pid_t pid, const std::string& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
     return 0;
 }
+long ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS"); }
 
 bool Sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -142,6 +144,7 @@ TEST_F(Soak, MonkeyPlaysWithoutUnexpectedErrorsAndMemoryStaysFlat) {
         send({{"cmd", "run"}, {"seconds", 2.0}});
     }
     const long warmKiB = settledKiB();
+    const long warmAnonKiB = StatusKiB(game.pid(), "RssAnon"), warmFileKiB = StatusKiB(game.pid(), "RssFile");
     const double warmUp = now;
     int moves = 0, clicks = 0, loads = 0;
     std::set<std::string> scenesSeen;
@@ -194,6 +197,9 @@ TEST_F(Soak, MonkeyPlaysWithoutUnexpectedErrorsAndMemoryStaysFlat) {
         if (++moves % 20 == 0) checkLog();
     }
     const long endKiB = settledKiB();
+    std::cout << "soak: anonymous " << warmAnonKiB / 1024 << " -> " << StatusKiB(game.pid(), "RssAnon") / 1024
+              << " MiB, file-backed " << warmFileKiB / 1024 << " -> "
+              << StatusKiB(game.pid(), "RssFile") / 1024 << " MiB\n";
     checkLog();
     for (const std::string& u : unexpected) ADD_FAILURE() << "unexpected error line: " << u;
     std::cout << "soak: seed " << seed << ", " << now << " s of game time, " << moves << " moves, " << clicks

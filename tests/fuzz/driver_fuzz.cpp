@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/content.h"
 #include "engine/driver/driver.h"
 #include "fuzz_world.h"
 

@@ -1,6 +1,7 @@
 // What every fuzz target shares: a quiet log, the shipped content (read only), a preference
 // store in a scratch folder, every module's types, and a world with the systems the game
-// runs with, minus the renderer (no GL here), built afresh for each input.
+// runs with (app::Engine), minus the renderer (no GL here) and the services overlay (no services
+// runtime), built afresh for each input.
 #pragma once
 
 #include <unistd.h>
@@ -9,18 +10,16 @@
 #include <filesystem>
 #include <string>
 
+#include "app/engine.h"
 #include "app/modules.h"
-#include "engine/anim/anim.h"
+#include "build_config.h"
 #include "engine/audio/audio.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
-#include "engine/input/input.h"
-#include "engine/nav/nav.h"
-#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/ui.h"
 
 namespace fuzzing {
 
@@ -60,19 +59,12 @@ inline void InitOnce() {
 // Runs `body` in a new world with the game's systems, then tears it down as the app does.
 template <typename Body>
 void InWorld(Body&& body) {
-    engine::World world;
-    world.MakeCurrent();
-    engine::SceneManager scenes(world);
-    world.AddSystem(&engine::Input::GetSystem());
-    engine::PhysicsSystem physics(world);
-    engine::NavSystem nav;
-    world.AddSystem(&nav);
-    engine::AnimSystem anim;
-    world.AddSystem(&anim);
-    world.AddSystem(&engine::Ui::GetSystem());
-    world.AddSystem(&engine::Audio::GetSystem());
-    body(world, scenes);
-    world.Shutdown();
+    app::Systems systems;
+    systems.servicesOverlay = false;  // no services runtime here
+    systems.render = false;
+    app::Engine assembly(systems);
+    body(assembly.world(), assembly.scenes());
+    assembly.Shutdown();
 }
 
 }  // namespace fuzzing

@@ -1,7 +1,7 @@
 // The world the game's tests run in: the types of the modules a suite's scenes use, a content
 // root, a fresh preference store in a temporary folder of the test's own, a current world with
-// its scene manager, and the helpers every game test uses. PlayTestWorld adds the systems a
-// level runs on; other suites add their own.
+// its scene manager put together as the game does it (app::Engine), and the helpers every game
+// test uses. PlayTestWorld asks for the systems a level runs on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
 #include "engine/anim/anim.h"
-#include "engine/anim/register.h"
-#include "engine/audio/register.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"
-#include "engine/driver/register.h"
-#include "engine/kits/register.h"
 #include "engine/nav/nav.h"
-#include "engine/nav/register.h"
 #include "engine/physics/physics.h"
-#include "engine/physics/register.h"
-#include "engine/render/register.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/register.h"
-#include "game/register.h"
-#include "services/register.h"
 
 namespace gametest {
 
@@ -44,23 +36,19 @@ enum class Modules {
     kPlay,      // the levels: with physics, navigation, animation, rendering and the kits
 };
 
+inline app::Modules ModulesOf(Modules m) {
+    app::Modules set = app::Modules::None();
+    set.driver = set.audio = set.ui = set.game = true;
+    if (m == Modules::kServices) set.services = true;
+    if (m == Modules::kPlay) set.physics = set.nav = set.anim = set.render = set.kits = true;
+    return set;
+}
+
 // Registers them in the app's order, once per test binary: the registry keeps types for the
 // whole run, so one binary keeps to one set.
 inline void RegisterModules(Modules m) {
     static const Modules registered = [m] {
-        const bool play = m == Modules::kPlay;
-        engine::RegisterDriverTypes();
-        if (play) {
-            engine::RegisterPhysicsTypes();
-            engine::RegisterNavTypes();
-            engine::RegisterAnimTypes();
-            engine::RegisterRenderTypes();
-        }
-        engine::RegisterAudioTypes();
-        engine::RegisterUiTypes();
-        if (play) engine::RegisterKitTypes();
-        if (m == Modules::kServices) services::RegisterServiceTypes();
-        game::RegisterGameTypes();
+        app::RegisterModules(ModulesOf(m));
         return m;
     }();
     EXPECT_EQ(registered, m) << "one test binary registers one set of modules";
@@ -69,7 +57,10 @@ inline void RegisterModules(Modules m) {
 class GameTestWorld : public ::testing::Test {
   protected:
     // `prefix` names the test binary's preference folders, so parallel suites never share one.
-    void OpenWorld(const fs::path& content, const std::string& prefix, Modules modules) {
+    // The world runs the `systems` asked for (none by default: the UI attaches itself when a
+    // canvas appears), in the game's order.
+    void OpenWorld(const fs::path& content, const std::string& prefix, Modules modules,
+                   const app::Systems& systems = app::Systems::None()) {
         RegisterModules(modules);
         engine::log::SetEcho(false);
         engine::Content::SetRoot(content);
@@ -80,20 +71,29 @@ class GameTestWorld : public ::testing::Test {
         fs::remove_all(data);
         engine::Prefs::Reset();
         engine::Prefs::Open(data);
-        world = std::make_unique<engine::World>();
-        world->MakeCurrent();
-        scenes = std::make_unique<engine::SceneManager>(*world);
+        assembly = std::make_unique<app::Engine>(systems, ModulesOf(modules));
+        world = &assembly->world();
+        scenes = &assembly->scenes();
+    }
+
+    // Ends the world as the app does: the objects go, then what the suite holds on to, then the
+    // systems, the scene manager and the world.
+    void CloseWorld() {
+        if (!assembly) return;
+        assembly->Shutdown();
+        ReleaseSystems();
+        assembly.reset();
+        world = nullptr;
+        scenes = nullptr;
     }
 
     void TearDown() override {
-        world->Shutdown();
-        ReleaseSystems();
-        scenes.reset();
-        world.reset();
+        CloseWorld();
         engine::Prefs::Reset();
         fs::remove_all(data);
     }
-    // Systems the suite added go here, after the objects are gone and before the world.
+    // What the suite holds that the world's objects may use (a services runtime) goes here,
+    // after the objects are gone and before the systems and the world.
     virtual void ReleaseSystems() {}
 
     void Step(int frames = 1) {
@@ -133,38 +133,29 @@ class GameTestWorld : public ::testing::Test {
     void MarkLog() { since = engine::log::Next(); }
 
     fs::path data;
-    std::unique_ptr<engine::World> world;
-    std::unique_ptr<engine::SceneManager> scenes;
+    std::unique_ptr<app::Engine> assembly;
+    engine::World* world = nullptr;
+    engine::SceneManager* scenes = nullptr;
     uint64_t since = 0;  // log mark: Logged() and the error readers count from here
 };
 
-// A world that plays as a level does: animation, navigation and physics running.
+// A world that plays as a level does: physics, navigation and animation running.
 class PlayTestWorld : public GameTestWorld {
   protected:
     void OpenPlayWorld(const fs::path& content, const std::string& prefix) {
-        OpenWorld(content, prefix, Modules::kPlay);
-        anim = std::make_unique<engine::AnimSystem>();
-        world->AddSystem(anim.get());
-        nav = std::make_unique<engine::NavSystem>();
-        world->AddSystem(nav.get());
-        physics = std::make_unique<engine::PhysicsSystem>(*world);
-    }
-    void ReleaseSystems() override {
-        world->RemoveSystem(anim.get());
-        world->RemoveSystem(nav.get());
-        physics.reset();
-    }
-    void TearDown() override {
-        GameTestWorld::TearDown();
-        nav.reset();
-        anim.reset();
+        app::Systems systems = app::Systems::None();
+        systems.physics = systems.nav = systems.anim = true;
+        OpenWorld(content, prefix, Modules::kPlay, systems);
+        physics = assembly->physics();
+        nav = assembly->nav();
+        anim = assembly->anim();
     }
 
     void StepSeconds(double s) { Step(static_cast<int>(s / kFrame + 0.5)); }
 
-    std::unique_ptr<engine::AnimSystem> anim;
-    std::unique_ptr<engine::NavSystem> nav;
-    std::unique_ptr<engine::PhysicsSystem> physics;
+    engine::AnimSystem* anim = nullptr;
+    engine::NavSystem* nav = nullptr;
+    engine::PhysicsSystem* physics = nullptr;
 };
 
 }  // namespace gametest

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/content.h"
 #include "engine/core/world.h"
 #include "service_test_util.h"
 #include "support/bad_server.h"
@@ -163,6 +164,16 @@ TEST_F(OnlineTest, EventsAreAppendedAsJsonLinesInOrder) {
     EXPECT_EQ(Svc().EventsSince(0).size(), 2u);
 }
 
+// The events kept for reading back are bounded in memory as well as in number.
+TEST_F(OnlineTest, KeptEventsStayWithinTheirMemoryBound) {
+    const std::string name(200, 'e');
+    for (int i = 0; i < 10000; ++i) Svc().LogEvent(name, {{std::string(100, 'p'), i}});
+    const std::vector<SentEvent> kept = Svc().EventsSince(0);
+    EXPECT_LT(kept.size() * (name.size() + 100), size_t{1} << 20) << kept.size() << " kept";
+    EXPECT_GT(kept.size(), 1000u);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().seq, 9999u) << "the newest is kept";
+}
 TEST_F(OnlineTest, EventsArePostedToTheEndpointInTheBackground) {
     LocalServer server;
     settings.analyticsEndpoint = server.Url("/events");

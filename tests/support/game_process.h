@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+
 namespace testsupport {
 
 struct GameResult {

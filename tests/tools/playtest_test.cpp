@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "build_config.h"
+
 namespace {
 
 int RunPlaytest(const std::string& args, std::string* out) {

@@ -4,6 +4,7 @@
 
 #include "controller_runtime.h"
 #include "engine/anim/anim.h"
+#include "engine/core/registry.h"
 #include "tween_runner.h"
 
 namespace engine {
@@ -80,14 +81,19 @@ bool AnimationController::Ready() const {
     AnimControllerData data;
     std::string error;
     if (!controller.empty()) {
-        std::ifstream in(controller.file);
-        if (controller.file.empty() || !in) {
+        std::string text, why;
+        json j;
+        const FileReadError read = controller.file.empty()
+                                       ? FileReadError::Missing
+                                       : ReadRegularFile(controller.file, kMaxJsonFileBytes, &text, &why);
+        if (read == FileReadError::Missing) {
             error = "controller file '" + controller.path + "' was not found";
+        } else if (read != FileReadError::None) {
+            error = "controller file '" + controller.path + "': it " + why;
         } else {
-            const json j = json::parse(in, nullptr, false);
             DecodeCtx ctx;
-            if (j.is_discarded())
-                error = "controller file '" + controller.path + "' is not valid JSON";
+            if (!ParseJson(text, &j, &why))
+                error = "controller file '" + controller.path + "' is not valid JSON (" + why + ")";
             else if (!Codec<AnimControllerData>::Decode(data, j, ctx))
                 error = "controller file '" + controller.path + "': " + ctx.error;
         }
@@ -178,6 +184,10 @@ void AnimationController::Play(const std::string& state) {
 }
 
 std::string AnimationController::currentState() const {
+    if (!Ready() || impl_->runtime->Current() < 0) return {};
+    return impl_->runtime->StateName(impl_->runtime->Current());
+}
+std::string_view AnimationController::activity() const {
     if (!Ready() || impl_->runtime->Current() < 0) return {};
     return impl_->runtime->StateName(impl_->runtime->Current());
 }

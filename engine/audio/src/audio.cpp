@@ -7,6 +7,9 @@
 
 #include "backend.h"
 #include "clip.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "mixer.h"
 
 namespace engine {
@@ -105,6 +108,7 @@ void Audio::SetListenerVolume(float volume) {
 float Audio::GetListenerVolume() { return S().mixer.MasterVolume(); }
 void Audio::SetPaused(bool paused) { S().mixer.SetPaused(paused); }
 bool Audio::IsPaused() { return S().mixer.Paused(); }
+std::unique_ptr<System> Audio::MakeSystem() { return std::make_unique<AudioSystem>(); }
 System& Audio::GetSystem() { return S().system; }
 
 void Audio::ClearClipCache() {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/core/registry.h"
+
 namespace engine::audio {
 namespace {
 
@@ -143,15 +145,18 @@ ClipLoad LoadClipMemory(std::span<const uint8_t> bytes, const std::string& name)
 }
 
 ClipLoad LoadClipFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return Fail(path, fmt::format("cannot open: {}", std::strerror(errno)));
-    const std::streamoff size = in.tellg();
-    if (size < 0) return Fail(path, "cannot read");
-    if (size_t(size) > kMaxFileBytes)
-        return Fail(path, fmt::format("file is larger than {} MB", kMaxFileBytes >> 20));
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(path, "cannot read");
+    std::string text, why;
+    switch (ReadRegularFile(path, kMaxFileBytes, &text, &why)) {
+        case FileReadError::None:
+            break;
+        case FileReadError::TooLarge:
+            return Fail(path, fmt::format("file is larger than {} MB", kMaxFileBytes >> 20));
+        case FileReadError::NotRegular:
+            return Fail(path, why);
+        default:
+            return Fail(path, "cannot open: " + why);
+    }
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     return LoadClipMemory(bytes, path);
 }
 

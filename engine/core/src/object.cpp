@@ -2,6 +2,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {

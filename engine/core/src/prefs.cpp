@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 using prefs_internal::SaveStep;
 
 constexpr const char* kFileName = "prefs.json";
-constexpr const char* kTempName = "prefs.json.tmp";
+constexpr const char* kLockName = "game.lock";
 constexpr int kFormatVersion = 1;
 
 struct Store {
@@ -44,7 +46,11 @@ struct Store {
     // When the last save was tried and whether it failed, for SaveIfDue's coalescing.
     std::optional<Clock::time_point> lastAttempt;
     bool lastFailed = false;
+    // Why the last save failed, empty after a good one.
+    std::string problem;
 };
+
+bool SaveNow(Store& s);
 
 prefs_internal::SaveStepHook g_saveStepHook = nullptr;
 prefs_internal::SaveClock g_saveClock = nullptr;
@@ -58,6 +64,29 @@ void Step(SaveStep step) {
 Store& State() {
     static Store store;
     return store;
+}
+
+// Each writer has a temp file of its own (named by its process id), so two processes saving into
+// one folder never write into or rename each other's half-written file.
+fs::path TempFile(const fs::path& dir) { return dir / fmt::format("prefs.json.{}.tmp", ::getpid()); }
+
+// A temp file whose writer is gone (a crash or kill mid-save) is removed on the next Open; one
+// whose process still runs is left to it. The bare "prefs.json.tmp" of older versions is stale.
+void RemoveStaleTemps(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != "prefs.json.tmp") {
+            if (name.size() <= 15 || !name.starts_with("prefs.json.") || !name.ends_with(".tmp")) continue;
+            const std::string mid = name.substr(11, name.size() - 15);
+            char* end = nullptr;
+            const long pid = std::strtol(mid.c_str(), &end, 10);
+            if (!end || *end != '\0' || pid <= 0) continue;  // not one of ours
+            if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        }
+        std::error_code rm;
+        if (it->is_regular_file(rm)) fs::remove(it->path(), rm);
+    }
 }
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -155,12 +184,15 @@ void Load(Store& s) {
     }
 
     // An empty or unreadable file is as lost as a malformed one: it gets the same treatment.
-    std::string problem;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        problem = fmt::format("cannot open it: {}", ErrnoText(errno));
-    } else if (std::string text; !ReadAtMost(in, kMaxJsonFileBytes, &text)) {
+    // A FIFO or device by that name is refused unread, never waited on.
+    std::string problem, text, why;
+    if (const FileReadError read = ReadRegularFile(file, kMaxJsonFileBytes, &text, &why);
+        read == FileReadError::TooLarge) {
         problem = fmt::format("larger than {} MB", kMaxJsonFileBytes >> 20);
+    } else if (read == FileReadError::NotRegular) {
+        problem = "it " + why;
+    } else if (read != FileReadError::None) {
+        problem = "cannot open it: " + why;
     } else if (json root; !ParseJson(text, &root, &problem)) {
         problem = ParseErrorText(problem);
     } else {
@@ -173,7 +205,7 @@ void Load(Store& s) {
         }
     }
 
-    std::string why;
+    why.clear();
     fs::path aside = MoveAside(file, why);
     if (aside.empty()) {
         s.damagedInPlace = true;
@@ -200,6 +232,14 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// What a failed save leaves on disk: only its temp file was written, so the store is whatever
+// the last good save (if any) put there.
+std::string OnDisk(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) return file.string() + " keeps its earlier content";
+    return "nothing is stored yet";
+}
+
 json ToJson(const Store& s) {
     json values = json::object();
     for (const auto& [key, value] : s.values) {
@@ -213,12 +253,13 @@ json ToJson(const Store& s) {
 // Temp file, fsync, rename over the old file, fsync the folder so the rename itself survives a crash.
 bool WriteAtomically(const fs::path& dir, const std::string& data) {
     const fs::path file = dir / kFileName;
-    const fs::path temp = dir / kTempName;
-    // O_TRUNC: a temp file left by a crash is simply reused.
+    const fs::path temp = TempFile(dir);
+    // O_TRUNC: this process's own temp file left by an earlier failure is simply reused.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        LogError("prefs: cannot save {}: cannot create {}: {}", file.string(), temp.string(),
-                 ErrnoText(errno));
+        const int err = errno;
+        LogError("prefs: cannot save {}: cannot create {}: {}; {}", file.string(), temp.string(),
+                 ErrnoText(err), OnDisk(file));
         return false;
     }
     const char* step = nullptr;
@@ -242,9 +283,11 @@ bool WriteAtomically(const fs::path& dir, const std::string& data) {
         }
     }
     if (step) {
-        ::unlink(temp.c_str());
-        LogError("prefs: cannot save {}: {} failed: {}; the previous file is unchanged", file.string(), step,
-                 ErrnoText(err));
+        // Said after the cleanup, from what is there: the message is about the disk as it is.
+        const bool tempLeft = ::unlink(temp.c_str()) != 0 && errno != ENOENT;
+        LogError("prefs: cannot save {}: {} failed: {}; {}{}", file.string(), step, ErrnoText(err),
+                 OnDisk(file),
+                 tempLeft ? fmt::format(" (the unfinished {} could not be removed)", temp.string()) : "");
         return false;
     }
     Step(SaveStep::Renamed);
@@ -304,7 +347,50 @@ void Prefs::Open(const fs::path& dataDir) {
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (ec) LogError("prefs: cannot create data folder {}: {}", dataDir.string(), ec.message());
+    RemoveStaleTemps(dataDir);
     Load(s);
+}
+
+bool Prefs::LockDataDir(const fs::path& dataDir, std::string* why) {
+    static int held = -1;
+    if (held >= 0) ::close(held);  // a second call (tests) moves the lock
+    held = -1;
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    const fs::path file = dataDir / kLockName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        // A folder the game cannot even create a file in cannot be saved into either; the saves
+        // will say so. Only a lock held by another game stops the start.
+        LogError("prefs: cannot create {}: {}; not guarding against a second game on this folder",
+                 file.string(), ErrnoText(errno));
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+            char pid[32] = {};
+            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            std::string who = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
+            while (!who.empty() && (who.back() == '\n' || who.back() == ' ')) who.pop_back();
+            if (why)
+                *why = fmt::format(
+                    "another game is running on the data folder {}{}; quit it first, or give "
+                    "this one a folder of its own with --data-dir",
+                    dataDir.string(), who.empty() ? "" : " (process " + who + ")");
+            ::close(fd);
+            return false;
+        }
+        LogError("prefs: cannot lock {}: {}; not guarding against a second game on this folder",
+                 file.string(), ErrnoText(err));
+        ::close(fd);
+        return true;
+    }
+    // The number only makes the second game's message clearer; the lock holds without it.
+    const std::string pid = fmt::format("{}\n", ::getpid());
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    held = fd;
+    return true;
 }
 
 fs::path Prefs::DefaultDataDir() {
@@ -382,6 +468,22 @@ bool Prefs::Save() {
         LogError("prefs: Save called before Prefs::Open; nothing written");
         return false;
     }
+    // A failed save keeps its error line as the problem the game shows the player.
+    const uint64_t mark = log::Next();
+    const bool ok = SaveNow(s);
+    s.problem.clear();
+    if (!ok) {
+        for (const LogLine& l : log::Since(mark, nullptr))
+            if (l.level == LogLevel::Error && l.text.starts_with("prefs: ")) s.problem = l.text.substr(7);
+        if (s.problem.empty()) s.problem = "the store could not be written";
+    }
+    return ok;
+}
+
+const std::string& Prefs::SaveProblem() { return State().problem; }
+
+namespace {
+bool SaveNow(Store& s) {
     const fs::path file = s.dir / kFileName;
     s.lastAttempt = Now();
     s.lastFailed = true;
@@ -399,7 +501,8 @@ bool Prefs::Save() {
     std::error_code ec;
     fs::create_directories(s.dir, ec);
     if (ec) {
-        LogError("prefs: cannot save {}: cannot create its folder: {}", file.string(), ec.message());
+        LogError("prefs: cannot save {}: cannot create its folder: {}; {}", file.string(), ec.message(),
+                 OnDisk(file));
         return false;
     }
     // Keys and strings were checked on Set, so dump cannot throw.
@@ -408,6 +511,7 @@ bool Prefs::Save() {
     s.changed = false;
     return true;
 }
+}  // namespace
 
 bool Prefs::SaveIfChanged() { return !State().changed || Save(); }
 
@@ -432,6 +536,8 @@ std::vector<PrefEntry> Prefs::All() {
 void Prefs::Reset() { State() = Store{}; }
 
 void prefs_internal::SetSaveStepHook(SaveStepHook hook) { g_saveStepHook = hook; }
+
+fs::path prefs_internal::TempFile() { return engine::TempFile(State().dir); }
 
 void prefs_internal::SetSaveClock(SaveClock clock) { g_saveClock = clock; }
 

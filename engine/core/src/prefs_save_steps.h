@@ -4,16 +4,20 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 
 namespace engine::prefs_internal {
 
 enum class SaveStep {
-    TempWritten,   // every byte is in prefs.json.tmp, not yet flushed
+    TempWritten,   // every byte is in the temp file (TempFile()), not yet flushed
     TempSynced,    // the temp file is flushed and closed
     BeforeRename,  // the rename over prefs.json is next
     Renamed,       // prefs.json is the new file; its folder is not flushed yet
     FolderSynced,  // the save is complete and about to return true
 };
+
+// This process's temp file in the open store's folder: prefs.json.<process id>.tmp.
+std::filesystem::path TempFile();
 
 using SaveStepHook = void (*)(SaveStep step);
 

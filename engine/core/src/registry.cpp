@@ -1,16 +1,21 @@
 #include "engine/core/registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <istream>
 #include <map>
 
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 
@@ -139,6 +144,73 @@ bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out) {
     return true;
 }
 
+namespace {
+const char* KindOf(mode_t m) {
+    if (S_ISFIFO(m)) return "a FIFO";
+    if (S_ISDIR(m)) return "a folder";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "not a regular file";
+}
+}  // namespace
+
+std::string NotRegularKind(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link;
+        return errno == ENOENT && ::lstat(path.c_str(), &link) == 0 ? "a link to nowhere" : "";
+    }
+    return S_ISREG(st.st_mode) ? "" : KindOf(st.st_mode);
+}
+
+FileReadError ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string* out,
+                              std::string* why) {
+    out->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        *why = err == ENOENT ? "no such file" : std::strerror(err);
+        return err == ENOENT ? FileReadError::Missing : FileReadError::Unreadable;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *why = std::strerror(errno);
+        return FileReadError::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = std::string("is ") + KindOf(st.st_mode) + ", not a regular file";
+        return FileReadError::NotRegular;
+    }
+    if (static_cast<uintmax_t>(st.st_size) > maxBytes) {
+        *why = "is larger than " + std::to_string(maxBytes) + " bytes";
+        return FileReadError::TooLarge;
+    }
+    out->reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *why = std::strerror(errno);
+            out->clear();
+            return FileReadError::Unreadable;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (out->size() + static_cast<size_t>(n) > maxBytes) {
+            *why = "is larger than " + std::to_string(maxBytes) + " bytes";
+            out->clear();
+            return FileReadError::TooLarge;
+        }
+        out->append(buf, static_cast<size_t>(n));
+    }
+    return FileReadError::None;
+}
+
 const char* JsonKindName(const json& j) {
     switch (j.type()) {
         case json::value_t::null:
@@ -234,6 +306,8 @@ const TypeInfo& UnregisteredType(const char* cppName) {
     }
     return it->second;
 }
+
+const char* TypeName(const TypeInfo& t) { return t.name.c_str(); }
 }  // namespace detail
 
 const TypeInfo* Registry::Find(std::string_view name) {

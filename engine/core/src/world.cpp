@@ -5,9 +5,13 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/heap.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 namespace heap::detail {
@@ -29,6 +33,11 @@ void CollectTree(SceneObject* o, std::vector<SceneObject*>& out) {
 }
 }  // namespace
 
+void World::LogGuarded(Component* c, const char* what, const std::exception& e) {
+    LogError("{} ({}.{}): {}", c ? c->object().path() : std::string("?"),
+             c ? c->type().name : std::string("?"), what, e.what());
+}
+
 World::World() {
     if (!g_current) g_current = this;
     roots_.reserve(256);
@@ -48,6 +57,8 @@ World::~World() {
 void World::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    deferRootErase_ = false;
+    SweepRoots();
     while (!roots_.empty()) FreeTree(roots_.back(), true);
     while (!staged_.empty()) FreeTree(staged_.back(), false);
     for (Wait& w : waits_) w.h.destroy();
@@ -99,11 +110,15 @@ SceneObject* World::CreateStaged(std::string name, SceneObject* parent) {
 void World::AttachRoot(SceneObject* o) { AttachRoots({o}); }
 
 void World::AttachRoots(const std::vector<SceneObject*>& list) {
+    // One pass over the staged list for all of them: erasing one by one from its front made a
+    // scene of many roots quadratic to attach.
+    std::unordered_set<SceneObject*> wanted(list.begin(), list.end()), found;
+    staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
+                                 [&](SceneObject* o) { return wanted.count(o) && found.insert(o).second; }),
+                  staged_.end());
     std::vector<SceneObject*> moved;
     for (SceneObject* o : list) {
-        auto it = std::find(staged_.begin(), staged_.end(), o);
-        if (it == staged_.end()) continue;
-        staged_.erase(it);
+        if (!found.erase(o)) continue;
         roots_.push_back(o);
         std::vector<SceneObject*> tree;
         CollectTree(o, tree);
@@ -343,6 +358,8 @@ void World::FreeTree(SceneObject* root, bool callbacks) {
     if (root->parent_) {
         auto& sib = root->parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
+    } else if (deferRootErase_ && root->inScene_) {
+        rootsToSweep_ = true;  // UnloadScene sweeps the list once
     } else {
         // Shutdown frees roots from the back: popping keeps it linear in the number of roots.
         for (std::vector<SceneObject*>* list : {&roots_, &staged_}) {
@@ -365,10 +382,21 @@ void World::KeepAcrossLoads(SceneObject* o) {
 void World::UnloadScene() {
     for (System* s : systems_) s->OnSceneUnloading();
     std::vector<HandleId> doomed;
-    for (SceneObject* r : roots_)
+    for (SceneObject* r : roots())
         if (!r->kept_) doomed.push_back(r->id_);
+    const bool outer = deferRootErase_;
+    deferRootErase_ = !shutDown_;
     for (HandleId id : doomed)
         if (auto* o = static_cast<SceneObject*>(handles::Resolve(id))) FreeTree(o, true);
+    deferRootErase_ = outer && !shutDown_;
+    if (!deferRootErase_) SweepRoots();
+}
+
+void World::SweepRoots() const {
+    if (!rootsToSweep_) return;
+    rootsToSweep_ = false;
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](SceneObject* r) { return r->destroyed_; }),
+                 roots_.end());
 }
 
 void World::SetSceneInfo(int index, std::string name) {
@@ -376,11 +404,11 @@ void World::SetSceneInfo(int index, std::string name) {
     sceneName_ = std::move(name);
 }
 
-SceneObject* World::Find(std::string_view path) const { return FindByPath(roots_, path); }
+SceneObject* World::Find(std::string_view path) const { return FindByPath(roots(), path); }
 
 void World::ForEachObject(const std::function<void(SceneObject&)>& fn, bool includeInactive) const {
     std::vector<SceneObject*> all;
-    for (SceneObject* r : roots_) CollectTree(r, all);
+    for (SceneObject* r : roots()) CollectTree(r, all);
     for (SceneObject* o : all)
         if (!o->destroyed_ && (includeInactive || o->activeInTree_)) fn(*o);
 }
@@ -654,6 +682,7 @@ void World::FlushDestroyed() {
         lateList_.resize(k);
         listHoles_ = false;
     }
+    SweepRoots();  // no list may keep a freed root
     graveyard_.clear();
     componentGraveyard_.clear();
 }

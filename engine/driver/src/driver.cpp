@@ -4,8 +4,10 @@
 #include <cmath>
 #include <iostream>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/scene/scene.h"
 
 namespace engine {
@@ -331,11 +333,32 @@ std::string Driver::HandleLine(const std::string& line) {
 
 void Driver::Run(std::istream& in, std::ostream& out) {
     std::string line;
-    while (!quit_ && std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        out << HandleLine(line) << '\n';
-        out.flush();
+    std::streambuf* buf = in.rdbuf();
+    using Traits = std::char_traits<char>;
+    while (!quit_ && buf) {
+        line.clear();
+        bool tooLong = false;
+        Traits::int_type c;
+        while (!Traits::eq_int_type(c = buf->sbumpc(), Traits::eof()) && c != '\n') {
+            if (tooLong) continue;
+            if (line.size() < kMaxLineBytes) {
+                line.push_back(Traits::to_char_type(c));
+            } else if (!tooLong) {
+                tooLong = true;
+                out << Dump(ErrorReply(nullptr, "line longer than " + std::to_string(kMaxLineBytes) +
+                                                    " bytes refused; the rest of it is skipped"))
+                    << '\n';
+                out.flush();
+                std::string().swap(line);
+            }
+        }
+        const bool end = Traits::eq_int_type(c, Traits::eof());
+        if (!tooLong && line.find_first_not_of(" \t\r") != std::string::npos) {
+            out << HandleLine(line) << '\n';
+            out.flush();
+        }
         if (stopWhen_ && stopWhen_()) quit_ = true;
+        if (end) break;
     }
 }
 

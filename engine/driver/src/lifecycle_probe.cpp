@@ -1,6 +1,7 @@
 #include "engine/driver/lifecycle_probe.h"
 
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/driver/register.h"
 #include "stats.h"
 

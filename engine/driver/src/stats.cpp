@@ -1,5 +1,6 @@
 #include "stats.h"
 
+#include "engine/core/commands.h"
 #include "engine/core/world.h"
 
 namespace engine {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <set>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "input_state.h"
 
 namespace engine {
@@ -36,8 +38,7 @@ InputSystem& TheSystem() {
 bool Attached() {
     if (!World::HasCurrent()) return false;
     World& w = World::Current();
-    for (System* s : w.systems())
-        if (s == &TheSystem()) return true;
+    if (w.GetSystem<InputSystem>()) return true;
     w.AddSystem(&TheSystem());
     return true;
 }
@@ -190,10 +191,7 @@ bool Input::PumpEvents() {
 }
 
 void Input::BeginFrame() {
-    if (World::HasCurrent()) {
-        for (System* s : World::Current().systems())
-            if (s == &TheSystem()) return;  // the system closes frames itself
-    }
+    if (World::HasCurrent() && World::Current().GetSystem<InputSystem>()) return;  // it closes frames itself
     S().BeginFrame(World::HasCurrent() ? float(World::Current().time().unscaledDeltaTime) : 1.f / 60.f);
 }
 
@@ -265,6 +263,7 @@ void input::DefineButton(const std::string& name, std::vector<SDL_Scancode> keys
 
 void Input::SetEventFilter(EventFilter filter) { g_filter = filter; }
 
+std::unique_ptr<System> Input::MakeSystem() { return std::make_unique<InputSystem>(); }
 System& Input::GetSystem() { return TheSystem(); }
 
 input::InputState& Input::State() { return S(); }

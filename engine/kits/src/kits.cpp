@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"

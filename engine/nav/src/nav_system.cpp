@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include "engine/core/commands.h"
+#include "engine/core/registry.h"
 #include "engine/nav/nav.h"
 #include "nav_mesh_builder.h"
 #include "nav_world.h"

@@ -46,11 +46,10 @@ glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
 btTransform ToBt(const glm::vec3& p, const glm::quat& q) { return btTransform(ToBt(q), ToBt(p)); }
 
-// Drag as a per-second rate d: each fixed step scales velocity by 1 / (1 + d * dt).
+// Drag as a per-second rate d: each fixed step dt scales velocity by 1 / (1 + d * dt).
 // Bullet damps by (1 - damping)^dt, so pick the damping that gives the same factor.
-float BulletDamping(float drag) {
+float BulletDamping(float drag, double dt) {
     if (!(drag > 0.f)) return 0.f;
-    const double dt = BulletWorld::kFixedStep;
     const double perStep = 1.0 / (1.0 + drag * dt);
     return static_cast<float>(std::clamp(1.0 - std::pow(perStep, 1.0 / dt), 0.0, 1.0));
 }
@@ -116,8 +115,9 @@ struct BulletWorld::Impl {
     std::vector<uint64_t> pairs;    // sorted keys of overlapping trigger pairs
     std::vector<uint64_t> scratch;  // this step's keys, reused to stay allocation-free
     std::vector<ContactEvent> events;
+    const float fixedStep;
 
-    Impl() {
+    explicit Impl(float step) : fixedStep(step) {
         world.setGravity(btVector3(0.f, -9.81f, 0.f));
         // Static geometry never moves by itself; moved entries refresh their own bounds.
         world.setForceUpdateAllAabbs(false);
@@ -239,7 +239,7 @@ struct BulletWorld::Impl {
             body->setCollisionFlags(flags);
             body->setMassProps(mass, inertia);
             body->updateInertiaTensor();
-            body->setDamping(BulletDamping(e.drag), BulletDamping(e.angularDrag));
+            body->setDamping(BulletDamping(e.drag, fixedStep), BulletDamping(e.angularDrag, fixedStep));
             body->setAngularFactor(e.freezeRotation ? 0.f : 1.f);
             if (e.freezeRotation) body->setAngularVelocity(btVector3(0.f, 0.f, 0.f));
             if (e.useGravity) {
@@ -545,7 +545,7 @@ void BulletWorld::Impl::Recover(Entry& e, btVector3& pos) const {
 
 // ---------------------------------------------------------------------------
 
-BulletWorld::BulletWorld() : m(std::make_unique<Impl>()) {}
+BulletWorld::BulletWorld(float fixedStep) : m(std::make_unique<Impl>(fixedStep)) {}
 BulletWorld::~BulletWorld() = default;
 
 btDiscreteDynamicsWorld* BulletWorld::Raw() const { return &m->world; }
@@ -679,7 +679,7 @@ void BulletWorld::SetDrag(Handle h, float drag, float angularDrag) {
     e->drag = drag;
     e->angularDrag = angularDrag;
     if (auto* body = btRigidBody::upcast(e->object.get()))
-        body->setDamping(BulletDamping(drag), BulletDamping(angularDrag));
+        body->setDamping(BulletDamping(drag, m->fixedStep), BulletDamping(angularDrag, m->fixedStep));
 }
 
 void BulletWorld::SetUseGravity(Handle h, bool on) {
@@ -965,10 +965,10 @@ VehicleHandle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
     v.raycaster->impl = m.get();
     v.raycaster->chassis = body;
     btRaycastVehicle::btVehicleTuning tuning;
-    tuning.m_suspensionStiffness = d.suspensionStiffness;
-    tuning.m_suspensionCompression = d.dampingCompression;
-    tuning.m_suspensionDamping = d.dampingRelaxation;
-    tuning.m_frictionSlip = d.frictionSlip;
+    tuning.m_suspensionStiffness = d.tuning.suspensionStiffness;
+    tuning.m_suspensionCompression = d.tuning.suspensionCompression;
+    tuning.m_suspensionDamping = d.tuning.suspensionDamping;
+    tuning.m_frictionSlip = d.tuning.frictionSlip;
     tuning.m_maxSuspensionForce = d.maxSuspensionForce;
     v.vehicle = std::make_unique<btRaycastVehicle>(tuning, body, v.raycaster.get());
     v.vehicle->setCoordinateSystem(0, 1, 2);  // x right, y up, z forward
@@ -977,12 +977,12 @@ VehicleHandle BulletWorld::CreateVehicle(Handle chassis, const VehicleDesc& d) {
         const btVector3 at = toBody * ToBt(d.wheels[i].connection);
         btWheelInfo& w = v.vehicle->addWheel(
             at, toBody.getBasis() * btVector3(0.f, -1.f, 0.f), toBody.getBasis() * btVector3(-1.f, 0.f, 0.f),
-            d.suspensionRestLength, d.wheelRadius, tuning, d.wheels[i].front);
-        w.m_suspensionStiffness = d.suspensionStiffness;
-        w.m_wheelsDampingCompression = d.dampingCompression;
-        w.m_wheelsDampingRelaxation = d.dampingRelaxation;
-        w.m_frictionSlip = d.frictionSlip;
-        w.m_rollInfluence = d.rollInfluence;
+            d.tuning.suspensionRestLength, d.tuning.wheelRadius, tuning, d.wheels[i].front);
+        w.m_suspensionStiffness = d.tuning.suspensionStiffness;
+        w.m_wheelsDampingCompression = d.tuning.suspensionCompression;
+        w.m_wheelsDampingRelaxation = d.tuning.suspensionDamping;
+        w.m_frictionSlip = d.tuning.frictionSlip;
+        w.m_rollInfluence = d.tuning.rollInfluence;
         w.m_maxSuspensionForce = d.maxSuspensionForce;
         v.driven[i] = d.wheels[i].driven;
         v.front[i] = d.wheels[i].front;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/id.h"
+#include "engine/physics/vehicle_tuning.h"
 
 class btCollisionObject;
 class btCollisionShape;
@@ -116,21 +117,14 @@ struct WheelDesc {
 
 struct VehicleDesc {
     WheelDesc wheels[4];
-    float wheelRadius = 0.4f;
-    float suspensionRestLength = 0.3f;
-    float suspensionStiffness = 20.f;
-    float dampingCompression = 2.3f;
-    float dampingRelaxation = 4.4f;
-    float frictionSlip = 1000.f;
-    float rollInfluence = 0.1f;
+    VehicleTuning tuning;
     float maxSuspensionForce = 60000.f;
 };
 
 class BulletWorld {
   public:
-    static constexpr float kFixedStep = 0.02f;
-
-    BulletWorld();
+    // `fixedStep`: the length of every Step (the world's fixed step), which drag is converted for.
+    explicit BulletWorld(float fixedStep);
     ~BulletWorld();
     BulletWorld(const BulletWorld&) = delete;
     BulletWorld& operator=(const BulletWorld&) = delete;

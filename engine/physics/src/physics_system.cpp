@@ -164,7 +164,7 @@ struct PhysicsSystem::Impl {
     std::vector<phys::ContactEvent> events;
     std::vector<HandleId> receivers;
 
-    explicit Impl(World& w) : world(w) {
+    explicit Impl(World& w) : world(w), bw(static_cast<float>(w.time().fixedDeltaTime)) {
         events.reserve(64);
         receivers.reserve(16);
     }
@@ -495,13 +495,13 @@ struct PhysicsSystem::Impl {
         d.wheels[1] = {Vec3(v.halfTrack, y, v.frontAxle), true, v.allWheelDrive};
         d.wheels[2] = {Vec3(-v.halfTrack, y, v.rearAxle), false, true};
         d.wheels[3] = {Vec3(v.halfTrack, y, v.rearAxle), false, true};
-        d.wheelRadius = std::max(v.wheelRadius, 0.01f);
-        d.suspensionRestLength = std::max(v.suspensionRestLength, 0.f);
-        d.suspensionStiffness = v.suspensionStiffness;
-        d.dampingRelaxation = v.suspensionDamping;
-        d.dampingCompression = v.suspensionCompression;
-        d.frictionSlip = v.frictionSlip;
-        d.rollInfluence = v.rollInfluence;
+        d.tuning.wheelRadius = std::max(v.wheelRadius, 0.01f);
+        d.tuning.suspensionRestLength = std::max(v.suspensionRestLength, 0.f);
+        d.tuning.suspensionStiffness = v.suspensionStiffness;
+        d.tuning.suspensionDamping = v.suspensionDamping;
+        d.tuning.suspensionCompression = v.suspensionCompression;
+        d.tuning.frictionSlip = v.frictionSlip;
+        d.tuning.rollInfluence = v.rollInfluence;
         r.handle = bw.CreateVehicle(bodies[b].entry, d);
         if (!r.handle) return;
         r.body = b;
@@ -760,7 +760,6 @@ struct PhysicsSystem::Impl {
 
 PhysicsSystem::PhysicsSystem(World& world) : m(std::make_unique<Impl>(world)) {
     g_system = this;
-    world.AddSystem(this);
     // Pick up what was enabled before the system existed.
     world.ForEachObject(
         [this](SceneObject& o) {

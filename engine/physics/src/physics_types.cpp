@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/commands.h"
+#include "engine/core/registry.h"
 #include "engine/physics/physics.h"
 
 namespace engine {

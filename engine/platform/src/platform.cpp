@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
 #include "engine/core/world.h"

@@ -1,24 +1,29 @@
 // The render components: each owns one renderer resource (a camera, an instance, a
 // light, an effect, a marker) by handle, created on first enable and freed on
 // destruction, and pushes its fields and pose to it when the render system syncs.
+#include <cctype>
+#include <fstream>
 #include <glm/gtc/matrix_transform.hpp>
+#include <sstream>
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 
 namespace engine {
 
 namespace {
 
-glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 render::Scene3D& Scene() { return render::TheDevice().scene; }
 
 std::string AssetFile(const Asset& a) { return a.file.empty() ? Content::Path(a.path).string() : a.file; }
 
 // A texture for an asset, loaded once per path; null when unset, when loading failed
 // (logged once by the texture table) or while no context is open.
-render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id) {
+render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id,
+                             render::TexKind kind = render::TexKind::Ui) {
     if (a.empty()) {
         syncedPath.clear();
         id = {};
@@ -26,7 +31,7 @@ render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::Te
     }
     if (a.path != syncedPath || (!id && render::TheDevice().open())) {
         if (!render::TheDevice().open()) return {};
-        id = render::TheDevice().textures.Load(AssetFile(a));
+        id = render::TheDevice().textures.Load(AssetFile(a), kind);
         syncedPath = a.path;
     }
     return id;
@@ -66,7 +71,7 @@ void Camera::Sync() {
     d.fieldOfView = fieldOfView;
     d.nearPlane = near;
     d.farPlane = far;
-    d.clearColor = ToVec(clearColor);
+    d.clearColor = render::ToVec(clearColor);
     const render::CameraId id = cam_;
     Scene().SetCamera(id, d);
     Scene().SetCameraPriority(id, depth);
@@ -105,6 +110,71 @@ void Camera::Bind(TypeBuilder<Camera>& b) {
 }
 
 // ---- MeshRenderer
+
+// MeshSource fields in scene files: a primitive name, or {"asset": ...}.
+template <>
+struct Codec<MeshSource> {
+    static const char* Name() { return "mesh"; }
+    static json Encode(const MeshSource& m, const EncodeCtx& e);
+    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
+};
+
+namespace render {
+// A skinned model's clip playback: the current and the previous clip, cross-faded.
+// Sized once per model, so a steady frame allocates nothing.
+class ModelPlayer {
+  public:
+    void Bind(const ModelData* m) {
+        model = m;
+        cur.Reset(*m);
+        prev.Reset(*m);
+        world.assign(m->nodes.size(), glm::mat4(1.f));
+        palette.assign(m->joints.size(), glm::mat4(1.f));
+        clip = prevClip = -1;
+        fade = fadeLength = 0.f;
+    }
+    void Play(int c, float fadeSeconds) {
+        if (c == clip) return;
+        prevClip = clip;
+        prevTime = time;
+        clip = c;
+        time = 0.f;
+        fadeLength = prevClip >= 0 ? std::max(fadeSeconds, 0.f) : 0.f;
+        fade = 0.f;
+    }
+    void Advance(float dt) {
+        time += dt;
+        prevTime += dt;
+        fade += std::max(dt, 0.f);
+        if (!model) return;
+        cur.Reset(*model);
+        if (clip >= 0) SampleClip(*model, model->clips[size_t(clip)], time, true, cur);
+        if (prevClip >= 0 && fade < fadeLength) {
+            prev.Reset(*model);
+            SampleClip(*model, model->clips[size_t(prevClip)], prevTime, true, prev);
+            // prev holds the old pose: blend the new one over it.
+            BlendPoses(prev, cur, std::clamp(fade / fadeLength, 0.f, 1.f));
+            PoseMatrices(*model, prev, world.data(), palette.data());
+        } else {
+            PoseMatrices(*model, cur, world.data(), palette.data());
+        }
+    }
+    const ModelData* model = nullptr;
+    NodePose cur, prev;
+    std::vector<glm::mat4> world, palette;
+    int clip = -1, prevClip = -1;
+    float time = 0.f, prevTime = 0.f, fade = 0.f, fadeLength = 0.f;
+    double lastClock = -1.0;
+};
+}  // namespace render
+
+MeshRenderer::MeshRenderer() = default;
+MeshRenderer::~MeshRenderer() = default;
+
+std::string MeshRenderer::currentClip() const {
+    if (!player_ || !player_->model || player_->clip < 0) return {};
+    return player_->model->clips[size_t(player_->clip)].name;
+}
 
 json Codec<MeshSource>::Encode(const MeshSource& m, const EncodeCtx& e) {
     if (!m.asset.empty()) return Codec<Asset>::Encode(m.asset, e);
@@ -173,16 +243,79 @@ void MeshRenderer::Sync() {
                 reportedMesh_ = true;
             }
         }
-        s.SetMesh(id, m);
+        // A model that replaces other objects has them as its stand-in, not its mesh.
+        s.SetMesh(id, replaces.empty() || model.empty() ? m : render::MeshId{});
         syncedMesh_ = mesh;
         meshResolved_ = true;
     }
+    if (!modelResolved_ || model.path != syncedModel_) {
+        render::ModelId md;
+        if (!model.empty()) md = s.LoadModel(AssetFile(model));  // logs a bad file once
+        s.SetModel(id, md);
+        const render::ModelData* cpu = s.ModelCpu(md);
+        // The objects the model replaces: hidden once it loads, left as the stand-in if not.
+        for (const std::string& path : replaces) {
+            // "../X" names a sibling (a scaled model child replacing its parent's parts).
+            SceneObject* o = path.rfind("../", 0) == 0 && object().parent()
+                                 ? object().parent()->FindChild(std::string_view(path).substr(3))
+                                 : object().FindChild(path);
+            if (!o) {
+                LogError("{}: MeshRenderer.replaces: no child '{}'", object().path(), path);
+                continue;
+            }
+            if (!cpu) continue;
+            for (MeshRenderer* r : o->GetComponentsInChildren<MeshRenderer>(true))
+                if (r != this) r->SetEnabled(false);
+        }
+        if (cpu && !cpu->joints.empty()) {
+            if (!player_) player_ = std::make_unique<render::ModelPlayer>();
+            player_->Bind(cpu);
+        } else {
+            player_.reset();
+        }
+        syncedModel_ = model.path;
+        modelResolved_ = true;
+    }
+    if (player_ && player_->model) {
+        // The clip: the controller's state (through the aliases), else `clip`, else the first.
+        const render::ModelData& md = *player_->model;
+        int want = -1;
+        for (SceneObject* o = &object(); o && want < 0; o = o->parent()) {
+            Component* c = o->GetComponent("AnimationController");
+            if (!c) continue;
+            const std::string_view st = c->activity();  // no copy: a steady frame allocates nothing
+            if (!st.empty()) {
+                for (const std::string& a : clipAliases) {
+                    const size_t eq = a.find('=');
+                    if (eq != std::string::npos && std::string_view(a).substr(0, eq) == st) {
+                        want = md.FindClip(std::string_view(a).substr(eq + 1));
+                        break;
+                    }
+                }
+                if (want < 0) want = md.FindClip(st);
+            }
+            break;
+        }
+        if (want < 0 && !clip.empty()) want = md.FindClip(clip);
+        if (want < 0 && player_->clip < 0 && !md.clips.empty()) want = 0;
+        if (want >= 0) player_->Play(want, clipFade);
+        const double now = Time::time();
+        const double dt = player_->lastClock < 0.0 ? 0.0 : std::clamp(now - player_->lastClock, 0.0, 0.25);
+        player_->lastClock = now;
+        player_->Advance(float(dt) * clipSpeed);
+        s.SetPose(id, player_->palette.data(), player_->palette.size());
+    }
     render::Material mat;
-    mat.color = ToVec(color);
+    mat.color = render::ToVec(color);
     mat.emission = {emission.r, emission.g, emission.b};
-    mat.texture = runtimeTexture_ ? runtimeTexture_ : ResolveTexture(texture, syncedTexture_, tex_);
+    mat.texture = runtimeTexture_ ? runtimeTexture_
+                                  : ResolveTexture(texture, syncedTexture_, tex_, render::TexKind::Color);
+    mat.normalMap = ResolveTexture(normalMap, syncedNormal_, normalTex_, render::TexKind::Data);
+    mat.roughness = std::clamp(roughness, 0.f, 1.f);
+    mat.tiling = std::max(tiling, 0.f);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
+    s.SetCastShadows(id, castShadows);
     s.SetTransform(id, transform().localToWorld());
 }
 
@@ -196,10 +329,133 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::color>("color")
         .field<&MeshRenderer::texture>("texture")
         .field<&MeshRenderer::emission>("emission")
+        .field<&MeshRenderer::normalMap>("normalMap")
+        .field<&MeshRenderer::roughness>("roughness")
+        .field<&MeshRenderer::tiling>("tiling")
+        .field<&MeshRenderer::model>("model")
+        .field<&MeshRenderer::clip>("clip")
+        .field<&MeshRenderer::clipAliases>("clipAliases")
+        .field<&MeshRenderer::replaces>("replaces")
+        .field<&MeshRenderer::clipFade>("clipFade")
+        .field<&MeshRenderer::clipSpeed>("clipSpeed")
+        .field<&MeshRenderer::castShadows>("castShadows")
+        .readonly<&MeshRenderer::currentClip>("currentClip")
         .op<&MeshRenderer::SetColor>("SetColor")
         .op<&MeshRenderer::SetEmission>("SetEmission")
         .op<&MeshRenderer::SetTexture>("SetTexture")
         .op<&MeshRenderer::SetMeshOp>("SetMesh");
+}
+
+// ---- LevelLook
+
+namespace {
+// Case-insensitive match with '*' for any run of characters.
+bool NameMatches(std::string_view pattern, std::string_view name) {
+    size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    auto eq = [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); };
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (p < pattern.size() && eq(pattern[p], name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+}  // namespace
+
+void LevelLook::OnStart() {
+    applied_ = 0;
+    if (look.empty()) return;
+    const std::string file = AssetFile(look);
+    constexpr std::streamoff kMaxBytes = 1 << 20;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) {
+        LogError("{}: LevelLook: cannot open {}", object().path(), look.path);
+        return;
+    }
+    if (in.tellg() > kMaxBytes) {
+        LogError("{}: LevelLook: {} is over the 1 MB limit for a look file", object().path(), look.path);
+        return;
+    }
+    in.seekg(0);
+    std::stringstream text;
+    text << in.rdbuf();
+    const json doc = json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("rules") || !doc["rules"].is_array()) {
+        LogError("{}: LevelLook: {} is not a look file ({{\"rules\": [...]}})", object().path(), look.path);
+        return;
+    }
+    struct Rule {
+        std::vector<std::string> match;
+        std::string component;
+        const json* set;
+    };
+    std::vector<Rule> rules;
+    const json& list = doc["rules"];
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& r = list[i];
+        Rule rule{{}, "MeshRenderer", nullptr};
+        bool ok = r.is_object() && r.contains("match") && r.contains("set") && r["set"].is_object();
+        if (ok && r["match"].is_string())
+            rule.match.push_back(r["match"].get<std::string>());
+        else if (ok && r["match"].is_array())
+            for (const json& m : r["match"])
+                if (m.is_string()) rule.match.push_back(m.get<std::string>());
+        if (ok && r.contains("component")) {
+            ok = r["component"].is_string();
+            if (ok) rule.component = r["component"].get<std::string>();
+        }
+        if (!ok || rule.match.empty()) {
+            LogError("{}: LevelLook: {} rules[{}]: needs \"match\" (names) and \"set\" (fields)",
+                     object().path(), look.path, i);
+            continue;
+        }
+        rule.set = &r["set"];
+        rules.push_back(std::move(rule));
+    }
+    std::vector<bool> reported(rules.size(), false);
+    std::vector<SceneObject*> stack{&object()};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        for (size_t i = 0; i < o->transform().childCount(); ++i)
+            stack.push_back(&o->transform().GetChild(i)->object());
+        if (o == &object()) continue;
+        std::vector<std::string> done;
+        for (size_t ri = 0; ri < rules.size(); ++ri) {
+            const Rule& r = rules[ri];
+            if (std::find(done.begin(), done.end(), r.component) != done.end()) continue;
+            bool hit = false;
+            for (const std::string& m : r.match) hit = hit || NameMatches(m, o->name);
+            if (!hit) continue;
+            Component* c = o->GetComponent(r.component);
+            if (!c) continue;
+            done.push_back(r.component);
+            for (auto it = r.set->begin(); it != r.set->end(); ++it) {
+                std::string err;
+                if (Registry::Set(*c, it.key(), it.value(), &err)) {
+                    ++applied_;
+                } else if (!reported[ri]) {
+                    LogError("{}: LevelLook: {} rules[{}] on {}: {}", object().path(), look.path, ri,
+                             o->path(), err);
+                    reported[ri] = true;
+                }
+            }
+        }
+    }
+}
+
+void LevelLook::Bind(TypeBuilder<LevelLook>& b) {
+    b.field<&LevelLook::look>("look").readonly<&LevelLook::applied>("applied");
 }
 
 // ---- Light
@@ -226,6 +482,8 @@ void Light::Sync() {
     d.kind = kind == LightKind::Directional ? render::LightKind::Directional
              : kind == LightKind::Spot      ? render::LightKind::Spot
                                             : render::LightKind::Point;
+    d.spotAngle = spotAngle;
+    d.shadows = shadows;
     d.position = transform().position();
     d.direction = transform().forward();
     d.color = {color.r, color.g, color.b};
@@ -240,7 +498,8 @@ void Light::Bind(TypeBuilder<Light>& b) {
         .field<&Light::color>("color")
         .field<&Light::intensity>("intensity")
         .field<&Light::range>("range")
-        .field<&Light::spotAngle>("spotAngle");
+        .field<&Light::spotAngle>("spotAngle")
+        .field<&Light::shadows>("shadows");
 }
 
 // ---- ParticleEffect
@@ -257,7 +516,7 @@ render::ParticleDesc DescOf(ParticlePresetKind preset, bool loop, float rate, fl
     d.lifetime = std::max(lifetime, 0.f);
     d.size = std::max(size, 0.f);
     d.duration = std::max(duration, 0.f);
-    d.color = ToVec(color);
+    d.color = render::ToVec(color);
     return d;
 }
 }  // namespace
@@ -354,7 +613,7 @@ void NavigationMarker::OnDestroyed() { OnDisabled(); }
 void NavigationMarker::Sync() {
     render::MarkerDesc d;
     d.world = transform().position() + offset;
-    d.color = ToVec(color);
+    d.color = render::ToVec(color);
     d.size = std::max(size, 1.f);
     d.edgeMargin = std::max(edgeMargin, 0.f);
     d.showOnScreen = showOnScreen;

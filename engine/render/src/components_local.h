@@ -9,6 +9,8 @@
 
 namespace engine::render {
 
+inline glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+
 struct RenderState {
     // Enabled components on active objects, in the order they were enabled.
     std::vector<Camera*> cameras;

@@ -58,7 +58,8 @@ bool Device::Open(const ContextDef& def, std::string& error) {
         program2d_ ? BuildProgram("particles", shaders::kParticleVs, shaders::kParticleFs, "", error) : 0;
     programBlit_ =
         programParticles_ ? BuildProgram("blit", shaders::kBlitVs, shaders::kBlitFs, "", error) : 0;
-    if (!programBlit_) {
+    programPost_ = programBlit_ ? BuildProgram("post", shaders::kBlitVs, shaders::kPostFs, "", error) : 0;
+    if (!programPost_) {
         Close();
         return false;
     }
@@ -110,10 +111,10 @@ bool Device::Open(const ContextDef& def, std::string& error) {
 void Device::Close() {
     if (glReady_) {
         ReleaseTargets();
-        GLuint programs[] = {program2d_, programParticles_, programBlit_};
+        GLuint programs[] = {program2d_, programParticles_, programBlit_, programPost_};
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
-        program2d_ = programParticles_ = programBlit_ = 0;
+        program2d_ = programParticles_ = programBlit_ = programPost_ = 0;
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -234,16 +235,33 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
-void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma) {
+GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs) {
+    if (program || failed) return program;
+    std::string error;
+    program = BuildProgram(name, vs, fs, "", error);
+    if (!program) {
+        failed = true;
+        LogError("render: {}; nothing is drawn with it", error);
+    }
+    return program;
+}
+
+void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool post) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    glUseProgram(programBlit_);
-    glUniform1i(glGetUniformLocation(programBlit_, "u_texture"), 0);
-    glUniform1f(glGetUniformLocation(programBlit_, "u_gamma"), gamma > 0.f ? gamma : 1.f);
+    const GLuint prog = post ? programPost_ : programBlit_;
+    glUseProgram(prog);
+    glUniform1i(glGetUniformLocation(prog, "u_texture"), 0);
+    if (post) {
+        ++postFrame_;
+        glUniform1f(glGetUniformLocation(prog, "u_time"), float(postFrame_ % 1000) * (1.f / 60.f));
+        glUniform2f(glGetUniformLocation(prog, "u_aspect"), float(w) / float(std::max(h, 1)), 1.f);
+    }
+    glUniform1f(glGetUniformLocation(prog, "u_gamma"), gamma > 0.f ? gamma : 1.f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(vaoEmpty_);
@@ -259,6 +277,8 @@ void Device::DrawParticles() {
     particles.Build(r * glm::vec3(1, 0, 0), r * glm::vec3(0, 1, 0), blended_, additive_);
     stats.particles = int((blended_.size() + additive_.size()) / 4);
     if (blended_.empty() && additive_.empty()) return;
+    if (!Built(programParticles_, failedParticles_, "particles", shaders::kParticleVs, shaders::kParticleFs))
+        return;
     EnsureQuadIndices(std::max(blended_.size(), additive_.size()) / 4);
     glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
     glViewport(0, 0, sceneSize_.x, sceneSize_.y);
@@ -316,6 +336,7 @@ void Device::DrawMarkers(glm::ivec2 screen) {
 
 void Device::Flush2D(const Batch2D& b, glm::ivec2 screen) {
     if (b.empty()) return;
+    if (!Built(program2d_, failed2d_, "2d", shaders::k2dVs, shaders::k2dFs)) return;
     EnsureQuadIndices(size_t(b.quadCount()));
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo_);
     glViewport(0, 0, screen.x, screen.y);
@@ -371,7 +392,7 @@ void Device::Render(bool present) {
     scene.Draw(sceneFbo_, sw, sh, q, stats);
     const bool hasCamera = bool(scene.ActiveCamera());
     if (hasCamera) DrawParticles();
-    Blit(sceneTex_, frameFbo_, screen.x, screen.y, brightness);
+    Blit(sceneTex_, frameFbo_, screen.x, screen.y, brightness, hasCamera && q.post);
     if (hasCamera) {
         DrawMarkers(screen);
         Flush2D(overlay_, screen);

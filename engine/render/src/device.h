@@ -79,7 +79,15 @@ class Device {
     void DrawParticles();
     void DrawMarkers(glm::ivec2 screen);
     void Flush2D(const Batch2D& b, glm::ivec2 screen);
-    void Blit(GLuint texture, GLuint fbo, int w, int h, float gamma = 1.f);
+    void Blit(GLuint texture, GLuint fbo, int w, int h, float gamma = 1.f, bool post = false);
+    // `program`, built from `vs` and `fs` if not yet; 0, logged once, when the driver refuses it.
+    GLuint Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs);
+
+  public:
+    // Film grain moves with a frame counter; tests restart it to compare frames.
+    void RestartGrain() { postFrame_ = 0; }
+
+  private:
     void EnsureQuadIndices(size_t quads);
 
     GlContext context_;
@@ -93,6 +101,9 @@ class Device {
     bool frameValid_ = false;
 
     GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
+    GLuint programPost_ = 0;
+    uint64_t postFrame_ = 0;
+    bool failed2d_ = false, failedParticles_ = false, failedBlit_ = false;  // refused by the driver
     GLuint vao2d_ = 0, vbo2d_ = 0;
     GLuint vaoParticles_ = 0, vboParticles_ = 0;
     GLuint vaoEmpty_ = 0;

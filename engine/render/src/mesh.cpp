@@ -6,6 +6,8 @@
 #include <glm/gtc/constants.hpp>
 #include <sstream>
 
+#include "engine/core/registry.h"
+
 namespace engine::render {
 
 void MeshData::ComputeBounds() {
@@ -336,15 +338,16 @@ bool ParseObj(std::string_view text, const std::string& where, MeshData& out, st
     return true;
 }
 
+// The largest mesh file read: a level's meshes are a few MB at most. [Limit: bytes]
+constexpr size_t kMaxMeshFileBytes = size_t{128} << 20;
+
 bool LoadObjFile(const std::string& path, MeshData& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open mesh file";
+    std::string text, why;
+    if (ReadRegularFile(path, kMaxMeshFileBytes, &text, &why) != FileReadError::None) {
+        error = path + ": cannot open mesh file: it " + why;
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ParseObj(ss.str(), path, out, error);
+    return ParseObj(text, path, out, error);
 }
 
 }  // namespace engine::render

@@ -7,16 +7,12 @@
 
 #include "components_local.h"
 #include "device.h"
+#include "engine/core/commands.h"
+#include "engine/core/registry.h"
 #include "engine/render/render.h"
 #include "gl_context.h"
 
 namespace engine {
-
-namespace {
-
-glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
-
-}  // namespace
 
 // ---- the render system
 
@@ -54,7 +50,8 @@ void SyncAll() {
     // Components only add or remove themselves from these lists in their own enable and
     // destroy callbacks, never during a sync, so plain iteration is safe.
     for (Camera* c : s.cameras) c->Sync();
-    for (MeshRenderer* r : s.renderers) r->Sync();
+    // By index: a model's first sync may disable the renderers it replaces.
+    for (size_t i = 0; i < s.renderers.size(); ++i) s.renderers[i]->Sync();
     for (Light* l : s.lights) l->Sync();
     for (ParticleEffect* e : s.effects) e->Sync();
     for (NavigationMarker* m : s.markers) m->Sync();
@@ -146,7 +143,9 @@ bool IsFullscreen() {
     return wantFullscreen;
 }
 
+std::unique_ptr<System> MakeSystem() { return std::make_unique<RenderSystem>(); }
 System& GetSystem() { return render::TheSystem(); }
+System* FindSystem(const World& w) { return w.GetSystem<RenderSystem>(); }
 
 void SetRenderEveryFrame(bool on) { render::State().everyFrame = on ? 1 : 0; }
 
@@ -255,11 +254,11 @@ void Quad(const Rect& r, const Color& c) { Quad(r, c, TextureHandle{}); }
 void Quad(const Rect& r, const Color& c, TextureHandle t, const Rect& uv) {
     const Vec2 p[4] = {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
+    render::TheDevice().ui.Quad(p, u, render::ToVec(c), t);
 }
 
 void QuadCorners(const Vec2 corners[4], const Vec2 uv[4], const Color& c, TextureHandle t) {
-    render::TheDevice().ui.Quad(corners, uv, ToVec(c), t);
+    render::TheDevice().ui.Quad(corners, uv, render::ToVec(c), t);
 }
 
 void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureHandle t, const Rect& uv) {
@@ -271,7 +270,7 @@ void QuadRotated(Vec2 centre, Vec2 size, float radians, const Color& c, TextureH
     for (int i = 0; i < 4; ++i)
         p[i] = centre + Vec2(local[i].x * cs - local[i].y * sn, local[i].x * sn + local[i].y * cs);
     const Vec2 u[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};
-    render::TheDevice().ui.Quad(p, u, ToVec(c), t);
+    render::TheDevice().ui.Quad(p, u, render::ToVec(c), t);
 }
 
 void PushClip(const Rect& r) {
@@ -300,6 +299,7 @@ void RegisterRenderTypes() {
     Registry::Register<Light>("Light");
     Registry::Register<ParticleEffect>("ParticleEffect");
     Registry::Register<NavigationMarker>("NavigationMarker");
+    Registry::Register<LevelLook>("LevelLook");
 
     Commands::Add("screenshot", [](const json& cmd) -> CommandResult {
         if (!cmd.contains("file") || !cmd["file"].is_string() || cmd["file"].get<std::string>().empty())

@@ -18,6 +18,8 @@ QualityProfile ProfileForLevel(int level) {
         q.resolutionScale = 1.f;
         q.maxPointLights = 8;
         q.shadowMapSize = 2048;
+        q.post = true;
+        q.normalMaps = true;
     } else {
         q.shadows = false;
         q.resolutionScale = 0.75f;
@@ -88,15 +90,32 @@ glm::mat3 NormalMatrix(const glm::mat4& m) { return glm::transpose(glm::inverse(
 bool Scene3D::InitGl(std::string& error) {
     gl_ = true;
     const std::string lights = "#define MAX_POINT_LIGHTS 8\n";
-    litProgram_[0] = BuildProgram("lit", shaders::kLitVs, shaders::kLitFs, lights, error);
-    if (!litProgram_[0]) return false;
-    litProgram_[1] =
-        BuildProgram("lit+shadows", shaders::kLitVs, shaders::kLitFs, lights + "#define SHADOWS 1\n", error);
-    if (!litProgram_[1]) return false;
+    const char* names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};
+    for (int i = 0; i < 4; ++i) {
+        std::string defs = lights;
+        if (i & 1) defs += "#define SHADOWS 1\n";
+        if (i & 2) defs += "#define SKINNED 1\n";
+        litProgram_[i] = BuildProgram(names[i], shaders::kLitVs, shaders::kLitFs, defs, error);
+        if (!litProgram_[i]) return false;
+    }
     depthProgram_ = BuildProgram("depth", shaders::kDepthVs, shaders::kDepthFs, "", error);
     if (!depthProgram_) return false;
+    depthSkinnedProgram_ =
+        BuildProgram("depth+skinned", shaders::kDepthVs, shaders::kDepthFs, "#define SKINNED 1\n", error);
+    if (!depthSkinnedProgram_) return false;
+    {
+        const uint8_t flat[4] = {128, 128, 255, 255};
+        glGenTextures(1, &flatNormal_);
+        glBindTexture(GL_TEXTURE_2D, flatNormal_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     for (GpuMesh& m : meshes_)
         if (!m.cpu.vertices.empty()) UploadMesh(m);
+    for (GpuModel& m : models_)
+        if (!m.cpu.parts.empty()) UploadModel(m);
     for (Batch& b : batches_) b.rebuild = true;
     return true;
 }
@@ -114,8 +133,12 @@ void Scene3D::ReleaseGl() {
         if (p) glDeleteProgram(p);
         p = 0;
     }
+    for (GpuModel& m : models_) ReleaseModel(m);
     if (depthProgram_) glDeleteProgram(depthProgram_);
-    depthProgram_ = 0;
+    if (depthSkinnedProgram_) glDeleteProgram(depthSkinnedProgram_);
+    depthProgram_ = depthSkinnedProgram_ = 0;
+    if (flatNormal_) glDeleteTextures(1, &flatNormal_);
+    flatNormal_ = 0;
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
     shadowFbo_ = shadowTex_ = 0;
@@ -209,6 +232,108 @@ MeshId Scene3D::LoadMesh(const std::string& path) {
     return AddMesh(std::move(data), key);
 }
 
+ModelId Scene3D::LoadModel(const std::string& path) {
+    if (auto it = modelByName_.find(path); it != modelByName_.end()) return it->second;
+    ModelData data;
+    std::string error;
+    if (!LoadGlbFile(path, ModelLimits{}, data, error)) {
+        LogError("render: cannot load model: {}; drawing its stand-in", error);
+        modelByName_[path] = ModelId{};  // one error line per file
+        return {};
+    }
+    return AddModel(std::move(data), path);
+}
+
+ModelId Scene3D::AddModel(ModelData data, const std::string& name) {
+    GpuModel m;
+    m.cpu = std::move(data);
+    m.name = name;
+    m.centre = (m.cpu.boundsMin + m.cpu.boundsMax) * 0.5f;
+    m.radius = glm::length(m.cpu.boundsMax - m.cpu.boundsMin) * 0.5f;
+    m.restWorld.resize(m.cpu.nodes.size());
+    std::vector<glm::mat4> pal(m.cpu.joints.size());
+    NodePose pose;
+    pose.Reset(m.cpu);
+    PoseMatrices(m.cpu, pose, m.restWorld.data(), pal.data());
+    m.imageSrgb.assign(m.cpu.images.size(), true);
+    for (const ModelMaterial& mat : m.cpu.materials) {
+        if (mat.normalImage >= 0) m.imageSrgb[size_t(mat.normalImage)] = false;
+        if (mat.roughnessImage >= 0) m.imageSrgb[size_t(mat.roughnessImage)] = false;
+    }
+    if (gl_) UploadModel(m);
+    models_.push_back(std::move(m));
+    const ModelId id{uint32_t(models_.size() - 1), 1};
+    modelByName_[name] = id;
+    return id;
+}
+
+const ModelData* Scene3D::ModelCpu(ModelId id) const {
+    if (id.index == 0 || id.index >= models_.size()) return nullptr;
+    return &models_[id.index].cpu;
+}
+
+void Scene3D::UploadModel(GpuModel& m) {
+    m.images.assign(m.cpu.images.size(), 0);
+    for (size_t i = 0; i < m.cpu.images.size(); ++i) {
+        const ModelImage& im = m.cpu.images[i];
+        if (im.rgba.empty()) continue;
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, m.imageSrgb[i] ? GL_SRGB8_ALPHA8 : GL_RGBA8, im.width, im.height, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        m.images[i] = t;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m.parts.assign(m.cpu.parts.size(), GpuPart{});
+    for (size_t i = 0; i < m.cpu.parts.size(); ++i) {
+        const ModelPart& p = m.cpu.parts[i];
+        GpuPart& g = m.parts[i];
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ibo);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(p.vertices.size() * sizeof(ModelVertex)), p.vertices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(p.indices.size() * 4), p.indices.data(),
+                     GL_STATIC_DRAW);
+        const GLsizei stride = sizeof(ModelVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(ModelVertex, position));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(ModelVertex, normal));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(ModelVertex, uv));
+        glDisableVertexAttribArray(3);
+        glDisableVertexAttribArray(4);
+        glEnableVertexAttribArray(5);
+        glVertexAttribIPointer(5, 4, GL_UNSIGNED_BYTE, stride, (void*)offsetof(ModelVertex, joints));
+        glEnableVertexAttribArray(6);
+        glVertexAttribPointer(6, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(ModelVertex, weights));
+        glBindVertexArray(0);
+        g.count = GLsizei(p.indices.size());
+    }
+}
+
+void Scene3D::ReleaseModel(GpuModel& m) {
+    for (GpuPart& g : m.parts) {
+        if (g.vao) glDeleteVertexArrays(1, &g.vao);
+        if (g.vbo) glDeleteBuffers(1, &g.vbo);
+        if (g.ibo) glDeleteBuffers(1, &g.ibo);
+    }
+    m.parts.clear();
+    for (GLuint t : m.images)
+        if (t) glDeleteTextures(1, &t);
+    m.images.clear();
+}
+
 const MeshData* Scene3D::MeshCpu(MeshId id) const {
     if (id.index == 0 || id.index >= meshes_.size()) return nullptr;
     return &meshes_[id.index].cpu;
@@ -218,6 +343,16 @@ const MeshData* Scene3D::MeshCpu(MeshId id) const {
 // Instances and batching
 
 void Scene3D::UpdateBounds(Inst& in) {
+    if (in.d.model.index != 0 && in.d.model.index < models_.size()) {
+        const GpuModel& m = models_[in.d.model.index];
+        in.centre = glm::vec3(in.d.world * glm::vec4(m.centre, 1.f));
+        const float s =
+            std::max({glm::length(glm::vec3(in.d.world[0])), glm::length(glm::vec3(in.d.world[1])),
+                      glm::length(glm::vec3(in.d.world[2]))});
+        // Animated limbs reach past the rest pose's bounds.
+        in.radius = m.radius * s * (m.cpu.joints.empty() ? 1.f : 1.4f);
+        return;
+    }
     if (in.d.mesh.index == 0 || in.d.mesh.index >= meshes_.size()) {
         in.centre = glm::vec3(in.d.world[3]);
         in.radius = 0.f;
@@ -230,7 +365,18 @@ void Scene3D::UpdateBounds(Inst& in) {
     in.radius = m.radius * s;
 }
 
-bool Scene3D::WantsBatch(const Inst& in) const { return in.d.isStatic && in.d.material.color.a >= 0.999f; }
+// The grid cell along one axis. Scenes stay within 1e6 m of the origin, but a mesh's own centre
+// or a scale can still carry a static object further: the far cells are shared, never a
+// conversion out of int range (NaN lands in cell 0).
+int Scene3D::CellOf(float v) {
+    constexpr float kLimit = 1.0e9f;
+    const float c = std::floor(v / kCellSize);
+    return c >= -kLimit && c <= kLimit ? int(c) : c > kLimit ? int(kLimit) : c < -kLimit ? -int(kLimit) : 0;
+}
+
+bool Scene3D::WantsBatch(const Inst& in) const {
+    return in.d.isStatic && in.d.material.color.a >= 0.999f && in.d.model.index == 0;
+}
 
 void Scene3D::AttachToBatch(uint32_t index, Inst& in) {
     if (!WantsBatch(in)) {
@@ -240,8 +386,14 @@ void Scene3D::AttachToBatch(uint32_t index, Inst& in) {
         return;
     }
     const TexId t = in.d.material.texture;
-    const BatchKey key{t.index, t.generation, int(std::floor(in.centre.x / kCellSize)),
-                       int(std::floor(in.centre.z / kCellSize))};
+    const TexId nt = in.d.material.normalMap;
+    const BatchKey key{t.index,
+                       t.generation,
+                       nt.index,
+                       nt.generation,
+                       int(std::lround(in.d.material.roughness * 100.f)),
+                       CellOf(in.centre.x),
+                       CellOf(in.centre.z)};
     int bi;
     if (auto it = batchByKey_.find(key); it != batchByKey_.end()) {
         bi = it->second;
@@ -285,6 +437,18 @@ void Scene3D::WriteInstanceVertices(Inst& in, Batch& b) {
         o.position = in.d.visible ? glm::vec3(w * glm::vec4(s.position, 1.f)) : collapsed;
         o.normal = glm::normalize(nm * s.normal);
         o.uv = s.uv;
+        if (in.d.material.tiling > 0.f && in.d.visible) {
+            // Walls and floors of any size: project the world position along the face's
+            // main axis, so a texture keeps its scale whatever the box was stretched to.
+            const glm::vec3 p = o.position / in.d.material.tiling;
+            const glm::vec3 a = glm::abs(o.normal);
+            if (a.y >= a.x && a.y >= a.z)
+                o.uv = {p.x, p.z};
+            else if (a.x >= a.z)
+                o.uv = {o.normal.x > 0.f ? -p.z : p.z, -p.y};
+            else
+                o.uv = {o.normal.z > 0.f ? p.x : -p.x, -p.y};
+        }
         std::copy(color, color + 4, o.color);
         o.emission = in.d.material.emission;
     }
@@ -397,7 +561,9 @@ void Scene3D::SetTransform(InstanceId id, const glm::mat4& world) {
 void Scene3D::SetMaterial(InstanceId id, const Material& m) {
     Inst* in = instances_.Get(id);
     if (!in || in->d.material == m) return;
-    const bool sameTexture = in->d.material.texture == m.texture;
+    const bool sameTexture = in->d.material.texture == m.texture && in->d.material.normalMap == m.normalMap &&
+                             in->d.material.roughness == m.roughness && in->d.material.tiling == m.tiling &&
+                             in->d.material.roughnessMap == m.roughnessMap;
     const bool wasBatched = in->batch >= 0;
     in->d.material = m;
     if (wasBatched && sameTexture && WantsBatch(*in)) {
@@ -442,6 +608,45 @@ void Scene3D::SetStatic(InstanceId id, bool isStatic) {
     DetachFromBatch(*in);
     in->d.isStatic = isStatic;
     AttachToBatch(id.index, *in);
+}
+
+void Scene3D::SetModel(InstanceId id, ModelId model) {
+    Inst* in = instances_.Get(id);
+    if (!in) return;
+    if (model.index >= models_.size()) model = {};
+    if (in->d.model == model) return;
+    DetachFromBatch(*in);
+    in->d.model = model;
+    in->palette.clear();
+    if (model.index != 0) {
+        const ModelData& cpu = models_[model.index].cpu;
+        if (!cpu.joints.empty()) {
+            // The rest pose until the first SetPose.
+            std::vector<glm::mat4> world(cpu.nodes.size()), pal(cpu.joints.size());
+            NodePose pose;
+            pose.Reset(cpu);
+            PoseMatrices(cpu, pose, world.data(), pal.data());
+            in->palette.resize(cpu.joints.size() * 3);
+            SetPose(id, pal.data(), pal.size());
+        }
+    }
+    UpdateBounds(*in);
+    AttachToBatch(id.index, *in);
+}
+
+void Scene3D::SetPose(InstanceId id, const glm::mat4* palette, size_t count) {
+    Inst* in = instances_.Get(id);
+    if (!in || in->palette.empty()) return;
+    count = std::min(count, in->palette.size() / 3);
+    for (size_t j = 0; j < count; ++j) {
+        const glm::mat4& m = palette[j];
+        for (int r = 0; r < 3; ++r)
+            in->palette[j * 3 + size_t(r)] = glm::vec4(m[0][r], m[1][r], m[2][r], m[3][r]);
+    }
+}
+
+void Scene3D::SetCastShadows(InstanceId id, bool on) {
+    if (Inst* in = instances_.Get(id)) in->d.castShadows = on;
 }
 
 const InstanceDesc* Scene3D::Instance(InstanceId id) const {
@@ -497,13 +702,20 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 // ---------------------------------------------------------------------------------
 // Drawing
 
-GLuint Scene3D::Program(bool shadows) { return litProgram_[shadows ? 1 : 0]; }
+GLuint Scene3D::Program(bool shadows, bool skinned) {
+    return litProgram_[(shadows ? 1 : 0) + (skinned ? 2 : 0)];
+}
+
+namespace {
+glm::vec3 LinearColor(glm::vec3 c) { return glm::pow(glm::max(c, glm::vec3(0.f)), glm::vec3(2.2f)); }
+}  // namespace
 
 void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
     dirCount_ = 0;
     float dirPower[2] = {0.f, 0.f};
     pointPick_.clear();
-    spotPick_.clear();
+    spotOn_ = false;
+    float spotPower = 0.f;
     lights_.ForEach([&](uint32_t i, Light& l) {
         const LightDesc& d = l.d;
         if (!d.enabled || d.intensity <= 0.f) return;
@@ -515,33 +727,32 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
             int slot = dirCount_ < 2 ? dirCount_++ : (dirPower[1] < power ? 1 : -1);
             if (slot < 0) return;
             dirDirection_[slot] = dir;
-            dirColor_[slot] = d.color * d.intensity;
+            dirColor_[slot] = LinearColor(d.color) * d.intensity;
             dirPower[slot] = power;
             if (slot == 1 && dirPower[1] > dirPower[0]) {
                 std::swap(dirDirection_[0], dirDirection_[1]);
                 std::swap(dirColor_[0], dirColor_[1]);
                 std::swap(dirPower[0], dirPower[1]);
             }
+        } else if (d.kind == LightKind::Spot) {
+            // One spot light (the torch): the strongest one in view.
+            if (d.range <= 0.f || !SphereVisible(planes, d.position, d.range)) return;
+            const float power = d.intensity * std::max({d.color.r, d.color.g, d.color.b});
+            if (spotOn_ && power <= spotPower) return;
+            const float len = glm::length(d.direction);
+            spotOn_ = true;
+            spotPower = power;
+            spotPos_ = d.position;
+            spotDir_ = len > 0.f ? d.direction / len : glm::vec3(0, 0, 1);
+            spotColor_ = LinearColor(d.color) * d.intensity;
+            const float half = glm::radians(std::clamp(d.spotAngle, 1.f, 170.f) * 0.5f);
+            spotCone_ = {std::cos(half), std::cos(half * 0.45f), d.range};  // a soft edge, a hot centre
+            spotShadow_ = d.shadows;
         } else {
             if (d.range <= 0.f || !SphereVisible(planes, d.position, d.range)) return;
-            (d.kind == LightKind::Spot ? spotPick_ : pointPick_)
-                .push_back({glm::length(d.position - cameraPos_) - d.range, i});
+            pointPick_.push_back({glm::length(d.position - cameraPos_) - d.range, i});
         }
     });
-    // Spot lights: the nearest two (a torch in the player's hand is always one of them).
-    const int ns = std::min(int(spotPick_.size()), kMaxSpotLights);
-    std::partial_sort(spotPick_.begin(), spotPick_.begin() + ns, spotPick_.end(),
-                      [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
-    spotCount_ = ns;
-    for (int k = 0; k < ns; ++k) {
-        const LightDesc& d = lights_[spotPick_[size_t(k)].index].d;
-        const float len = glm::length(d.direction);
-        const glm::vec3 dir = len > 0.f ? d.direction / len : glm::vec3(0, 0, 1);
-        const float half = glm::radians(std::clamp(d.spotAngle, 1.f, 179.f) * 0.5f);
-        spotPosRange_[k] = glm::vec4(d.position, d.range);
-        spotDirCos_[k] = glm::vec4(dir, std::cos(half));
-        spotColor_[k] = glm::vec4(d.color * d.intensity, std::cos(half * 0.8f));
-    }
     const int n = std::min(int(pointPick_.size()), std::clamp(q.maxPointLights, 0, 8));
     std::partial_sort(pointPick_.begin(), pointPick_.begin() + n, pointPick_.end(),
                       [](const PickedLight& a, const PickedLight& b) { return a.score < b.score; });
@@ -549,7 +760,7 @@ void Scene3D::SelectLights(const QualityProfile& q, const glm::vec4 planes[6]) {
     for (int k = 0; k < n; ++k) {
         const LightDesc& d = lights_[pointPick_[size_t(k)].index].d;
         pointPosRange_[k] = glm::vec4(d.position, d.range);
-        pointColor_[k] = d.color * d.intensity;
+        pointColor_[k] = LinearColor(d.color) * d.intensity;
     }
 }
 
@@ -577,24 +788,37 @@ void Scene3D::EnsureShadowMap(int size) {
 }
 
 void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
-    EnsureShadowMap(q.shadowMapSize);
-    // One orthographic map around the camera covers the rooms near the player.
-    const float radius = 30.f;
-    const glm::vec3 l = dirDirection_[0];
-    const glm::vec3 up = std::abs(l.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-    const glm::vec3 forward = cameraRot_ * glm::vec3(0, 0, 1);
-    glm::vec3 centre = cameraPos_ + forward * (radius * 0.5f);
-    // Snap the centre to whole shadow texels in light space so the map does not shimmer
-    // as the camera moves.
-    const glm::mat4 rot = glm::lookAtLH(glm::vec3(0.f), l, up);
-    const float texel = 2.f * radius / float(q.shadowMapSize);
-    glm::vec3 ls = glm::vec3(rot * glm::vec4(centre, 1.f));
-    ls.x = std::floor(ls.x / texel) * texel;
-    ls.y = std::floor(ls.y / texel) * texel;
-    centre = glm::vec3(glm::inverse(rot) * glm::vec4(ls, 1.f));
-    const glm::mat4 view = glm::lookAtLH(centre - l * (2.f * radius), centre, up);
-    const glm::mat4 proj = glm::orthoLH_NO(-radius, radius, -radius, radius, 0.f, 4.f * radius);
-    lightViewProj_ = proj * view;
+    // The spot light (the torch) takes the map when it casts shadows, since it is what
+    // the player looks along; the sun's map otherwise.
+    const bool spot = spotOn_ && spotShadow_;
+    const int size = spot ? std::min(q.shadowMapSize, 1024) : q.shadowMapSize;
+    EnsureShadowMap(size);
+    if (spot) {
+        const glm::vec3 up = std::abs(spotDir_.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+        const glm::mat4 view = glm::lookAtLH(spotPos_, spotPos_ + spotDir_, up);
+        const float fov = 2.f * std::acos(std::clamp(spotCone_.x, -1.f, 1.f)) + glm::radians(4.f);
+        const glm::mat4 proj = glm::perspectiveLH_NO(std::min(fov, glm::radians(170.f)), 1.f, 0.05f,
+                                                     std::max(spotCone_.z, 0.1f));
+        lightViewProj_ = proj * view;
+    } else {
+        // One orthographic map around the camera covers the rooms near the player.
+        const float radius = 30.f;
+        const glm::vec3 l = dirDirection_[0];
+        const glm::vec3 up = std::abs(l.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+        const glm::vec3 forward = cameraRot_ * glm::vec3(0, 0, 1);
+        glm::vec3 centre = cameraPos_ + forward * (radius * 0.5f);
+        // Snap the centre to whole shadow texels in light space so the map does not shimmer
+        // as the camera moves.
+        const glm::mat4 rot = glm::lookAtLH(glm::vec3(0.f), l, up);
+        const float texel = 2.f * radius / float(size);
+        glm::vec3 ls = glm::vec3(rot * glm::vec4(centre, 1.f));
+        ls.x = std::floor(ls.x / texel) * texel;
+        ls.y = std::floor(ls.y / texel) * texel;
+        centre = glm::vec3(glm::inverse(rot) * glm::vec4(ls, 1.f));
+        const glm::mat4 view = glm::lookAtLH(centre - l * (2.f * radius), centre, up);
+        const glm::mat4 proj = glm::orthoLH_NO(-radius, radius, -radius, radius, 0.f, 4.f * radius);
+        lightViewProj_ = proj * view;
+    }
     glm::vec4 planes[6];
     ExtractPlanes(lightViewProj_, planes);
 
@@ -616,15 +840,56 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
         glDrawElements(GL_TRIANGLES, GLsizei(b.indices.size()), GL_UNSIGNED_INT, nullptr);
         ++stats.shadowDrawCalls;
     }
+    bool anySkinned = false;
     for (uint32_t idx : dynamic_) {
         const Inst& in = instances_[idx];
-        if (!in.d.visible || !in.d.mesh || in.d.material.color.a < 0.999f) continue;
+        if (!in.d.visible || !in.d.castShadows || in.d.material.color.a < 0.999f) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
+        if (in.d.model) {
+            if (!in.palette.empty()) {
+                anySkinned = true;
+                continue;
+            }
+            const GpuModel& m = models_[in.d.model.index];
+            for (size_t i = 0; i < m.parts.size(); ++i) {
+                const ModelPart& p = m.cpu.parts[i];
+                const glm::mat4 w = p.node >= 0 ? in.d.world * m.restWorld[size_t(p.node)] : in.d.world;
+                glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(w));
+                glBindVertexArray(m.parts[i].vao);
+                glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
+                ++stats.shadowDrawCalls;
+            }
+            continue;
+        }
+        if (!in.d.mesh) continue;
         const GpuMesh& m = meshes_[in.d.mesh.index];
         glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(in.d.world));
         glBindVertexArray(m.vao);
         glDrawElements(GL_TRIANGLES, GLsizei(m.cpu.indices.size()), GL_UNSIGNED_INT, nullptr);
         ++stats.shadowDrawCalls;
+    }
+    if (anySkinned) {
+        const GLuint sp = depthSkinnedProgram_;
+        glUseProgram(sp);
+        const GLint sModel = glGetUniformLocation(sp, "u_model");
+        const GLint sJoints = glGetUniformLocation(sp, "u_joints");
+        glUniformMatrix4fv(glGetUniformLocation(sp, "u_viewProj"), 1, GL_FALSE,
+                           glm::value_ptr(lightViewProj_));
+        for (uint32_t idx : dynamic_) {
+            const Inst& in = instances_[idx];
+            if (!in.d.visible || !in.d.castShadows || !in.d.model || in.palette.empty() ||
+                in.d.material.color.a < 0.999f)
+                continue;
+            if (!SphereVisible(planes, in.centre, in.radius)) continue;
+            const GpuModel& m = models_[in.d.model.index];
+            glUniformMatrix4fv(sModel, 1, GL_FALSE, glm::value_ptr(in.d.world));
+            glUniform4fv(sJoints, GLsizei(in.palette.size()), glm::value_ptr(in.palette[0]));
+            for (size_t i = 0; i < m.parts.size(); ++i) {
+                glBindVertexArray(m.parts[i].vao);
+                glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
+                ++stats.shadowDrawCalls;
+            }
+        }
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     stats.drawCalls += stats.shadowDrawCalls;
@@ -660,9 +925,11 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         cullDistance_ = 2.4f / env_.fogDensity;
     SelectLights(q, planes);
     stats.pointLights = pointCount_;
-    stats.spotLights = spotCount_;
-    const bool shadows = q.shadows && q.shadowMapSize > 0 && dirCount_ > 0;
+    stats.spotLights = spotOn_ ? 1 : 0;
+    const bool shadows = q.shadows && q.shadowMapSize > 0 && (dirCount_ > 0 || (spotOn_ && spotShadow_));
+    const bool spotShadowMap = shadows && spotOn_ && spotShadow_;
     stats.shadows = shadows;
+    tonemap_ = q.post;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_CULL_FACE);
@@ -677,56 +944,90 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     glClearColor(cam->clearColor.r, cam->clearColor.g, cam->clearColor.b, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    const GLuint prog = Program(shadows);
-    glUseProgram(prog);
-    auto loc = [&](const char* n) { return glGetUniformLocation(prog, n); };
-    glUniformMatrix4fv(loc("u_viewProj"), 1, GL_FALSE, glm::value_ptr(viewProj_));
-    glUniform3fv(loc("u_cameraPos"), 1, glm::value_ptr(cameraPos_));
-    glUniform3fv(loc("u_ambient"), 1, glm::value_ptr(env_.ambient));
-    glUniform3fv(loc("u_fogColor"), 1, glm::value_ptr(fogColor_));
-    glUniform1f(loc("u_fogDensity"), std::max(env_.fogDensity, 0.f));
-    glUniform1i(loc("u_dirCount"), dirCount_);
-    glUniform3fv(loc("u_dirDirection"), 2, glm::value_ptr(dirDirection_[0]));
-    glUniform3fv(loc("u_dirColor"), 2, glm::value_ptr(dirColor_[0]));
-    glUniform1i(loc("u_pointCount"), pointCount_);
-    glUniform4fv(loc("u_pointPosRange"), 8, glm::value_ptr(pointPosRange_[0]));
-    glUniform3fv(loc("u_pointColor"), 8, glm::value_ptr(pointColor_[0]));
-    glUniform1i(loc("u_spotCount"), spotCount_);
-    glUniform4fv(loc("u_spotPosRange"), kMaxSpotLights, glm::value_ptr(spotPosRange_[0]));
-    glUniform4fv(loc("u_spotDirCos"), kMaxSpotLights, glm::value_ptr(spotDirCos_[0]));
-    glUniform4fv(loc("u_spotColor"), kMaxSpotLights, glm::value_ptr(spotColor_[0]));
-    glUniform1i(loc("u_texture"), 0);
-    if (shadows) {
-        glUniformMatrix4fv(loc("u_lightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj_));
-        glUniform1f(loc("u_shadowTexel"), 0.75f / float(shadowSize_));
-        glUniform1i(loc("u_shadowMap"), 1);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, shadowTex_);
-        glActiveTexture(GL_TEXTURE0);
-    }
-    const GLint uModel = loc("u_model"), uNormal = loc("u_normalMatrix"), uTint = loc("u_tint"),
-                uEmission = loc("u_emission");
-    const glm::mat4 identity(1.f);
-    const glm::mat3 identity3(1.f);
-    const glm::vec4 white(1.f);
-    const glm::vec3 black(0.f);
     const GLuint whiteTex = textures_ ? textures_->White() : 0;
     auto texName = [&](TexId t) {
         const GLuint g = textures_ && t ? textures_->Gl(t) : 0;
         return g ? g : whiteTex;
     };
+    struct Locs {
+        GLint model, normal, tint, emission, baseFactor, emissiveFactor, roughness, maps, joints, uvScale;
+    };
+    auto setGlobals = [&](GLuint prog) {
+        glUseProgram(prog);
+        auto loc = [&](const char* n) { return glGetUniformLocation(prog, n); };
+        glUniformMatrix4fv(loc("u_viewProj"), 1, GL_FALSE, glm::value_ptr(viewProj_));
+        glUniform3fv(loc("u_cameraPos"), 1, glm::value_ptr(cameraPos_));
+        const glm::vec3 ambient = env_.ambient;
+        glUniform3fv(loc("u_ambient"), 1, glm::value_ptr(ambient));
+        glUniform3fv(loc("u_fogColor"), 1, glm::value_ptr(fogColor_));
+        glUniform1f(loc("u_fogDensity"), std::max(env_.fogDensity, 0.f));
+        glUniform1i(loc("u_tonemap"), tonemap_ ? 1 : 0);
+        glUniform1i(loc("u_dirCount"), dirCount_);
+        glUniform3fv(loc("u_dirDirection"), 2, glm::value_ptr(dirDirection_[0]));
+        glUniform3fv(loc("u_dirColor"), 2, glm::value_ptr(dirColor_[0]));
+        glUniform1i(loc("u_pointCount"), pointCount_);
+        glUniform4fv(loc("u_pointPosRange"), 8, glm::value_ptr(pointPosRange_[0]));
+        glUniform3fv(loc("u_pointColor"), 8, glm::value_ptr(pointColor_[0]));
+        glUniform1i(loc("u_spotOn"), spotOn_ ? 1 : 0);
+        glUniform3fv(loc("u_spotPos"), 1, glm::value_ptr(spotPos_));
+        glUniform3fv(loc("u_spotDir"), 1, glm::value_ptr(spotDir_));
+        glUniform3fv(loc("u_spotColor"), 1, glm::value_ptr(spotColor_));
+        glUniform3fv(loc("u_spotCone"), 1, glm::value_ptr(spotCone_));
+        glUniform1i(loc("u_texture"), 0);
+        glUniform1i(loc("u_normalMap"), 2);
+        glUniform1i(loc("u_roughnessMap"), 3);
+        glUniform1i(loc("u_emissiveMap"), 4);
+        if (shadows) {
+            glUniformMatrix4fv(loc("u_lightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj_));
+            glUniform1f(loc("u_shadowTexel"), (spotShadowMap ? 0.5f : 0.75f) / float(shadowSize_));
+            glUniform1i(loc("u_shadowMap"), 1);
+            glUniform1i(loc("u_shadowSpot"), spotShadowMap ? 1 : 0);
+        }
+        return Locs{loc("u_model"),      loc("u_normalMatrix"),   loc("u_tint"),      loc("u_emission"),
+                    loc("u_baseFactor"), loc("u_emissiveFactor"), loc("u_roughness"), loc("u_maps"),
+                    loc("u_joints"),     loc("u_uvScale")};
+    };
+    if (shadows) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowTex_);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    const GLuint prog = Program(shadows);
+    const Locs L = setGlobals(prog);
+    const glm::mat4 identity(1.f);
+    const glm::mat3 identity3(1.f);
+    const glm::vec4 white(1.f);
+    const glm::vec3 black(0.f);
+    auto bindUnit = [&](int unit, GLuint t) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, t);
+        glActiveTexture(GL_TEXTURE0);
+    };
 
     // Static batches: world-space vertices carry their own colour and emission.
-    glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(identity));
-    glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(identity3));
-    glUniform4fv(uTint, 1, glm::value_ptr(white));
-    glUniform3fv(uEmission, 1, glm::value_ptr(black));
-    GLuint boundTex = UINT32_MAX;
+    glUniformMatrix4fv(L.model, 1, GL_FALSE, glm::value_ptr(identity));
+    glUniformMatrix3fv(L.normal, 1, GL_FALSE, glm::value_ptr(identity3));
+    glUniform4fv(L.tint, 1, glm::value_ptr(white));
+    glUniform4fv(L.baseFactor, 1, glm::value_ptr(white));
+    glUniform3fv(L.emission, 1, glm::value_ptr(black));
+    glUniform3fv(L.emissiveFactor, 1, glm::value_ptr(black));
+    glUniform2f(L.uvScale, 1.f, 1.f);
+    GLuint boundTex = UINT32_MAX, boundNormal = UINT32_MAX;
+    int boundMaps = -1;
+    float boundRough = -1.f;
     for (Batch& b : batches_) {
         if (b.indices.empty() || !BoxVisible(planes, b.boundsMin, b.boundsMax)) continue;
         if (DistanceToBox(cameraPos_, b.boundsMin, b.boundsMax) > cullDistance_) continue;
         const GLuint t = texName({b.key.texIndex, b.key.texGen});
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
+        const GLuint nt = textures_ && b.key.normalIndex && q.normalMaps
+                              ? textures_->Gl({b.key.normalIndex, b.key.normalGen})
+                              : 0;
+        const int maps = nt ? 1 : 0;
+        if (maps != boundMaps) glUniform1i(L.maps, boundMaps = maps);
+        if (nt && nt != boundNormal) bindUnit(2, boundNormal = nt);
+        const float rough = float(b.key.rough) / 100.f;
+        if (rough != boundRough) glUniform1f(L.roughness, boundRough = rough);
         glBindVertexArray(b.vao);
         glDrawElements(GL_TRIANGLES, GLsizei(b.indices.size()), GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
@@ -738,24 +1039,40 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     transparent_.clear();
     auto drawOne = [&](const Inst& in) {
         const GpuMesh& m = meshes_[in.d.mesh.index];
-        glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(in.d.world));
+        glUniformMatrix4fv(L.model, 1, GL_FALSE, glm::value_ptr(in.d.world));
         const glm::mat3 nm = NormalMatrix(in.d.world);
-        glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(nm));
-        glUniform4fv(uTint, 1, glm::value_ptr(in.d.material.color));
-        glUniform3fv(uEmission, 1, glm::value_ptr(in.d.material.emission));
+        glUniformMatrix3fv(L.normal, 1, GL_FALSE, glm::value_ptr(nm));
+        glUniform4fv(L.tint, 1, glm::value_ptr(in.d.material.color));
+        glUniform3fv(L.emission, 1, glm::value_ptr(in.d.material.emission));
         const GLuint t = texName(in.d.material.texture);
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
+        const GLuint nt =
+            textures_ && in.d.material.normalMap && q.normalMaps ? textures_->Gl(in.d.material.normalMap) : 0;
+        const int maps = nt ? 1 : 0;
+        if (maps != boundMaps) glUniform1i(L.maps, boundMaps = maps);
+        if (nt && nt != boundNormal) bindUnit(2, boundNormal = nt);
+        if (in.d.material.roughness != boundRough)
+            glUniform1f(L.roughness, boundRough = in.d.material.roughness);
         glBindVertexArray(m.vao);
         glDrawElements(GL_TRIANGLES, GLsizei(m.cpu.indices.size()), GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
         ++stats.dynamicDraws;
         stats.triangles += int(m.cpu.indices.size() / 3);
     };
+    bool anySkinned = false;
+    std::vector<uint32_t>& models = modelDraws_;
+    models.clear();
     for (uint32_t idx : dynamic_) {
         const Inst& in = instances_[idx];
-        if (!in.d.visible || !in.d.mesh || in.d.material.color.a <= 0.f) continue;
+        if (!in.d.visible || in.d.material.color.a <= 0.f) continue;
+        if (!in.d.mesh && !in.d.model) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
         if (glm::length(in.centre - cameraPos_) - in.radius > cullDistance_) continue;
+        if (in.d.model) {
+            models.push_back(idx);
+            anySkinned = anySkinned || !in.palette.empty();
+            continue;
+        }
         if (in.d.material.color.a < 0.999f) {
             const glm::vec3 d = in.centre - cameraPos_;
             transparent_.push_back({glm::dot(d, d), idx});
@@ -763,6 +1080,74 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         }
         drawOne(in);
     }
+    // Models: their own materials; static ones with this program, skinned ones after.
+    auto drawModelParts = [&](const Inst& in, const Locs& l, bool skinned) {
+        const GpuModel& m = models_[in.d.model.index];
+        glUniform4fv(l.tint, 1, glm::value_ptr(in.d.material.color));
+        glUniform3fv(l.emission, 1, glm::value_ptr(in.d.material.emission));
+        if (skinned) {
+            glUniformMatrix4fv(l.model, 1, GL_FALSE, glm::value_ptr(in.d.world));
+            const glm::mat3 nm = NormalMatrix(in.d.world);
+            glUniformMatrix3fv(l.normal, 1, GL_FALSE, glm::value_ptr(nm));
+            glUniform4fv(l.joints, GLsizei(in.palette.size()), glm::value_ptr(in.palette[0]));
+        }
+        for (size_t i = 0; i < m.parts.size(); ++i) {
+            const ModelPart& p = m.cpu.parts[i];
+            if (!skinned) {
+                const glm::mat4 wm = p.node >= 0 ? in.d.world * m.restWorld[size_t(p.node)] : in.d.world;
+                glUniformMatrix4fv(l.model, 1, GL_FALSE, glm::value_ptr(wm));
+                const glm::mat3 nm = NormalMatrix(wm);
+                glUniformMatrix3fv(l.normal, 1, GL_FALSE, glm::value_ptr(nm));
+            }
+            static const ModelMaterial kDefault{};
+            const ModelMaterial& mat = p.material >= 0 && size_t(p.material) < m.cpu.materials.size()
+                                           ? m.cpu.materials[size_t(p.material)]
+                                           : kDefault;
+            auto img = [&](int i2) {
+                return i2 >= 0 && size_t(i2) < m.images.size() ? m.images[size_t(i2)] : 0u;
+            };
+            const GLuint base = img(mat.baseImage), nrm = q.normalMaps ? img(mat.normalImage) : 0u,
+                         rgh = img(mat.roughnessImage), emi = img(mat.emissiveImage);
+            const GLuint t = base ? base : whiteTex;
+            if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
+            const int maps = (nrm ? 1 : 0) | (rgh ? 2 : 0) | (emi ? 4 : 0);
+            if (nrm && nrm != boundNormal) bindUnit(2, boundNormal = nrm);
+            if (rgh) bindUnit(3, rgh);
+            if (emi) bindUnit(4, emi);
+            glUniform1i(l.maps, maps);
+            glUniform4fv(l.baseFactor, 1, glm::value_ptr(mat.baseColor));
+            glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(mat.emissive));
+            glUniform1f(l.roughness, mat.roughness);
+            if (mat.doubleSided) glDisable(GL_CULL_FACE);
+            glBindVertexArray(m.parts[i].vao);
+            glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
+            if (mat.doubleSided) glEnable(GL_CULL_FACE);
+            ++stats.drawCalls;
+            stats.triangles += int(m.parts[i].count / 3);
+        }
+        ++stats.models;
+    };
+    glVertexAttrib4f(3, 1.f, 1.f, 1.f, 1.f);
+    glVertexAttrib3f(4, 0.f, 0.f, 0.f);
+    for (uint32_t idx : models) {
+        const Inst& in = instances_[idx];
+        if (in.palette.empty()) drawModelParts(in, L, false);
+    }
+    if (anySkinned) {
+        const Locs S = setGlobals(Program(shadows, true));
+        glUniform2f(S.uvScale, 1.f, 1.f);
+        boundMaps = -1;
+        for (uint32_t idx : models) {
+            const Inst& in = instances_[idx];
+            if (in.palette.empty()) continue;
+            drawModelParts(in, S, true);
+            ++stats.skinned;
+        }
+        glUseProgram(prog);
+    }
+    glUniform4fv(L.baseFactor, 1, glm::value_ptr(white));
+    glUniform3fv(L.emissiveFactor, 1, glm::value_ptr(black));
+    glUniform1f(L.roughness, boundRough = 0.8f);
     if (!transparent_.empty()) {
         std::sort(transparent_.begin(), transparent_.end(),
                   [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -7,6 +7,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
+#include <deque>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "engine/core/id.h"
 #include "mesh.h"
+#include "model.h"
 #include "textures.h"
 
 namespace engine::render {
@@ -25,6 +27,8 @@ struct MeshTag {};
 struct InstanceTag {};
 struct LightTag {};
 struct CameraTag {};
+struct ModelTag {};
+using ModelId = Id<ModelTag>;
 using MeshId = Id<MeshTag>;
 using InstanceId = Id<InstanceTag>;
 using LightId = Id<LightTag>;
@@ -34,14 +38,20 @@ struct Material {
     glm::vec4 color{1.f};     // multiplies the texture; alpha < 1 draws blended and unbatched
     glm::vec3 emission{0.f};  // added after lighting, so it glows in the dark
     TexId texture;            // null: plain colour
+    TexId normalMap;          // tangent-space normals (null: none)
+    TexId roughnessMap;       // roughness in green (null: `roughness` alone)
+    float roughness = 0.8f;
+    float tiling = 0.f;  // [Units: m] > 0: texture coordinates from world position, one repeat per `tiling` m
     bool operator==(const Material&) const = default;
 };
 
 struct InstanceDesc {
     MeshId mesh;
+    ModelId model;  // when set, drawn instead of the mesh (never batched)
     glm::mat4 world{1.f};
     Material material;
     bool isStatic = false;  // static instances are batched; moving one rebuilds its batch
+    bool castShadows = true;
     bool visible = true;
 };
 
@@ -54,7 +64,8 @@ struct LightDesc {
     glm::vec3 color{1.f};
     float intensity = 1.f;   // [Limit: >= 0]
     float range = 10.f;      // [Units: m] point and spot lights reach zero at this distance
-    float spotAngle = 50.f;  // [Units: deg] spot: the whole cone, its edge softened over the outer fifth
+    float spotAngle = 45.f;  // [Units: deg] spot: full cone angle; it fades out over the outer half
+    bool shadows = true;     // spot: casts shadows at the high setting
     bool enabled = true;
 };
 
@@ -79,6 +90,8 @@ struct QualityProfile {
     float resolutionScale = 1.f;
     int maxPointLights = 8;
     int shadowMapSize = 2048;
+    bool post = false;        // tone mapping, vignette and grain
+    bool normalMaps = false;  // surface detail from normal maps
 };
 // Levels 0..5; 4 and up is the high profile, below it the low one.
 QualityProfile ProfileForLevel(int level);
@@ -91,6 +104,8 @@ struct FrameStats {
     int dynamicDraws = 0;   // unbatched instances drawn in the main pass
     int pointLights = 0;    // point lights used this frame
     int spotLights = 0;     // spot lights used this frame
+    int models = 0;         // model instances drawn
+    int skinned = 0;        // of which skinned
     int particles = 0;
     int width = 0, height = 0;  // scene target size after resolution scale
     bool shadows = false;
@@ -124,6 +139,12 @@ class Scene3D {
     MeshId AddMesh(MeshData data, const std::string& name);
     const MeshData* MeshCpu(MeshId id) const;
 
+    // Models (.glb): loaded once per path; a bad file logs one error naming it and
+    // returns null, so the caller keeps its stand-in mesh.
+    ModelId LoadModel(const std::string& path);
+    ModelId AddModel(ModelData data, const std::string& name);
+    const ModelData* ModelCpu(ModelId id) const;
+
     // Instances
     InstanceId CreateInstance(const InstanceDesc& d);
     void DestroyInstance(InstanceId id);
@@ -131,7 +152,12 @@ class Scene3D {
     void SetMaterial(InstanceId id, const Material& m);
     void SetVisible(InstanceId id, bool visible);
     void SetMesh(InstanceId id, MeshId mesh);
+    void SetModel(InstanceId id, ModelId model);
+    // The skinning palette of a skinned model instance (one matrix per skin joint, model
+    // space); copied into storage sized once per model.
+    void SetPose(InstanceId id, const glm::mat4* palette, size_t count);
     void SetStatic(InstanceId id, bool isStatic);
+    void SetCastShadows(InstanceId id, bool on);
     const InstanceDesc* Instance(InstanceId id) const;
     size_t instanceCount() const { return instances_.size(); }
 
@@ -175,10 +201,27 @@ class Scene3D {
     };
     struct BatchKey {
         uint32_t texIndex, texGen;
+        uint32_t normalIndex, normalGen;
+        int rough;  // roughness x 100
         int cx, cz;
         bool operator<(const BatchKey& o) const {
-            return std::tie(texIndex, texGen, cx, cz) < std::tie(o.texIndex, o.texGen, o.cx, o.cz);
+            return std::tie(texIndex, texGen, normalIndex, normalGen, rough, cx, cz) <
+                   std::tie(o.texIndex, o.texGen, o.normalIndex, o.normalGen, o.rough, o.cx, o.cz);
         }
+    };
+    struct GpuPart {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei count = 0;
+    };
+    struct GpuModel {
+        ModelData cpu;
+        std::string name;
+        std::vector<GpuPart> parts;
+        std::vector<GLuint> images;        // per image; 0 when unused
+        std::vector<bool> imageSrgb;       // colour images are decoded from sRGB
+        std::vector<glm::mat4> restWorld;  // node matrices at rest (places unskinned parts)
+        glm::vec3 centre{0.f};
+        float radius = 0.f;
     };
     struct Inst {
         InstanceDesc d;
@@ -187,6 +230,7 @@ class Scene3D {
         int batch = -1;       // index into batches_, -1 when drawn on its own
         uint32_t member = 0;  // index in the batch's member list
         uint32_t firstVertex = 0, vertexCount = 0;
+        std::vector<glm::vec4> palette;  // skinned model: 3 rows per joint
     };
     struct Batch {
         BatchKey key{};
@@ -210,6 +254,8 @@ class Scene3D {
     };
 
     void UploadMesh(GpuMesh& m);
+    void UploadModel(GpuModel& m);
+    void ReleaseModel(GpuModel& m);
     void UpdateBounds(Inst& in);
     bool WantsBatch(const Inst& in) const;
     void AttachToBatch(uint32_t index, Inst& in);
@@ -221,11 +267,13 @@ class Scene3D {
     void SelectLights(const QualityProfile& q, const glm::vec4 planes[6]);
     void DrawShadowMap(const QualityProfile& q, FrameStats& stats);
     void EnsureShadowMap(int size);
-    GLuint Program(bool shadows);
+    GLuint Program(bool shadows, bool skinned = false);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
 
     bool gl_ = false;
     std::vector<GpuMesh> meshes_{1};  // index 0 is null
+    std::deque<GpuModel> models_{1};  // a deque: players hold pointers into it
+    std::unordered_map<std::string, ModelId> modelByName_;
     std::unordered_map<std::string, MeshId> meshByName_;
     SlotTable<Inst, InstanceTag> instances_;
     SlotTable<Light, LightTag> lights_;
@@ -237,8 +285,9 @@ class Scene3D {
     Environment env_;
 
     // GL objects
-    GLuint litProgram_[2] = {0, 0};  // without, with shadows
-    GLuint depthProgram_ = 0;
+    GLuint litProgram_[4] = {0, 0, 0, 0};  // [shadows + 2 x skinned]
+    GLuint depthProgram_ = 0, depthSkinnedProgram_ = 0;
+    GLuint flatNormal_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     const TextureTable* textures_ = nullptr;
@@ -260,17 +309,16 @@ class Scene3D {
     int pointCount_ = 0;
     glm::vec4 pointPosRange_[8]{};
     glm::vec3 pointColor_[8]{};
-    static constexpr int kMaxSpotLights = 2;
-    std::vector<PickedLight> spotPick_;
-    int spotCount_ = 0;
-    glm::vec4 spotPosRange_[kMaxSpotLights]{};
-    glm::vec4 spotDirCos_[kMaxSpotLights]{};  // direction it shines, cosine of the cone's edge
-    glm::vec4 spotColor_[kMaxSpotLights]{};   // colour, cosine where full strength starts
+    bool spotOn_ = false, spotShadow_ = false;
+    glm::vec3 spotPos_{0.f}, spotDir_{0.f, 0.f, 1.f}, spotColor_{0.f}, spotCone_{0.f};
+    bool tonemap_ = false;
     std::vector<std::pair<float, uint32_t>> transparent_;
+    std::vector<uint32_t> modelDraws_;
 
   public:
     void SetTextures(const TextureTable* t) { textures_ = t; }
     static constexpr float kCellSize = 8.f;  // [Units: m] batch grid cell
+    static int CellOf(float v);              // the cell index along one axis, clamped
 };
 
 }  // namespace engine::render

@@ -2,11 +2,69 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine::render {
 
 namespace {
+
+// The next mipmap level of an RGBA8 image: each texel filtered linearly at its centre from the
+// level above, as a linear blit from one level to the next does (a 2 x 2 average where a side
+// halves evenly). Done here rather than by glGenerateMipmap, whose first call makes a software
+// driver compile a blit program: tens of milliseconds in the first frame that shows a texture.
+std::vector<uint8_t> NextLevel(const uint8_t* src, int ws, int hs, int wd, int hd) {
+    std::vector<uint8_t> out(static_cast<size_t>(wd) * hd * 4);
+    auto taps = [](int d, int nd, int ns, int& a, int& b, float& f) {
+        const float u =
+            (static_cast<float>(d) + 0.5f) * static_cast<float>(ns) / static_cast<float>(nd) - 0.5f;
+        const float fl = std::floor(u);
+        f = u - fl;
+        a = std::clamp(static_cast<int>(fl), 0, ns - 1);
+        b = std::clamp(static_cast<int>(fl) + 1, 0, ns - 1);
+    };
+    for (int y = 0; y < hd; ++y) {
+        int y0, y1;
+        float fy;
+        taps(y, hd, hs, y0, y1, fy);
+        for (int x = 0; x < wd; ++x) {
+            int x0, x1;
+            float fx;
+            taps(x, wd, ws, x0, x1, fx);
+            const uint8_t* p00 = src + (static_cast<size_t>(y0) * ws + x0) * 4;
+            const uint8_t* p01 = src + (static_cast<size_t>(y0) * ws + x1) * 4;
+            const uint8_t* p10 = src + (static_cast<size_t>(y1) * ws + x0) * 4;
+            const uint8_t* p11 = src + (static_cast<size_t>(y1) * ws + x1) * 4;
+            uint8_t* d = &out[(static_cast<size_t>(y) * wd + x) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float top = p00[c] + (p01[c] - p00[c]) * fx;
+                const float bottom = p10[c] + (p11[c] - p10[c]) * fx;
+                d[c] = static_cast<uint8_t>(std::lrint(std::clamp(top + (bottom - top) * fy, 0.f, 255.f)));
+            }
+        }
+    }
+    return out;
+}
+
+// Levels 1.. of an RGBA8 texture bound to GL_TEXTURE_2D, down to 1 x 1, in level 0's internal
+// format (levels of different formats leave the texture incomplete: it samples black).
+void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat) {
+    std::vector<uint8_t> prev;
+    const uint8_t* src = level0;
+    for (int level = 1; w > 1 || h > 1; ++level) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<uint8_t> next = NextLevel(src, w, h, nw, nh);
+        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        prev = std::move(next);
+        src = prev.data();
+        w = nw;
+        h = nh;
+    }
+}
 
 void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -19,7 +77,8 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, opt.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels);
     }
     const GLint wrap = opt.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -29,7 +88,12 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
     if (opt.mipmaps) min = opt.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-    if (opt.mipmaps && pixels) glGenerateMipmap(GL_TEXTURE_2D);
+    if (opt.mipmaps && pixels) {
+        if (fmt == TexFormat::RGBA8)
+            UploadMipmaps(w, h, static_cast<const uint8_t*>(pixels), opt.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8);
+        else
+            glGenerateMipmap(GL_TEXTURE_2D);
+    }
 }
 
 }  // namespace
@@ -89,24 +153,46 @@ void TextureTable::Destroy(TexId id) {
         }
 }
 
-TexId TextureTable::Load(const std::string& path) {
+namespace {
+constexpr int kMaxTextureSide = 8192;  // [Limit: pixels]
+}  // namespace
+
+TexId TextureTable::Load(const std::string& path, TexKind kind) {
     // Failures are remembered too, so a broken file costs one error line, not one a frame.
-    if (auto it = byPath_.find(path); it != byPath_.end() && (!it->second || Find(it->second)))
+    const std::string key = kind == TexKind::Color ? path + "#srgb" : path;
+    if (auto it = byPath_.find(key); it != byPath_.end() && (!it->second || Find(it->second)))
         return it->second;
+    // A regular file of at most 64 MB (a FIFO or device is refused unread), and a picture of at
+    // most kMaxTextureSide a side, checked from its header before anything is decoded.
+    std::string bytes, why;
+    if (ReadRegularFile(path, kMaxJsonFileBytes, &bytes, &why) != FileReadError::None) {
+        LogError("render: cannot load texture {}: {}", path, why);
+        byPath_[path] = TexId{};
+        return {};
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &comp, 4);
+    if (stbi_info_from_memory(data, size, &w, &h, &comp) && (w > kMaxTextureSide || h > kMaxTextureSide)) {
+        LogError("render: cannot load texture {}: {}x{} is larger than {} a side", path, w, h,
+                 kMaxTextureSide);
+        byPath_[path] = TexId{};
+        return {};
+    }
+    stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &comp, 4);
     if (!pixels) {
         LogError("render: cannot load texture {}: {}", path,
                  stbi_failure_reason() ? stbi_failure_reason() : "?");
-        byPath_[path] = TexId{};
+        byPath_[key] = TexId{};
         return {};
     }
     TexOptions opt;
     opt.repeat = true;
     opt.mipmaps = true;
+    opt.srgb = kind == TexKind::Color;
     const TexId id = Create(w, h, TexFormat::RGBA8, pixels, opt);
     stbi_image_free(pixels);
-    byPath_[path] = id;
+    byPath_[key] = id;
     return id;
 }
 

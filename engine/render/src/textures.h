@@ -22,10 +22,15 @@ enum class TexFormat {
     Alpha8,  // 1 byte per pixel, sampled as white with that alpha (font atlases, masks)
 };
 
+// What an image file is loaded for: UI images as they are; surface colour decoded from
+// sRGB, repeating and mipmapped; data maps (normals) repeating and mipmapped, linear.
+enum class TexKind { Ui, Color, Data };
+
 struct TexOptions {
     bool linear = true;   // linear filtering (else nearest)
     bool repeat = false;  // wrap (else clamp to edge)
     bool mipmaps = false;
+    bool srgb = false;  // RGBA8 only
 };
 
 class TextureTable {
@@ -37,7 +42,7 @@ class TextureTable {
     void Destroy(TexId id);
     // Loads a PNG/JPG/TGA/BMP through stb_image, once per path; logs and returns null
     // on a missing or damaged file.
-    TexId Load(const std::string& path);
+    TexId Load(const std::string& path, TexKind kind = TexKind::Ui);
     bool Size(TexId id, int& w, int& h) const;
     // GL name of a live texture, or 0 for null/stale handles and runs without GL.
     GLuint Gl(TexId id) const;

@@ -1,12 +1,20 @@
 #include "engine/scene/scene.h"
 
+#include <fmt/format.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <unordered_map>
 
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -158,22 +166,30 @@ class FileName {
     mutable bool done_ = false;
 };
 
-bool ReadText(const fs::path& file, std::string* text, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *error = Rel(file) + ": cannot open file";
-        return false;
+// Content files are regular files: a FIFO or device in the content folder is refused, never
+// waited on.
+// `loadLeft`: what the load it belongs to may still read (see kMaxLoadBytes).
+bool ReadText(const fs::path& file, std::string* text, std::string* error, size_t loadLeft = SIZE_MAX) {
+    std::string why;
+    switch (ReadRegularFile(file, std::min(kMaxJsonFileBytes, loadLeft), text, &why)) {
+        case FileReadError::None:
+            return true;
+        case FileReadError::TooLarge:
+            *error =
+                Rel(file) + ": " +
+                (loadLeft < kMaxJsonFileBytes
+                     ? "with it the files of this load (the scene and its templates) add up to more than " +
+                           std::to_string(kMaxLoadBytes >> 20) + " MB, the most one load may read"
+                     : "the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
+                           " MB, the most a content file may hold");
+            return false;
+        case FileReadError::NotRegular:
+            *error = Rel(file) + ": " + why;
+            return false;
+        default:
+            *error = Rel(file) + ": cannot open file (" + why + ")";
+            return false;
     }
-    // Sized up front for a plain file (a device reads until the limit).
-    std::error_code ec;
-    if (const auto size = fs::file_size(file, ec); !ec)
-        text->reserve(std::min<uintmax_t>(size, kMaxJsonFileBytes));
-    if (!ReadAtMost(in, kMaxJsonFileBytes, text)) {
-        *error = Rel(file) + ": the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
-                 " MB, the most a content file may hold";
-        return false;
-    }
-    return true;
 }
 
 bool ParseText(const fs::path& file, const std::string& text, json* out, std::string* error) {
@@ -192,14 +208,15 @@ bool ReadJson(const fs::path& file, json* out, std::string* error) {
     return ReadText(file, &text, error) && ParseText(file, text, out, error);
 }
 
-// The same through the kept documents; `bytes` adds up what one load has read.
+// The same through the kept documents; `bytes` adds up what one load has read, and the read
+// fails once that would pass kMaxLoadBytes.
 bool ReadJson(const fs::path& file, ParsedFiles& kept, std::shared_ptr<const ParsedFile>* out,
-              std::string* error, size_t* bytes = nullptr) {
+              std::string* error, size_t* bytes) {
     // Read into the same buffer each time: a warm load allocates nothing for the text.
     std::string& text = kept.buffer;
     const auto read = [&] {
-        if (!ReadText(file, &text, error)) return false;
-        if (bytes) *bytes += text.size();
+        if (!ReadText(file, &text, error, kMaxLoadBytes - std::min(*bytes, kMaxLoadBytes))) return false;
+        *bytes += text.size();
         if ((*out = kept.Find(file, text))) return true;
         auto parsed = std::make_shared<ParsedFile>();
         if (!ParseText(file, text, &parsed->doc, error)) return false;
@@ -300,7 +317,9 @@ struct ObjectKeys {
 // exists, so references may point forwards.
 class Builder {
   public:
-    Builder(World& w, SceneManager& sm, ParsedFiles& kept) : w_(w), sm_(sm), kept_(kept) {}
+    // `bytesRead`: what the load has read before the builder (its scene file).
+    Builder(World& w, SceneManager& sm, ParsedFiles& kept, size_t bytesRead = 0)
+        : w_(w), sm_(sm), kept_(kept), bytesRead_(bytesRead) {}
 
     bool BuildScene(const ParsedFile& parsed, const fs::path& file, std::string* sceneName) {
         const json& doc = parsed.doc;
@@ -322,7 +341,12 @@ class Builder {
         if (!WithinLimits(Count(parsed.SceneShape(), 0), file_, "", "objects")) return false;
         for (size_t i = 0; i < objects.size(); ++i)
             if (!BuildObject(objects[i], nullptr, nullptr, file_, Place{"objects", i})) return false;
-        return ApplySets();
+        if (!ApplySets()) return false;
+        // Within the world's extent, every later use of a position (the renderer's grid cells,
+        // the navigation tiles) stays inside its number range.
+        for (SceneObject* r : roots_)
+            if (!WithinWorld(r, Mat4(1.f))) return false;
+        return true;
     }
 
     bool BuildTemplate(const std::string& name, SceneObject** out) {
@@ -380,6 +404,20 @@ class Builder {
         return false;
     }
 
+    bool WithinWorld(SceneObject* o, const Mat4& parent) {
+        const Mat4 world = parent * o->transform().localMatrix();
+        const Vec3 at(world[3]);
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(at[i]) <= kMaxWorldCoordinate))
+                return Fail(PathOf(o), "position",
+                            fmt::format("puts the object at ({:g}, {:g}, {:g}) in the world, beyond the "
+                                        "{:g} m from the origin a scene may reach on each axis",
+                                        at.x, at.y, at.z, kMaxWorldCoordinate));
+        for (SceneObject* c : o->children())
+            if (!WithinWorld(c, world)) return false;
+        return true;
+    }
+
     // Built only for error messages: on a deep tree a path per object would cost the square
     // of the depth.
     static std::string PathOf(const SceneObject* o) { return o ? o->path() : std::string(); }
@@ -431,13 +469,9 @@ class Builder {
         }
         d.file = FileName(p);
         std::error_code ec;
-        if (!fs::is_regular_file(p, ec)) {
+        // Anything else by that name (a FIFO, a folder) is refused by the read, with its kind.
+        if (!fs::exists(p, ec)) {
             d.missing = true;
-            return d;
-        }
-        if (bytesRead_ > kMaxLoadBytes) {
-            d.error = "the templates of this load add up to more than " +
-                      std::to_string(kMaxLoadBytes >> 20) + " MB";
             return d;
         }
         d.ok = ReadJson(p, kept_, &d.doc, &d.error, &bytesRead_);
@@ -770,11 +804,12 @@ bool SceneManager::Build(const fs::path& file, std::vector<SceneObject*>* roots,
     const Content::LookupScope lookups;
     std::shared_ptr<const ParsedFile> doc;
     std::string err;
-    if (!ReadJson(file, *kept_, &doc, &err)) {
+    size_t bytes = 0;
+    if (!ReadJson(file, *kept_, &doc, &err, &bytes)) {
         if (error) *error = err;
         return false;
     }
-    Builder b(world_, *this, *kept_);
+    Builder b(world_, *this, *kept_, bytes);
     std::string name;
     if (!b.BuildScene(*doc, file, &name)) {
         if (error) *error = b.error();
@@ -807,6 +842,11 @@ bool SceneManager::Activate(std::vector<SceneObject*>& roots, int index, const s
     world_.SetSceneInfo(index, name);
     world_.AttachRoots(roots);
     for (System* s : world_.systems()) s->OnSceneLoaded();
+#ifdef __GLIBC__
+    // The old scene's memory is freed but, scattered among live blocks, stays with the process;
+    // handing its free pages back here keeps a long session's footprint that of what is live.
+    malloc_trim(0);
+#endif
     LogInfo("scene {} '{}' loaded", index, name);
     return true;
 }

@@ -1,4 +1,7 @@
 // Registration of the UI types and the "ui" and "click" driver commands.
+#include "engine/core/commands.h"
+
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "ui_system.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "console_line.h"
+#include "engine/core/commands.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "text_layout.h"

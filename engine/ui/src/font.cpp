@@ -7,16 +7,21 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/registry.h"
+
 namespace engine::ui {
 
+namespace {
+constexpr std::streamoff kMaxFontBytes = std::streamoff{32} << 20;
+}  // namespace
+
 std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open font file '" + path + "'";
+    std::string text, why;
+    if (ReadRegularFile(path, static_cast<size_t>(kMaxFontBytes), &text, &why) != FileReadError::None) {
+        if (error) *error = "cannot read font file '" + path + "': it " + why;
         return nullptr;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FromMemory(std::move(bytes), path, error);
+    return FromMemory(std::vector<unsigned char>(text.begin(), text.end()), path, error);
 }
 
 std::unique_ptr<Font> Font::FromMemory(std::vector<unsigned char> bytes, const std::string& name,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/content.h"
 #include "engine/input/input.h"
 #include "fill.h"
 #include "rect_layout.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
 #include "engine/ui/ui.h"
 #include "ui_system.h"
@@ -18,11 +19,10 @@ void AttachUi() {
     System& ui = ui::TheUi();
     for (System* s : w.systems())
         if (s == &ui) return;
-    System& render = Render::GetSystem();
-    bool renderFirst = std::find(w.systems().begin(), w.systems().end(), &render) != w.systems().end();
-    if (renderFirst) w.RemoveSystem(&render);
+    System* render = Render::FindSystem(w);
+    if (render) w.RemoveSystem(render);
     w.AddSystem(&ui);
-    if (renderFirst) w.AddSystem(&render);
+    if (render) w.AddSystem(render);
 }
 
 // The topmost object of `o`'s ancestry (itself included) that is switched off.

@@ -2,8 +2,8 @@
 // consent service, with the way their completions reach the main thread.
 //
 // Usual order: the app builds a Runtime after its world (posting into World::Post), installs
-// it with Runtime::Install, adds OverlaySystem() before the UI system, feeds window focus to
-// ads().NotifyAppState, and in headless runs calls Tick(dt) before each frame so that every
+// it with Runtime::Install, adds an overlay system (MakeOverlaySystem) before the UI system, feeds window
+// focus to ads().NotifyAppState, and in headless runs calls Tick(dt) before each frame so that every
 // completion lands on a fixed frame. It shuts the world down before the runtime goes, so no
 // component outlives the services it holds adverts of, and saves progress before both: the
 // runtime's destruction may take the settings' shutdownGrace (at most 1 s) to cut off an
@@ -94,7 +94,8 @@ class FixedReachability final : public engine::NetworkService {
     Network n_;
 };
 
-// Draws the adverts and the consent form over the game through the engine's UI.
-engine::System& OverlaySystem();
+// Draws the adverts and the consent form over the game through the engine's UI; a world's
+// assembly owns one (app/engine.h).
+std::unique_ptr<engine::System> MakeOverlaySystem();
 
 }  // namespace services

@@ -6,7 +6,10 @@
 
 #include "engine/audio/audio.h"
 #include "engine/audio/register.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "wav_writer.h"
 
 namespace fs = std::filesystem;

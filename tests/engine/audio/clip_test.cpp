@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build_config.h"
 #include "wav_writer.h"
 
 namespace fs = std::filesystem;

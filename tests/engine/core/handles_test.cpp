@@ -2,6 +2,7 @@
 // Spawn's deep copy with references remapped into the copy.
 #include <gtest/gtest.h>
 
+#include "engine/core/registry.h"
 #include "engine/core/test_world.h"
 
 namespace coretest {

@@ -338,5 +338,41 @@ TEST_F(WorldTest, ShutdownDestroysEveryObjectWithCallbacks) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"A OnDisabled", "A OnDestroyed"}));
 }
 
+// Ending a scene frees its roots in order; whatever a callback looks at on the way sees only
+// the roots still standing, and what it does to the others (destroying one, making one) holds.
+TEST_F(WorldTest, UnloadSceneFreesRootsInOrderAndCallbacksSeeOnlyTheRootsLeft) {
+    auto names = [&] {
+        std::string s;
+        for (SceneObject* r : world->roots()) s += r->name + " ";
+        return s;
+    };
+    auto hooked = [&](const std::string& name) {
+        SceneObject* o = world->CreateStaged(name);
+        TestHook* h = o->AddComponent<TestHook>();
+        world->AttachRoot(o);
+        return h;
+    };
+    std::vector<std::string> seen;
+    hooked("A")->onDestroyed = [&](TestHook&) { seen.push_back("A: " + names()); };
+    world->KeepAcrossLoads(&hooked("Keep")->object());
+    hooked("B")->onDestroyed = [&](TestHook&) {
+        seen.push_back("B: " + names() + (world->Find("A") ? "A found" : "no A"));
+        world->DestroyNow(world->Find("C"));
+        world->CreateObject("New");
+    };
+    hooked("C")->onDestroyed = [&](TestHook&) { seen.push_back("C: " + names()); };
+    hooked("D")->onDestroyed = [&](TestHook&) {
+        seen.push_back("D: " + names() + std::to_string(world->FindComponents<TestHook>().size()));
+    };
+    world->UnloadScene();
+    EXPECT_EQ(seen, (std::vector<std::string>{"A: A Keep B C D ", "B: Keep B C D no A", "C: Keep B C D ",
+                                              "D: Keep D New 2"}));
+    EXPECT_EQ(names(), "Keep New ");
+    world->Step(0.25);
+    EXPECT_EQ(names(), "Keep New ");
+    ASSERT_NE(world->Find("Keep"), nullptr);
+    EXPECT_EQ(world->Find("D"), nullptr);
+}
+
 }  // namespace
 }  // namespace coretest

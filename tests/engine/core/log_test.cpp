@@ -38,6 +38,28 @@ TEST(Log, TheFileGetsEveryLineWhileTheTerminalStaysQuiet) {
     fs::remove_all(dir);
 }
 
+// The history the driver reads from is bounded in memory as well as in lines, so hours of play
+// fill it to a known size and no further: long lines are dropped oldest first past 1 MiB.
+TEST(Log, TheKeptHistoryStaysWithinItsMemoryBound) {
+    log::SetEcho(false);
+    log::Clear();
+    const std::string text(200, 'x');
+    for (int i = 0; i < 20000; ++i) LogInfo("{} {}", i, text);
+    const std::vector<LogLine> lines = log::Since(0, nullptr);
+    size_t bytes = 0;
+    for (const LogLine& l : lines) bytes += l.text.size();
+    EXPECT_LT(bytes, size_t{1} << 20) << lines.size() << " lines kept";
+    EXPECT_GT(lines.size(), 3000u) << "still a useful history";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "19999 " + text) << "the newest line is kept";
+    // Short lines: most of the 20,000 the count allows.
+    log::Clear();
+    for (int i = 0; i < 30000; ++i) LogInfo("{}", i);
+    EXPECT_GT(log::Since(0, nullptr).size(), 15000u);
+    EXPECT_LE(log::Since(0, nullptr).size(), 20000u);
+    log::Clear();
+}
+
 TEST(Log, EachLineKeepsItsLevelAndTheEchoSaysIt) {
     log::SetEcho(true);
     const uint64_t since = log::Next();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/core/registry.h"
 #include "engine/core/test_world.h"
 
 namespace coretest {

@@ -3,6 +3,7 @@
 // a case says otherwise, so every delay is exact in binary.
 #include <gtest/gtest.h>
 
+#include "engine/core/registry.h"
 #include "engine/core/test_world.h"
 
 namespace coretest {

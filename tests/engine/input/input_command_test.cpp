@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"

@@ -45,6 +45,7 @@ class KitsTest : public ::testing::Test {
         engine::log::SetEcho(false);
         Input::Reset();
         world.MakeCurrent();
+        world.AddSystem(&physics);
         SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
         floor->transform().localPosition = Vec3(0, -0.5f, 0);

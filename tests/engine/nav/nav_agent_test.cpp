@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/nav/nav.h"
 #include "engine/nav/register.h"

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/world.h"
+
 namespace {
 
 using engine::phys::BulletWorld;
@@ -19,7 +21,7 @@ using engine::phys::ShapeKind;
 using glm::quat;
 using glm::vec3;
 
-constexpr float kDt = BulletWorld::kFixedStep;
+constexpr float kDt = static_cast<float>(engine::TimeState::kFixedStep);
 
 ShapeDesc Box(vec3 half, uint32_t layer = 0) {
     ShapeDesc s;
@@ -78,7 +80,7 @@ struct RayCase {
 class RayTable : public ::testing::TestWithParam<RayCase> {};
 
 TEST_P(RayTable, ClosestHitHonoursLengthLayersAndTriggers) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     // Along +z from the origin: trigger at z=3 (layer 0), box at z=5 (layer 0), box at z=10 (layer 8),
     // sphere at z=15 (layer 0); a wall on the -x side.
     Add(w, Motion::Static, vec3(0, 0, 3), Box(vec3(0.5f)), 10, /*trigger=*/true);
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BulletWorldRay, CompoundChildLayerAndIndex) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     ShapeDesc shapes[2] = {Box(vec3(0.5f), 0), Box(vec3(0.5f), 5)};
     shapes[0].position = vec3(0, 0, 0);
     shapes[1].position = vec3(0, 0, 3);
@@ -141,7 +143,7 @@ TEST(BulletWorldRay, CompoundChildLayerAndIndex) {
 }
 
 TEST(BulletWorldRay, MovedAndDestroyedEntriesAreSeenAtOnce) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     const Handle box = Add(w, Motion::Static, vec3(0, 0, 5), Box(vec3(0.5f)), 7);
     engine::phys::RayHit hit;
     ASSERT_TRUE(w.Raycast(vec3(0), vec3(0, 0, 1), 100, kAll, true, &hit));
@@ -163,7 +165,7 @@ TEST(BulletWorldRay, MovedAndDestroyedEntriesAreSeenAtOnce) {
 // ---- bodies
 
 TEST(BulletWorldBody, FallingBoxComesToRestOnTheFloor) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Floor(w);
     const Handle box = Add(w, Motion::Dynamic, vec3(0, 5, 0), Box(vec3(0.5f)), 2);
     Simulate(w, 1.0f);
@@ -175,7 +177,7 @@ TEST(BulletWorldBody, FallingBoxComesToRestOnTheFloor) {
 }
 
 TEST(BulletWorldBody, ImpulseChangesVelocityByImpulseOverMass) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     EntryDesc d;
     d.motion = Motion::Dynamic;
     d.mass = 2.f;
@@ -191,26 +193,33 @@ TEST(BulletWorldBody, ImpulseChangesVelocityByImpulseOverMass) {
 }
 
 TEST(BulletWorldBody, DragSlowsAsDocumented) {
-    // Each step scales velocity by 1 / (1 + drag * dt).
-    for (float drag : {0.f, 1.f, 20.f}) {
-        BulletWorld w;
+    // Each step scales velocity by 1 / (1 + drag * dt), for the step the world was made with.
+    // (Drag 20 at the default step is as far as float damping reaches: within 4 %.)
+    struct Case {
+        float step, drag, tolerance;
+    };
+    for (const Case& c : {Case{kDt, 0.f, 0.01f}, Case{kDt, 1.f, 0.01f}, Case{kDt, 10.f, 0.01f},
+                          Case{kDt, 20.f, 0.05f}, Case{0.01f, 1.f, 0.01f}, Case{0.01f, 10.f, 0.01f}}) {
+        BulletWorld w{c.step};
         EntryDesc d;
         d.motion = Motion::Dynamic;
-        d.drag = drag;
+        d.drag = c.drag;
         d.useGravity = false;
         const ShapeDesc s = Sphere(0.5f);
         d.shapes = {&s, 1};
         const Handle h = w.Create(d);
         w.SetVelocity(h, vec3(10, 0, 0));
-        Simulate(w, 0.2f);
-        const float expect = 10.f * std::pow(1.f / (1.f + drag * kDt), 10.f);
-        EXPECT_NEAR(w.GetVelocity(h).x, expect, 0.02f * 10.f) << "drag " << drag;
+        const int steps = static_cast<int>(std::lround(0.2f / c.step));
+        for (int i = 0; i < steps; ++i) w.Step(c.step);
+        const float expect = 10.f * std::pow(1.f / (1.f + c.drag * c.step), static_cast<float>(steps));
+        EXPECT_NEAR(w.GetVelocity(h).x, expect, c.tolerance * expect)
+            << "drag " << c.drag << ", step " << c.step;
     }
 }
 
 TEST(BulletWorldBody, FrozenRotationStaysUpright) {
     for (bool freeze : {false, true}) {
-        BulletWorld w;
+        BulletWorld w{kDt};
         Floor(w);
         // A box dropped onto the edge of a step tips over unless its rotation is frozen.
         Add(w, Motion::Static, vec3(1, 0.25f, 0), Box(vec3(1, 0.25f, 1)), 3);
@@ -234,7 +243,7 @@ TEST(BulletWorldBody, FrozenRotationStaysUpright) {
 }
 
 TEST(BulletWorldBody, KinematicToDynamicKeepsHandleAndFalls) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Floor(w);
     const Handle h = Add(w, Motion::Kinematic, vec3(0, 3, 0), Box(vec3(0.5f)), 2);
     Simulate(w, 0.5f);
@@ -246,7 +255,7 @@ TEST(BulletWorldBody, KinematicToDynamicKeepsHandleAndFalls) {
 }
 
 TEST(BulletWorldBody, KinematicPushesDynamic) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Floor(w);
     const Handle ball = Add(w, Motion::Dynamic, vec3(2, 0.5f, 0), Sphere(0.5f), 2);
     const Handle pusher = Add(w, Motion::Kinematic, vec3(0, 0.5f, 0), Box(vec3(0.5f)), 3);
@@ -258,7 +267,7 @@ TEST(BulletWorldBody, KinematicPushesDynamic) {
 }
 
 TEST(BulletWorldBody, ShapelessBodyFliesThroughWallsButItsTriggerDoesNot) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0, 0, 5), Box(vec3(2, 2, 0.5f)), 1);
     EntryDesc d;
     d.motion = Motion::Dynamic;
@@ -292,7 +301,7 @@ struct Recorder {
 };
 
 TEST(BulletWorldContacts, BodyPassingThroughEntersOnceAndExitsOnce) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0, 0, 5), Box(vec3(1)), 100, true);
     EntryDesc d;
     d.motion = Motion::Dynamic;
@@ -330,7 +339,7 @@ class PairTable : public ::testing::TestWithParam<PairCase> {};
 TEST_P(PairTable, ReportsOnlyTriggerPairsWithABody) {
     const PairCase& c = GetParam();
     for (bool otherIsBodyTrigger : {false, true}) {
-        BulletWorld w;
+        BulletWorld w{kDt};
         // The volume: a free trigger, or a trigger that belongs to a body.
         Add(w, Motion::Static, vec3(0), Box(vec3(1)), 100, true, otherIsBodyTrigger);
         Add(w, c.motion, vec3(0.2f, 0, 0), Box(vec3(0.3f)), 2, c.trigger, c.partOfBody);
@@ -351,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairTable,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BulletWorldContacts, DestroyInsideEndsSilentlyAndRecreateEntersAgain) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0), Box(vec3(1)), 100, true);
     Handle k = Add(w, Motion::Kinematic, vec3(0), Box(vec3(0.3f)), 2);
     Recorder r;
@@ -371,7 +380,7 @@ TEST(BulletWorldContacts, DestroyInsideEndsSilentlyAndRecreateEntersAgain) {
 }
 
 TEST(BulletWorldContacts, MovingTriggerOntoSleepingBody) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Floor(w);
     const Handle box = Add(w, Motion::Dynamic, vec3(0, 0.5f, 0), Box(vec3(0.5f)), 2);
     Simulate(w, 3.f);
@@ -389,7 +398,7 @@ TEST(BulletWorldContacts, MovingTriggerOntoSleepingBody) {
 }
 
 TEST(BulletWorldContacts, PartsOfOneObjectNeverPair) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Kinematic, vec3(0), Box(vec3(0.5f)), 7);
     Add(w, Motion::Static, vec3(0), Box(vec3(1)), 7, true, true);
     w.Step(kDt);
@@ -397,7 +406,7 @@ TEST(BulletWorldContacts, PartsOfOneObjectNeverPair) {
 }
 
 TEST(BulletWorldContacts, ExitsComeBeforeEntersInOneStep) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0), Box(vec3(1)), 100, true);
     Add(w, Motion::Static, vec3(5, 0, 0), Box(vec3(1)), 101, true);
     const Handle k = Add(w, Motion::Kinematic, vec3(0), Box(vec3(0.3f)), 2);
@@ -411,7 +420,7 @@ TEST(BulletWorldContacts, ExitsComeBeforeEntersInOneStep) {
 }
 
 TEST(BulletWorldContacts, ZeroStepChangesNothing) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0), Box(vec3(1)), 100, true);
     Add(w, Motion::Kinematic, vec3(0), Box(vec3(0.3f)), 2);
     w.Step(0.f);
@@ -422,7 +431,7 @@ TEST(BulletWorldContacts, ZeroStepChangesNothing) {
 // ---- character
 
 struct CharacterLevel {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Handle ch;
     explicit CharacterLevel(float stepHeight, float wallZ = 100.f, float slopeDeg = 0.f) {
         Floor(w);
@@ -511,7 +520,7 @@ TEST(BulletWorldCharacter, SlopeLimit) {
 }
 
 TEST(BulletWorldCharacter, FallsOffALedgeAndLands) {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Add(w, Motion::Static, vec3(0, -0.5f, -5), Box(vec3(5, 0.5f, 5)), 1);   // high ground, top y = 0, z < 0
     Add(w, Motion::Static, vec3(0, -2.5f, 10), Box(vec3(5, 0.5f, 10)), 2);  // low ground, top y = -2
     engine::phys::CharacterDesc c;
@@ -547,7 +556,7 @@ TEST(BulletWorldCharacter, CapsuleEntersTriggers) {
 // ---- vehicle
 
 struct Car {
-    BulletWorld w;
+    BulletWorld w{kDt};
     Handle body;
     engine::phys::VehicleHandle car;
     Car() {
@@ -565,10 +574,6 @@ struct Car {
         v.wheels[1] = {vec3(0.8f, 0, 1.3f), true, false};
         v.wheels[2] = {vec3(-0.8f, 0, -1.3f), false, true};
         v.wheels[3] = {vec3(0.8f, 0, -1.3f), false, true};
-        v.wheelRadius = 0.35f;
-        v.suspensionRestLength = 0.35f;
-        v.suspensionStiffness = 30.f;
-        v.frictionSlip = 3.f;
         car = w.CreateVehicle(body, v);
         Simulate(w, 1.f);  // settle on the suspension
     }

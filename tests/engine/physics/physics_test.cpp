@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
 #include "engine/driver/register.h"
@@ -40,6 +42,7 @@ class PhysicsScene : public ::testing::Test {
     }
     void SetUp() override {
         world.MakeCurrent();
+        world.AddSystem(&physics);
         since = engine::log::Next();
     }
     void TearDown() override { world.Shutdown(); }
@@ -567,6 +570,7 @@ TEST(PhysicsDeterminism, RepeatedRunsMatchExactly) {
         engine::World world;
         world.MakeCurrent();
         engine::PhysicsSystem physics(world);
+        world.AddSystem(&physics);
         SceneObject* floor = world.CreateObject("Floor");
         floor->isStatic = true;
         floor->transform().localPosition = Vec3(0, -0.5f, 0);

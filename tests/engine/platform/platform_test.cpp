@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/commands.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/platform/platform_fakes.h"
 #include "engine/platform/register.h"
+#include "support/platform_fakes.h"
 
 namespace fs = std::filesystem;
 using engine::CheckLink;

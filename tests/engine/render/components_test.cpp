@@ -3,12 +3,18 @@
 // operations by name and the driver's screenshot command.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "engine/anim/anim.h"
+#include "engine/anim/register.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/render/register.h"
 #include "engine/render/render.h"
@@ -150,6 +156,30 @@ TEST_F(RenderComponentsTest, MainTextureChangesAtRunTimeAndABrokenImageDrawsUnte
     EXPECT_EQ(engine::log::Count("cannot load texture", since), 1);
 }
 
+// A FIFO would hold the frame until a writer came; a picture whose header claims 9000x9000
+// would be decoded into 300 MB: both are refused before any pixel is read.
+TEST_F(RenderComponentsTest, ATextureThatIsNoRegularFileOrTooLargeIsRefusedUnread) {
+    static int run = 0;
+    const std::string tag = std::to_string(++run);
+    const std::string fifo = "models/fifo" + tag + ".png", huge = "models/huge" + tag + ".png";
+    ASSERT_EQ(::mkfifo((dir_ / fifo).c_str(), 0644), 0);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\0\0\0\x0dIHDR", 8);
+    png += std::string("\0\0\x23\x28\0\0\x23\x28", 8);  // 9000 x 9000
+    png += std::string("\x08\x02\0\0\0", 5);
+    png += std::string(4, '\0');  // the chunk's check sum
+    std::ofstream(dir_ / huge, std::ios::binary) << png;
+    MeshRenderer* box = TinyScene();
+    auto asset = [&](const std::string& rel) { return engine::Asset{rel, (dir_ / rel).string()}; };
+    const uint64_t since = engine::log::Next();
+    box->texture = asset(fifo);
+    Frame();
+    EXPECT_EQ(engine::log::Count("is a FIFO, not a regular file", since), 1);
+    box->texture = asset(huge);
+    Frame();
+    EXPECT_EQ(engine::log::Count("9000x9000 is larger than 8192 a side", since), 1);
+}
+
 TEST_F(RenderComponentsTest, EnablingACutSceneCameraTakesOverAndDisablingHandsBack) {
     Camera* main = Cam("Main Camera", {0, 0, 0}, {1, 0, 0, 1});
     Camera* cut = Cam("Cut Camera", {0, 0, 0}, {0, 1, 0, 1});
@@ -218,6 +248,138 @@ TEST_F(RenderComponentsTest, DamagedObjFileLogsOnceAndDrawsNothing) {
     EXPECT_FALSE(LooksRed(Frame().At(80, 60)));
     Frame();
     EXPECT_EQ(engine::log::Count(name + ":1: vertex position needs three numbers", since), 1);
+}
+
+// A model that cannot be read logs one line naming the file and leaves the primitive
+// drawn as its stand-in; a good one replaces the primitive with its own material.
+TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandIn) {
+    static int run = 0;  // models are cached per path for the run
+    const std::string bad = "models/cut" + std::to_string(++run) + ".glb";
+    {
+        std::ifstream in(std::string(TEST_FIXTURES_DIR) + "/truncated.glb", std::ios::binary);
+        std::ofstream(dir_ / bad, std::ios::binary) << in.rdbuf();
+    }
+    Cam("Main Camera", {0, 1, -4}, {0, 0, 0, 1});
+    MeshRenderer* r = Mesh("Figure", "box", {0, 1, 0}, {1, 1, 1, 1});
+    r->emission = {0, 0, 1, 1};  // the stand-in box glows blue
+    r->model = engine::Asset{bad, (dir_ / bad).string()};
+    const uint64_t since = engine::log::Next();
+    const Rgb standIn = Frame().At(80, 60);
+    Frame();
+    EXPECT_GT(standIn.b, 200) << standIn;
+    EXPECT_EQ(engine::log::Count(bad + ": ", since), 1);
+
+    // The fixture: a 1 m red quad with a red glow, facing the camera, x in [-1, 0].
+    const std::string good = std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb";
+    r->model = engine::Asset{"models/quad.glb", good};
+    r->emission = {0, 0, 0, 1};
+    r->transform().localPosition = {-0.5f, 0.5f, 0};
+    r->transform().localRotation = engine::EulerDegrees({0, 180, 0});  // the quad faces +z; turn it to us
+    const rendertest::Frame f = Frame();
+    const Rgb quad = f.At(80, 60);
+    EXPECT_GT(quad.r, 120) << quad;
+    EXPECT_LT(quad.b, 40) << quad;
+    EXPECT_EQ(engine::render::TheDevice().stats.models, 1);
+    json clip;
+    std::string err;
+    ASSERT_TRUE(Registry::Get(*r, "currentClip", &clip, &err)) << err;
+    EXPECT_EQ(clip, "Wave");
+}
+
+// A look file dresses objects by name: the first matching rule per component wins, a
+// wildcard matches any run of characters, and a bad rule or file changes nothing it names.
+TEST_F(RenderComponentsTest, LevelLookSetsFieldsByNameAndReportsBadRulesOnce) {
+    std::ofstream(dir_ / "look.json") << R"({"rules": [
+        {"match": ["WallN"], "set": {"roughness": 0.2}},
+        {"match": ["wall*", "*Pillar*"], "set": {"roughness": 0.5, "tiling": 2}},
+        {"match": ["Floor"], "set": {"nosuchfield": 1}},
+        {"match": ["Lamp"], "component": "Light", "set": {"range": 3}},
+        {"set": {}}
+    ]})";
+    SceneObject* root = Object("Level", {0, 0, 0});
+    auto child = [&](const char* name) {
+        SceneObject* o = Object(name, {0, 0, 0});
+        o->transform().SetParent(&root->transform());
+        return o->AddComponent<MeshRenderer>();
+    };
+    MeshRenderer* north = child("WallN");
+    MeshRenderer* south = child("WALLS");
+    MeshRenderer* pillar = child("BigPillar2");
+    MeshRenderer* floor = child("Floor");
+    MeshRenderer* other = child("Crate");
+    Light* lamp = child("Lamp")->object().AddComponent<Light>();
+    auto* look = root->AddComponent<engine::LevelLook>();
+    look->look = engine::Asset{"look.json", (dir_ / "look.json").string()};
+    const uint64_t since = engine::log::Next();
+    world_->Step(kFrame);
+    EXPECT_FLOAT_EQ(north->roughness, 0.2f);
+    EXPECT_FLOAT_EQ(north->tiling, 0.f) << "only the first matching rule applies";
+    EXPECT_FLOAT_EQ(south->roughness, 0.5f);
+    EXPECT_FLOAT_EQ(south->tiling, 2.f);
+    EXPECT_FLOAT_EQ(pillar->tiling, 2.f);
+    EXPECT_FLOAT_EQ(floor->roughness, 0.8f);
+    EXPECT_FLOAT_EQ(other->roughness, 0.8f);
+    EXPECT_FLOAT_EQ(lamp->range, 3.f);
+    EXPECT_EQ(look->applied(), 6);
+    EXPECT_EQ(engine::log::Count("rules[2] on ", since), 1);
+    EXPECT_EQ(engine::log::Count("rules[4]: needs", since), 1);
+
+    std::ofstream(dir_ / "broken.json") << "{\"rules\": [";
+    auto* bad = Object("Other", {0, 0, 0})->AddComponent<engine::LevelLook>();
+    bad->look = engine::Asset{"broken.json", (dir_ / "broken.json").string()};
+    world_->Step(kFrame);
+    EXPECT_EQ(bad->applied(), 0);
+    EXPECT_EQ(engine::log::Count("broken.json is not a look file", since), 1);
+}
+
+// A model replacing other objects hides their renderers once it loads, and leaves them
+// drawn as its stand-in when it does not.
+TEST_F(RenderComponentsTest, ModelReplacesItsStandInPartsOnlyWhenItLoads) {
+    for (const bool good : {true, false}) {
+        SceneObject* root = Object(good ? "Good" : "Bad", {0, 0, 0});
+        SceneObject* part = Object("Body", {0, 0, 0});
+        part->transform().SetParent(&root->transform());
+        MeshRenderer* partMesh = part->AddComponent<MeshRenderer>();
+        MeshRenderer* figure = root->AddComponent<MeshRenderer>();
+        figure->replaces = {"Body"};
+        const std::string file = good ? std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb"
+                                      : std::string(TEST_FIXTURES_DIR) + "/too_many_joints.glb";
+        figure->model = engine::Asset{good ? "models/quad.glb" : "models/joints.glb", file};
+        Frame();  // renderers sync when a frame is drawn
+        Frame();
+        EXPECT_EQ(partMesh->enabled(), !good) << (good ? "loaded" : "failed");
+    }
+}
+
+// A skinned model follows the animation controller above it: the clip named after its
+// state, through the aliases, else `clip`.
+TEST_F(RenderComponentsTest, SkinnedModelPlaysTheClipOfItsControllersState) {
+    engine::RegisterAnimTypes();
+    engine::AnimSystem anim;
+    world_->AddSystem(&anim);
+    Cam("Main Camera", {0, 1, -4});
+    SceneObject* man = Object("Man", {0, 0, 0});
+    auto* ctl = man->AddComponent<engine::AnimationController>();
+    ctl->states.resize(3);
+    ctl->states[0].name = "Idle";
+    ctl->states[1].name = "Wave";
+    ctl->states[2].name = "Sit";
+    SceneObject* body = Object("Model", {0, 0, 0});
+    body->transform().SetParent(&man->transform());
+    auto* r = body->AddComponent<MeshRenderer>();
+    r->model = engine::Asset{"models/quad.glb", std::string(TEST_FIXTURES_DIR) + "/quad_skinned.glb"};
+    r->clipAliases = {"Idle=Rest"};
+    r->clip = "Wave";
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Rest");  // Idle, through its alias
+    ctl->Play("Wave");
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Wave");  // a clip of the state's own name
+    ctl->Play("Sit");
+    r->clip = "Rest";
+    Frame();
+    EXPECT_EQ(r->currentClip(), "Rest");  // no such clip: `clip`
+    world_->RemoveSystem(&anim);
 }
 
 TEST_F(RenderComponentsTest, ParticleEffectPlaysOnStartAndStopsByName) {

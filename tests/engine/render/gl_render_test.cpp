@@ -224,7 +224,7 @@ TEST_F(GlRenderTest, HidingAndRecolouringABatchedBoxShowsNextFrame) {
     blue.color = {0, 0, 1, 1};
     scene().SetMaterial(box, blue);
     const Rgb c = Capture().At(80, 60);
-    EXPECT_TRUE(c.b > 150 && c.r < 40) << c;
+    EXPECT_TRUE(c.b > 150 && c.r < 40) << c.r << "," << c.g << "," << c.b;
     EXPECT_EQ(scene().batchCount(), batches);
     // Half transparent leaves the batch and blends with what is behind.
     blue.color.a = 0.5f;
@@ -360,6 +360,60 @@ TEST_F(GlRenderTest, FogFadesDistantGeometryIntoTheClearColour) {
     EXPECT_PRED1(IsSky, Capture().At(80, 4));
 }
 
+// ---- mipmaps
+
+// A texture's level as stored, read back through a framebuffer.
+std::vector<uint8_t> ReadLevel(GLuint tex, int level, int w, int h) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, level);
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 7);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return px;
+}
+
+// Each level filters the one above linearly at its texels' centres, down to 1 x 1: a 2 x 2
+// average where a side halves evenly, the middle texel where 3 become 1.
+TEST_F(GlRenderTest, MipmapLevelsFilterTheLevelAboveDownToOneTexel) {
+    struct Case {
+        int w, h;
+        std::vector<uint8_t> red;  // level 0's red channel, row by row
+        std::vector<std::vector<uint8_t>> levels;
+    };
+    const Case cases[] = {
+        {4, 2, {0, 40, 100, 200, 20, 60, 120, 220}, {{30, 160}, {95}}},
+        {3, 1, {0, 90, 255}, {{90}}},
+        {1, 3, {10, 50, 250}, {{50}}},
+        {6, 1, {0, 10, 100, 110, 200, 230}, {{5, 105, 215}, {105}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px;
+        for (uint8_t r : c.red) px.insert(px.end(), {r, uint8_t(255 - r), 9, 255});
+        render::TexOptions opt;
+        opt.mipmaps = true;
+        const render::TexId id = dev().textures.Create(c.w, c.h, render::TexFormat::RGBA8, px.data(), opt);
+        int w = c.w, h = c.h;
+        for (size_t l = 0; l < c.levels.size(); ++l) {
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            const std::vector<uint8_t> got = ReadLevel(dev().textures.Gl(id), int(l + 1), w, h);
+            for (size_t t = 0; t < c.levels[l].size(); ++t) {
+                EXPECT_EQ(got[t * 4], c.levels[l][t])
+                    << c.w << "x" << c.h << " level " << l + 1 << " texel " << t;
+                EXPECT_EQ(got[t * 4 + 1], 255 - c.levels[l][t]) << c.w << "x" << c.h << " level " << l + 1;
+                EXPECT_EQ(got[t * 4 + 2], 9);
+                EXPECT_EQ(got[t * 4 + 3], 255);
+            }
+        }
+        EXPECT_EQ(w * h, 1) << c.w << "x" << c.h << ": the chain ends at 1 x 1";
+        dev().textures.Destroy(id);
+    }
+}
+
 // ---- the 2D batch over the frame
 
 TEST_F(GlRenderTest, QuadsDrawOverTheSceneInScreenPixels) {
@@ -449,6 +503,43 @@ TEST_F(GlRenderTest, SparksDrawBrightBillboards) {
     for (int y = 0; y < f.h; ++y)
         for (int x = 0; x < f.w; ++x) bright += f.At(x, y).r > 120 ? 1 : 0;
     EXPECT_GT(bright, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The torch: a spot light lights what is inside its cone only, and at the high setting
+// an object in the beam throws its shadow on the wall behind.
+TEST_F(GlRenderTest, SpotLightLightsItsConeAndCastsAShadowAtHigh) {
+    Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
+    Mesh("box", At({0, 1, 2}, {12, 6, 0.2f}), {1, 1, 1, 1});
+    render::LightDesc s;
+    s.kind = render::LightKind::Spot;
+    s.position = {0, 1, -3};
+    s.direction = {0, 0, 1};
+    s.spotAngle = 60.f;
+    s.range = 12.f;
+    s.intensity = 3.f;
+    scene().CreateLight(s);
+    const Frame lit = Capture();
+    EXPECT_GT(lit.At(80, 60).r, 120) << lit.At(80, 60);
+    EXPECT_LT(lit.At(4, 60).r, 30) << "outside the cone: " << lit.At(4, 60);
+    EXPECT_GT(lit.At(107, 60).r, 80) << lit.At(107, 60);
+
+    // A small block in the beam, off the axis: its shadow falls at about x 107.
+    const render::InstanceId block = Mesh("box", At({0.3f, 1, -2}, glm::vec3(0.2f)), {1, 1, 1, 1});
+    const Frame high = Capture();
+    EXPECT_LT(high.At(107, 60).r * 3, lit.At(107, 60).r) << high.At(107, 60);
+    EXPECT_TRUE(dev().stats.shadows);
+    // What may not cast (the player's hands in front of the torch) leaves the wall lit.
+    scene().SetCastShadows(block, false);
+    EXPECT_GT(Capture().At(107, 60).r, 80);
+    scene().SetCastShadows(block, true);
+    dev().SetQualityLevel(2);
+    const Frame low = Capture();
+    EXPECT_FALSE(dev().stats.shadows);
+    EXPECT_GT(low.At(107, 60).r, 60) << "no shadows at the low setting: " << low.At(107, 60);
 }
 
 }  // namespace

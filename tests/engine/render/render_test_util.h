@@ -55,6 +55,7 @@ inline void ResetDevice() {
     d.ui.Clear();
     d.uiLast.Clear();
     d.SetQualityLevel(4);
+    d.RestartGrain();
 }
 
 struct Frame {

@@ -4,12 +4,15 @@
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <optional>
 
+#include "engine/core/content.h"
+#include "engine/core/registry.h"
 #include "engine/core/test_world.h"
 
 namespace coretest {
@@ -299,11 +302,36 @@ INSTANTIATE_TEST_SUITE_P(Files, SceneError, ::testing::ValuesIn(kErrors),
                              return std::string(i.param.file);
                          });
 
-TEST_F(SceneTest, AFileThatNeverEndsFailsAtTheSizeLimit) {
+// A device or FIFO is refused before the first read: a FIFO with no writer would hold the load
+// (and the game) for ever, a device like /dev/zero never ends.
+TEST_F(SceneTest, AFileThatIsNotARegularFileIsRefusedUnread) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("scene_special_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "/dev/zero: is a device, not a regular file"},
+        {(dir / "fifo.json").string(), "fifo.json: is a FIFO, not a regular file"},
+        {dir.string(), ": is a folder, not a regular file"},
+    };
+    for (const auto& [file, want] : cases) {
+        std::string error;
+        EXPECT_FALSE(scenes->LoadFile(file, &error)) << file;
+        EXPECT_NE(error.find(want), std::string::npos) << error;
+        EXPECT_EQ(world->sceneName(), "first");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(SceneTest, AFileOverTheSizeLimitIsRefusedUnread) {
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("scene_big_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, (size_t{64} << 20) + 1);  // sparse: no disk used
     std::string error;
-    EXPECT_FALSE(scenes->LoadFile("/dev/zero", &error));
-    EXPECT_NE(error.find("/dev/zero: the file is larger than 64 MB"), std::string::npos) << error;
-    EXPECT_EQ(world->sceneName(), "first");
+    EXPECT_FALSE(scenes->LoadFile(file.string(), &error));
+    EXPECT_NE(error.find("the file is larger than 64 MB"), std::string::npos) << error;
+    std::filesystem::remove(file);
 }
 
 TEST_F(SceneTest, LoadingAnUnknownSceneByIndexOrNameFails) {
@@ -568,6 +596,63 @@ TEST_F(MadeContent, ReferencesAmongManyRootsFindTheFirstRootThatHasThePath) {
 
 // Three templates, each a chain of 400 objects whose last holds the next: 1,200 levels in all,
 // though no file nests deeper than the JSON limit.
+// Every file a load reads counts towards its 256 MB, the scene file too: five files of 52 MB
+// (one file, linked five times) are more than a load may read, though each is within 64 MB.
+TEST_F(MadeContent, TheFilesOfOneLoadAddUpToAtMost256MB) {
+    PlainOrder(content);
+    std::string big = R"({"name": "T")";
+    big.append(size_t{52} << 20, ' ');
+    big += "}";
+    Write(content / "templates/t0.json", big);
+    std::string objects;
+    for (int i = 1; i < 5; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        fs::create_hard_link(content / "templates/t0.json", content / "templates" / (name + ".json"));
+        objects += R"({"template": ")" + name + R"("}, )";
+    }
+    std::string().swap(big);
+    Write(content / "scenes/main.json", R"({"objects": [)" + objects + R"({"template": "t0"}]})");
+    // Four templates of 52 MB are within the limit; a fifth is not.
+    const std::string error = LoadFirst();
+    EXPECT_NE(error.find("add up to more than 256 MB"), std::string::npos) << error.substr(0, 300);
+    EXPECT_EQ(world->roots().size(), 0u);
+}
+
+struct FarCase {
+    const char* name;
+    const char* objects;
+    bool loads;
+};
+
+// World positions within 1e6 m, parents' moves and scales applied, or the load fails naming the
+// object: past that the renderer's grid cells (and any other conversion to whole numbers) would
+// leave their range.
+TEST_F(MadeContent, ObjectsBeyondTheWorldsExtentFailTheLoad) {
+    PlainOrder(content);
+    const FarCase cases[] = {
+        {"far root", R"({"name": "Far", "static": true, "position": [2e10, 0, 0]})", false},
+        {"far on z", R"({"name": "Far", "position": [0, 0, -1.5e6]})", false},
+        {"moved by its parent",
+         R"({"name": "P", "position": [9e5, 0, 0], "children": [{"name": "C", "position": [2e5, 0, 0]}]})",
+         false},
+        {"scaled by its parent",
+         R"({"name": "P", "scale": [1000, 1, 1], "children": [{"name": "C", "position": [2000, 0, 0]}]})",
+         false},
+        {"at the edge", R"({"name": "Edge", "position": [1e6, -1e6, 1e6]})", true},
+    };
+    for (const FarCase& c : cases) {
+        Write(content / "scenes/main.json", std::string(R"({"objects": [)") + c.objects + "]}");
+        const std::string error = LoadFirst();
+        if (c.loads) {
+            EXPECT_EQ(error, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(error.find("position: puts the object at ("), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("beyond the 1e+06 m from the origin"), std::string::npos)
+            << c.name << ": " << error;
+    }
+}
+
 TEST_F(MadeContent, ObjectsNestedPastTheDepthLimitFailTheLoad) {
     PlainOrder(content);
     for (const char* t : {"lamp", "deep_b", "deep_c"}) {

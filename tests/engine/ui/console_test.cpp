@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "console_line.h"
+#include "engine/core/commands.h"
 #include "engine/ui/ui_test_world.h"
 
 namespace uitest {

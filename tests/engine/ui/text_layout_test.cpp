@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "build_config.h"
 #include "font.h"
 
 using namespace engine::ui;

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+#include "engine/core/commands.h"
+#include "engine/core/content.h"
 #include "engine/core/log.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
 #include "engine/driver/register.h"

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/core/registry.h"
 #include "engine/ui/ui_test_world.h"
 
 namespace uitest {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/game_process.h"
 
 namespace {
@@ -118,12 +119,15 @@ TEST_F(ChaseRun, SeenInTheOpenIsCaughtAndTheLevelFails) {
     EXPECT_TRUE(s.back().failed) << Trace(s);
 }
 
-// Level 4's small ones are the hunting agents: let loose (as the look-out's cut-scene does) while
-// the player stands in the playground, they come for the player, and the first catch fails the level
-// at once, without the big one's two seconds.
+// Level 4's small ones are the hunting agents: let loose as the look-out's cut-scene does when it
+// ends, while the player stands in the playground, they come for the player, and the first catch
+// fails the level at once, without the big one's two seconds.
 TEST_F(ChaseRun, TheSmallOnesHuntThePlayerAndACatchFailsTheLevelAtOnce) {
     const std::vector<json> setup = {{{"cmd", "teleport"}, {"path", "Player"}, {"position", {0, 0, -6}}},
-                                     {{"cmd", "setActive"}, {"path", "SmallIceMen"}, {"value", true}}};
+                                     {{"cmd", "call"},
+                                      {"path", "Player/Hands"},
+                                      {"component", "pickable_handler"},
+                                      {"op", "ActiveSmall"}}};
     const std::vector<Sample> s = Play({}, 6, 4, setup, 0.05);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.front().all.size(), 3u) << "three small ones and nobody else";

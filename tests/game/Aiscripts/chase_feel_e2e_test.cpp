@@ -1,6 +1,6 @@
 // End to end on the shipped content, the built game driven live one command at a time: the
-// chase as a player meets it in level 0 (the depot). Each run starts the same way (fixed frame
-// time), so his round is the same in every run; the places the player is put are found from
+// chase as a player meets it in level 0 (the depot), entered from the menu. Each run starts the same way
+// (fixed frame time), so his round is the same in every run; the places the player is put are found from
 // where he stands (in his sight, with open floor behind), so the tests hold when his round moves.
 #include <gtest/gtest.h>
 
@@ -32,8 +32,11 @@ class ChaseFeel : public ::testing::Test {
         dir = testsupport::FreshTestDir("chase_feel");
         game = std::make_unique<testsupport::GameChild>(
             std::vector<std::string>{"--headless", "--content", GAME_CONTENT_DIR, "--data-dir",
-                                     (dir / "data").string(), "--scene", "3", "--drive", "-"},
+                                     (dir / "data").string(), "--scene", "menu", "--drive", "-"},
             dir / "stderr.txt");
+        // Through the menu, which sets up the sound, into level 0.
+        Send({{"cmd", "step"}, {"frames", 2}});
+        Send({{"cmd", "load"}, {"scene", 3}, {"mode", "now"}});
     }
     void TearDown() override {
         game.reset();
@@ -123,8 +126,9 @@ TEST_F(ChaseFeel, SeenDuringHisWaitHeRunsAtThePlayer) {
     EXPECT_LT(closest, 1.6);
 }
 
-// He walks his round and runs his chase, visibly apart. Spotted, the player gets the sting, his
-// cry and the edge pulse on the very sample the chase begins; one who sprints away at once from
+// He walks his round and runs his chase, visibly apart; his chime is heard from afar. Spotted,
+// the player gets the sting, his cry and the edge pulse on the very sample the chase begins, and
+// the chime stops; one who sprints away at once from
 // the edge of his detection range has more than 1.5 s; the heartbeat rises while he chases, and
 // when he gives up the chase-over cue plays and the heartbeat dies away.
 TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
@@ -144,6 +148,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     const json waiting = RunUntil(
         60, [](const json& e) { return e["state"] == "Idle" && e["position"][2].get<double>() < -8; });
     ASSERT_FALSE(waiting.is_null());
+    EXPECT_GT(waiting["presence"]["chime"].get<double>(), 0.05) << "his chime reaches the spawn";
     std::vector<double> away;
     const std::vector<double> spot = OpenSpot(waiting, 6.6, 8.5, &away);
     ASSERT_FALSE(spot.empty()) << "no open spot near " << waiting.dump();
@@ -170,6 +175,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     std::vector<std::string> cues;
     for (const json& c : spotted["presence"]["cues"]) cues.push_back(c["name"]);
     EXPECT_EQ(cues, (std::vector<std::string>{"sting", "cry", "pulse"})) << spotted.dump();
+    EXPECT_EQ(spotted["presence"]["chime"].get<double>(), 0.0) << "the chase music takes over";
     EXPECT_GT(pulse, 0.5);
     EXPECT_GT(runSpeed, 3.5) << "he runs";
     EXPECT_NEAR(spotted["speed"].get<double>(), 4.8, 1e-3);

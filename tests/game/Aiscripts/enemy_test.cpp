@@ -4,8 +4,10 @@
 
 #include "Aiscripts/EnemyPresence.h"
 #include "Aiscripts/HidingPlace.h"
+#include "Aiscripts/SpottedEdges.h"
 #include "NewScripts/SoundManager.h"
 #include "enemy_world.h"
+#include "engine/core/registry.h"
 
 namespace enemytest {
 namespace {
@@ -402,6 +404,25 @@ TEST_F(Enemy, AHidingPlaceHoldsThePlayerOnlyWhileInsideAndLetsThemOutWhenSwitche
     EXPECT_FALSE(h->occupied());
     EXPECT_FALSE(game::HidingPlace::Conceals(*Must("Player")));
     EXPECT_LT(glm::distance(Must("Player")->transform().position(), Vec3(-8, 0, 9)), 0.01f);
+}
+
+TEST_F(Enemy, TheEdgesPulseOnceAndRestUnderAFrozenGame) {
+    game::SpottedEdges& e = game::SpottedEdges::Get();
+    EXPECT_EQ(&game::SpottedEdges::Get(), &e) << "one per world";
+    Step();
+    EXPECT_EQ(e.level(), 0.f);
+    e.Pulse();
+    Step();
+    EXPECT_GT(e.level(), 0.8f);
+    world->SetTimeScale(0);
+    StepSeconds(1.0);
+    EXPECT_FALSE(Must("SpottedEdges/Bands")->activeSelf()) << "hidden under the dialog";
+    world->SetTimeScale(1);
+    Step();
+    EXPECT_TRUE(Must("SpottedEdges/Bands")->activeSelf()) << "the pulse goes on";
+    StepSeconds(e.duration);
+    EXPECT_EQ(e.level(), 0.f);
+    EXPECT_FALSE(Must("SpottedEdges/Bands")->activeSelf());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_config.h"
 #include "support/game_child.h"
 #include "support/game_process.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/game_process.h"
 
 namespace {

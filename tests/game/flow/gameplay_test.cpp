@@ -6,6 +6,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
 #include "NewScripts/SoundManager.h"
+#include "engine/core/commands.h"
 #include "engine/core/prefs.h"
 #include "engine/input/input.h"
 #include "engine/input/register.h"

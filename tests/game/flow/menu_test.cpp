@@ -3,10 +3,11 @@
 #include "NewScripts/MainMenuManager.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/input/input.h"
-#include "engine/platform/platform_fakes.h"
 #include "engine/render/render.h"
 #include "flow_test_world.h"
+#include "support/platform_fakes.h"
 
 namespace flowtest {
 namespace {

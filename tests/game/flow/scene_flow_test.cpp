@@ -3,6 +3,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/Loading.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "flow_test_world.h"
 
 namespace flowtest {
@@ -60,9 +61,7 @@ TEST_F(FlowWorld, LoadingScreenRunsAtTimeScaleOneWhateverItInherits) {
 // The menu never loads in this fixture (its file is missing), so the splash stays and
 // repeats, starting a new load each time: at 2 s, then every 3 s.
 TEST_F(FlowWorld, SplashRepeatsItsLoadAtTwoFiveAndEightSeconds) {
-    world->Shutdown();
-    scenes.reset();
-    world.reset();
+    CloseWorld();
     Open(kFixtures / "splash_only");
     Load(0);
     struct Row {

@@ -3,6 +3,7 @@
 #include "NewScripts/GameManager.h"
 #include "NewScripts/SoundManager.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "flow_test_world.h"
 
 namespace flowtest {

@@ -1,5 +1,6 @@
 // The driver's {"cmd":"state"}: exactly the keys the automation relies on, with live values.
 #include "NewScripts/GameManager.h"
+#include "engine/core/commands.h"
 #include "engine/core/prefs.h"
 #include "flow_test_world.h"
 

@@ -13,6 +13,7 @@
 #include "NewScripts/PlayerFunctionalities.h"
 #include "NewScripts/bullet.h"
 #include "NewScripts/pickable_handler.h"
+#include "engine/core/commands.h"
 #include "game/levels/levels_world.h"
 
 namespace levelstest {

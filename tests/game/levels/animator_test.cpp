@@ -1,6 +1,7 @@
 // AnimatorHandler: each operation reaches its parameter by name, and a movement speed ends a
 // seated or lying pose.
 #include "Aiscripts/AnimatorHandler.h"
+#include "engine/core/registry.h"
 #include "levels_world.h"
 
 namespace levelstest {

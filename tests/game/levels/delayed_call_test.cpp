@@ -1,6 +1,7 @@
 // Typed delayed calls of DelayedCallBase: by the operation's name, on this component, sharing
 // the engine's pending calls with plain calls by name (so one cancel covers both).
 #include "Aiscripts/DelayedCallBase.h"
+#include "engine/core/registry.h"
 #include "levels_world.h"
 
 namespace levelstest {

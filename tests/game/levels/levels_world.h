@@ -11,10 +11,12 @@
 
 #include "NewScripts/GameManager.h"
 #include "NewScripts/LevelModel_Handler.h"
+#include "build_config.h"
 #include "engine/anim/anim.h"
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/driver/lifecycle_probe.h"
 #include "engine/kits/kits.h"

@@ -1,6 +1,7 @@
 // Late and out-of-range reports to the task model: each one leaves a single log line and the
 // level exactly as it was, including a cut-scene run asked for on a task that does not exist
 // and a cut-scene's end event that arrives after the level is complete.
+#include "engine/core/registry.h"
 #include "levels_world.h"
 
 namespace levelstest {

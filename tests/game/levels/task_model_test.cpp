@@ -1,6 +1,7 @@
 // The task model: level start, advancing through goal areas (OUT), pick-ups and put-downs,
 // the last task completing the level through the gameplay controller, and reports that
 // arrive after the last task (ignored whole with one error line).
+#include "engine/core/registry.h"
 #include "levels_world.h"
 
 namespace levelstest {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Extra/EndlessNight.h"
+#include "build_config.h"
 
 namespace {
 

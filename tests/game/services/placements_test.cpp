@@ -2,6 +2,7 @@
 // the services running.
 #include "NewScripts/GameManager.h"
 #include "NewScripts/RemoteConfigScript.h"
+#include "build_config.h"
 #include "services_world.h"
 
 namespace svcgame {

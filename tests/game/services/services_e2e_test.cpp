@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/bad_server.h"
 #include "support/game_child.h"
 
@@ -294,6 +295,27 @@ TEST_F(ServicesRun, ManageOptionsShowsTheChoicesAndStoresThem) {
     const json file = json::parse(Read(dir / "data" / "consent.json"));
     EXPECT_EQ(file["analytics"], true);
     EXPECT_EQ(file["personalisedAds"], false);
+}
+
+// The shipped game's consent runtime runs as the device the consent flow names as its test device
+// (both read the build's setting): outside the EEA, only the debug geography of that device
+// brings up the form.
+TEST_F(ServicesRun, TheConsentFlowNamesTheDeviceTheRuntimeRunsAs) {
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "run"}, {"seconds", 3}, {"untilScene", 1}}),
+        Cmd(2, {{"cmd", "consent"}}),
+    };
+    int code = -1;
+    std::string err;
+    auto r = Drive(cmds, {"--services", R"({"consent":{"region":"other"}})"}, &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    ASSERT_EQ(r.size(), cmds.size()) << err;
+    const json& consent = r[2]["result"];
+    EXPECT_EQ(consent["testDevices"], json::array({GAME_CONSENT_TEST_DEVICE_ID})) << consent.dump();
+    EXPECT_EQ(consent["testDevice"], true) << consent.dump();
+    EXPECT_EQ(consent["debugGeography"], "EEA");
+    EXPECT_EQ(consent["status"], "Required") << consent.dump();
+    EXPECT_EQ(consent["formShowing"], true);
 }
 
 TEST_F(ServicesRun, NoNetworkPlaysOnWithoutServices) {

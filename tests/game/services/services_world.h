@@ -16,10 +16,10 @@
 #include "NewScripts/ServiceRefs.h"
 #include "NewScripts/ServiceStartup.h"
 #include "engine/audio/audio.h"
-#include "engine/platform/platform_fakes.h"
 #include "engine/ui/ui.h"
 #include "game/game_test_world.h"
 #include "services/services.h"
+#include "support/platform_fakes.h"
 
 namespace svcgame {
 
@@ -53,7 +53,7 @@ class ServicesWorld : public gametest::GameTestWorld {
     void Start(int scene = kServices) {
         if (!runtime) {
             runtime = std::make_unique<services::Runtime>(services::RuntimeConfig{
-                settings, data, [w = world.get()](std::function<void()> fn) { w->Post(std::move(fn)); }, true,
+                settings, data, [w = world](std::function<void()> fn) { w->Post(std::move(fn)); }, true,
                 deviceId});
             services::Runtime::Install(runtime.get());
         }

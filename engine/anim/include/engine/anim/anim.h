@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -133,7 +132,8 @@ class AnimationController : public Component {
     void Play(const std::string& state);
 
     std::string currentState() const;
-    float normalizedTime() const;  // the current state's time over its clip length
+    std::string_view activity() const override;  // the current state's name
+    float normalizedTime() const;                // the current state's time over its clip length
     bool inTransition() const;
 
     void OnCreate() override;

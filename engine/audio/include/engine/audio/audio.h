@@ -3,11 +3,11 @@
 // music, interface sounds and effects); the listener is a marker.
 //
 // Usual order: the app calls Audio::Start(headless) once (a null backend when
-// headless or when no device opens), calls RegisterAudioTypes(), and adds
-// Audio::GetSystem() to the world (a source that becomes enabled also attaches it
-// if the app did not). Once a frame, in LateUpdate, the system pushes every
-// source's volume and loop flag to the mixer and, on the null backend, advances
-// playback by the unscaled frame time. Audio::Shutdown() at exit.
+// headless or when no device opens), calls RegisterAudioTypes(), and adds an
+// audio system to the world (Audio::MakeSystem(); a source that becomes enabled
+// attaches the module's own, Audio::GetSystem(), to a world that has none). Once a frame, in LateUpdate, the
+// system pushes every source's volume and loop flag to the mixer and, on the null backend, advances playback
+// by the unscaled frame time. Audio::Shutdown() at exit.
 //
 // Contract
 // - AudioSource plays one main clip (Play/Stop/Pause/UnPause, isPlaying) plus any
@@ -26,10 +26,10 @@
 // - Clips are decoded once per file and kept for the run (see clip.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -53,7 +53,10 @@ class Audio {
     static void SetPaused(bool paused);
     static bool IsPaused();
 
-    // The system that syncs sources and drives the null backend.
+    // A system that syncs sources and drives the null backend, for a world's assembly to own
+    // (app/engine.h).
+    static std::unique_ptr<System> MakeSystem();
+    // The module's own one, which an enabled source attaches to a world that has none.
     static System& GetSystem();
     // Drops every decoded clip (tests; a content reload).
     static void ClearClipCache();

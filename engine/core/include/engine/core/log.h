@@ -38,7 +38,8 @@ uint64_t Next();
 void SetFrame(uint64_t frame);
 void SetEcho(bool toStderr);
 // Also writes every line to `path` (replacing the file; its folder is created), up to
-// kMaxLogFileBytes; an empty path closes it. False with *error when it cannot be opened.
+// kMaxLogFileBytes; an empty path closes it. False with *error when it cannot be opened. A
+// write that fails later (a full disk) closes the file, says so on stderr and turns the echo on.
 inline constexpr size_t kMaxLogFileBytes = size_t{16} << 20;
 bool SetFile(const std::filesystem::path& path, std::string* error = nullptr);
 void Clear();

@@ -152,6 +152,9 @@ class Component {
     void SetEnabled(bool e);
     bool isActiveAndEnabled() const { return enabled_ && owner_->activeInHierarchy(); }
     virtual const TypeInfo& type() const = 0;
+    // What the component is doing now, by name (an animation controller's state), so other
+    // modules can follow it without knowing its type or allocating; empty by default.
+    virtual std::string_view activity() const { return {}; }
     HandleId handleId() const { return id_; }
     bool destroyed() const { return destroyed_; }
 

@@ -19,6 +19,8 @@
 //   nested deeper than 1,000 levels, a number beyond double range) reads as empty,
 //   logs one error line naming the file and the problem, and is renamed to
 //   prefs.json.damaged-<unix time> so it is never overwritten silently.
+// - Each process writes a temp file of its own (prefs.json.<pid>.tmp); Open removes those
+//   whose process is gone. A failed save's error line says what the folder holds after it.
 // - Saves are coalesced: SaveIfDue writes at most once per kSaveInterval, so a
 //   burst of changes (a slider dragged over many frames) costs one file
 //   replace, while a change after a quiet spell (a level end) reaches the disk
@@ -50,6 +52,11 @@ class Prefs {
   public:
     // Forgets unsaved values and loads <dataDir>/prefs.json, creating the folder if missing.
     static void Open(const std::filesystem::path& dataDir);
+    // One game per data folder: an exclusive lock (flock) on <dataDir>/game.lock, held until the
+    // process ends, however it ends. False, with *why saying so, when another process holds it;
+    // true when taken, or when the folder cannot hold a lock file at all (logged: the saves will
+    // fail and say so too).
+    static bool LockDataDir(const std::filesystem::path& dataDir, std::string* why);
     // $XDG_DATA_HOME/nightshift, or ~/.local/share/nightshift when that is unset or relative.
     static std::filesystem::path DefaultDataDir();
     // The folder given to Open, empty before it.
@@ -76,6 +83,9 @@ class Prefs {
     // The end-of-frame call: SaveIfChanged, unless the last attempt is too recent (see above).
     // Does nothing before Open.
     static void SaveIfDue();
+    // Why the last save failed (its error line, without the "prefs: " lead), or empty when the
+    // last save worked or none was tried: what the game tells the player on screen.
+    static const std::string& SaveProblem();
     // True after a change that no successful save has written yet.
     static bool HasUnsavedChanges();
 

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <limits>
@@ -36,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/object.h"
 #include "engine/core/sequence.h"
 
@@ -59,6 +62,17 @@ bool ParseJson(std::string_view text, json* out, std::string* error);
 // Reads all of `in` into *out; false once more than `maxBytes` come (a device or pipe that
 // never ends stops there).
 bool ReadAtMost(std::istream& in, size_t maxBytes, std::string* out);
+// Reads the whole of a regular file of at most `maxBytes` into *out. Anything else named by the
+// path (a FIFO, a device, a socket, a folder) is refused without waiting on it: the file is
+// opened non-blocking and checked before the first read, so a FIFO with no writer never holds
+// the game. False with *why: "no such file", "is a FIFO, not a regular file", "is larger than N
+// bytes" or the system's reason.
+enum class FileReadError { None, Missing, NotRegular, TooLarge, Unreadable };
+FileReadError ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string* out,
+                              std::string* why);
+// What a path names when it is not a regular file ("a FIFO", "a folder", "a device", "a socket",
+// "a link to nowhere"); empty for a regular file or nothing at all. Does not open it.
+std::string NotRegularKind(const std::filesystem::path& path);
 // A JSON number as a finite float; false for anything else (text, or beyond float range).
 bool FiniteFloat(const json& j, float* out);
 
@@ -342,15 +356,6 @@ struct Codec<Ref<T>> {
     }
 };
 
-// A file under the content folder: {"asset": "<path under content/>"}. `path` is the
-// relative path as written, `file` the absolute path (empty when unset).
-struct Asset {
-    std::string path;
-    std::string file;
-    bool empty() const { return path.empty(); }
-    bool operator==(const Asset& o) const { return path == o.path; }
-};
-
 template <>
 struct Codec<Asset> {
     static const char* Name() { return "asset"; }
@@ -358,34 +363,11 @@ struct Codec<Asset> {
     static bool Decode(Asset& a, const json& j, DecodeCtx& c);
 };
 
-// An object to copy: {"template": "<name>"} (content/templates/<name>.json) or a scene object {"ref": ...}.
-struct Prefab {
-    Ref<SceneObject> source;
-    std::string templateName;
-    explicit operator bool() const { return static_cast<bool>(source); }
-};
-
 template <>
 struct Codec<Prefab> {
     static const char* Name() { return "template"; }
     static json Encode(const Prefab& p, const EncodeCtx& e);
     static bool Decode(Prefab& p, const json& j, DecodeCtx& c);
-};
-
-// A list of operation calls by name, as buttons and cut-scenes hold them:
-// [{"target": "<path>", "component": "<type>", "op": "<operation>", "arg": VALUE}, ...]
-struct EventCall {
-    Ref<SceneObject> target;
-    std::string component;
-    std::string op;
-    json arg;
-};
-
-struct Event {
-    std::vector<EventCall> calls;
-    bool empty() const { return calls.empty(); }
-    // Runs every call in order; a call whose target or component is gone logs one error line.
-    void Invoke(std::string_view where = "event") const;
 };
 
 template <>
@@ -571,20 +553,9 @@ class TypeBuilder {
 };
 
 namespace detail {
-template <typename T>
-struct TypeSlot {
-    static inline TypeInfo* info = nullptr;
-};
-const TypeInfo& UnregisteredType(const char* cppName);
 TypeInfo& NewType(const std::string& name);
 void IndexType(TypeInfo& t);
 }  // namespace detail
-
-template <typename T>
-const TypeInfo& TypeOf() {
-    if (detail::TypeSlot<T>::info) return *detail::TypeSlot<T>::info;
-    return detail::UnregisteredType(typeid(T).name());
-}
 
 template <typename T>
 const TypeInfo& RecordType() {
@@ -637,13 +608,3 @@ class Registry {
 };
 
 }  // namespace engine
-
-// Inside a component class: names its registered type and checks the registration.
-#define ENGINE_COMPONENT(T)                                                         \
-  public:                                                                           \
-    using EngineSelf = T;                                                           \
-    static const ::engine::TypeInfo& StaticType() { return ::engine::TypeOf<T>(); } \
-    static const char* StaticTypeName() { return StaticType().name.c_str(); }       \
-    const ::engine::TypeInfo& type() const override { return StaticType(); }        \
-                                                                                    \
-  private:

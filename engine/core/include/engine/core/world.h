@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,12 +33,17 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/component.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 
 namespace engine {
+
+struct OpInfo;
+namespace detail {
+void StartReturnedSequence(Component& c, Sequence s);
+}  // namespace detail
 
 class System {
   public:
@@ -76,7 +82,10 @@ struct TimeState {
     // Held: the scaled clock stands still whatever the time scale (a full-screen advert is up);
     // the time scale the game set is kept for when the hold ends.
     bool held = false;
-    double fixedDeltaTime = 0.02;
+    // The fixed step of physics and trigger contacts (phase 3): set here alone, and handed to
+    // the systems that step with it.
+    static constexpr double kFixedStep = 0.02;
+    double fixedDeltaTime = kFixedStep;
     double fixedAccumulator = 0;
 };
 
@@ -118,21 +127,24 @@ class World {
     SceneObject* Spawn(const SceneObject& original, Vec3 position, Quat rotation,
                        SceneObject* parent = nullptr);
 
-    const std::vector<SceneObject*>& roots() const { return roots_; }
+    const std::vector<SceneObject*>& roots() const {
+        SweepRoots();
+        return roots_;
+    }
     // By path of names from the scene root ("Level/Door"); objects kept across loads too.
     SceneObject* Find(std::string_view path) const;
     std::vector<SceneObject*> FindWithTag(std::string_view tag) const;
     std::vector<SceneObject*> FindByName(std::string_view name) const;
     template <typename T>
     T* FindComponent(bool includeInactive = false) const {
-        for (SceneObject* r : roots_)
+        for (SceneObject* r : roots())
             if (T* t = r->GetComponentInChildren<T>(includeInactive)) return t;
         return nullptr;
     }
     template <typename T>
     std::vector<T*> FindComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (SceneObject* r : roots_) {
+        for (SceneObject* r : roots()) {
             auto v = r->GetComponentsInChildren<T>(includeInactive);
             out.insert(out.end(), v.begin(), v.end());
         }
@@ -169,6 +181,8 @@ class World {
     // Runs a callback of `c` and logs anything it throws, naming the object and type.
     template <typename F>
     void Guard(Component* c, const char* what, F&& fn);
+    // Guard's error line: the object's path, the component's type, the callback and the reason.
+    static void LogGuarded(Component* c, const char* what, const std::exception& e);
 
     // Counts static objects becoming active or inactive in the hierarchy, so systems built
     // from level geometry (the navigation mesh) notice a level being switched on or off.
@@ -243,7 +257,12 @@ class World {
     SceneObject* SpawnImpl(const SceneObject& original, SceneObject* parent, const Vec3* pos,
                            const Quat* rot);
 
-    std::vector<SceneObject*> roots_;
+    // UnloadScene frees many roots at once: each leaves its place in the list to one sweep at the
+    // end (or at the next reader before that), so ending a scene is linear in its roots.
+    void SweepRoots() const;
+    mutable std::vector<SceneObject*> roots_;
+    mutable bool rootsToSweep_ = false;
+    bool deferRootErase_ = false;
     // Created components whose type has OnFrame / OnLateFrame, in creation order, each with
     // whether it is stepped (started, enabled, on an active object) kept beside it, so a frame
     // step reads one dense array. Stepped by index; holes (null) are compacted at frame end.
@@ -315,44 +334,6 @@ inline SceneObject* Spawn(const SceneObject& o, Vec3 p, Quat r, SceneObject* par
 }
 SceneObject* Spawn(const Prefab& p, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
 
-// The content folder that scene files, templates and assets are read from.
-namespace Content {
-void SetRoot(const std::filesystem::path& dir);
-const std::filesystem::path& Root();
-std::filesystem::path Path(const std::string& relative);
-// Path() for a file named by content (a scene, template or asset): false with *error when
-// `relative` is absolute or, once symlinks are resolved, leads outside the content folder.
-bool Resolve(const std::string& relative, std::filesystem::path* file, std::string* error);
-// While one lives (one scene load, on this thread), Resolve and the checks of asset fields
-// remember their answers, so a file that many fields name is looked up once. An inner one
-// shares the outermost one's answers.
-class LookupScope {
-  public:
-    LookupScope();
-    ~LookupScope();
-    LookupScope(const LookupScope&) = delete;
-    LookupScope& operator=(const LookupScope&) = delete;
-
-  private:
-    bool owner_ = false;
-};
-}  // namespace Content
-
-// Automation commands by name: modules add theirs; the driver and the debug console run them.
-struct CommandResult {
-    bool ok = true;
-    json result;
-    std::string error;
-    static CommandResult Ok(json r = nullptr) { return {true, std::move(r), {}}; }
-    static CommandResult Err(std::string e) { return {false, nullptr, std::move(e)}; }
-};
-namespace Commands {
-using Handler = std::function<CommandResult(const json& cmd)>;
-void Add(const std::string& name, Handler h);
-const Handler* Find(const std::string& name);
-std::vector<std::string> Names();
-}  // namespace Commands
-
 // ---- template implementation
 
 template <typename F>
@@ -360,8 +341,7 @@ void World::Guard(Component* c, const char* what, F&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        LogError("{} ({}.{}): {}", c ? c->object().path() : std::string("?"),
-                 c ? c->type().name : std::string("?"), what, e.what());
+        LogGuarded(c, what, e);
     }
 }
 

@@ -22,8 +22,11 @@ class Driver {
 
     // Handles one line and returns the reply line (without the newline).
     std::string HandleLine(const std::string& line);
-    // Reads lines until "quit" or the end of input, writing one reply per line.
+    // Reads lines until "quit" or the end of input, writing one reply per line. A line longer
+    // than kMaxLineBytes is answered with an error as soon as it passes the limit and the rest of
+    // it is skipped unkept, so an endless line costs no memory and still gets its answer.
     void Run(std::istream& in, std::ostream& out);
+    static constexpr size_t kMaxLineBytes = size_t{1} << 20;  // [Limit: bytes, newline excluded]
     bool quitRequested() const { return quit_; }
     // Ends Run after the command being handled, as "quit" does (the app's stop signal).
     void Stop() { quit_ = true; }

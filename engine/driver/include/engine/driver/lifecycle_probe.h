@@ -3,7 +3,6 @@
 // scene) can pin the engine's order. RegisterDriverTypes (register.h) registers it.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {

@@ -10,8 +10,8 @@
 //   up); games add more with DefineButton.
 //
 // Usual order: the app calls PumpEvents() once per frame (or feeds window events to
-// HandleEvent() itself); the input system (attached to
-// the world on first use, or by the app through GetSystem()) closes each frame in its
+// HandleEvent() itself); the input system (the app's, from MakeSystem(), or the module's own,
+// attached to a world without one on first use) closes each frame in its
 // LateUpdate, so events that arrive between frames belong to the next one. BeginFrame() exists
 // for loops that run without a World; with the system attached it does nothing.
 //
@@ -25,6 +25,7 @@
 // override is held across frames until changed; look is degrees per frame.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,9 @@ class Input {
     using EventFilter = bool (*)(const void* windowEvent);
     static void SetEventFilter(EventFilter filter);
 
+    // A system that closes each input frame, for a world's assembly to own (app/engine.h).
+    static std::unique_ptr<System> MakeSystem();
+    // The module's own one, which the first read of input attaches to a world that has none.
     static System& GetSystem();
     // The state behind this interface, for this module and its tests.
     static input::InputState& State();

@@ -21,7 +21,6 @@
 // working while it is not drawn; objects carrying DesktopOnly are left to it.
 #pragma once
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 #include "engine/input/input_types.h"
 

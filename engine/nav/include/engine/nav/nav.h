@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {

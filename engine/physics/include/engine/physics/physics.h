@@ -2,7 +2,8 @@
 // vehicle, ray casts and trigger contacts.
 //
 // Contract:
-// - One PhysicsSystem per World; create it after the World and before loading a scene.
+// - One PhysicsSystem per World; create it after the World and attach it (World::AddSystem)
+//   before loading a scene, as every system is (the app's assembly, app/engine.h, does both).
 //   It steps in fixed 0.02 s steps of scaled time (World::Step phase 3): a time scale
 //   of 0 halts bodies and contacts.
 // - A collider belongs to the nearest PhysicsBody or CharacterBody on its object or an
@@ -29,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
+#include "engine/physics/vehicle_tuning.h"
 
 namespace engine {
 
@@ -166,13 +167,13 @@ class Vehicle : public Component {
     float rearAxle = -1.3f;
     float halfTrack = 0.8f;
     float wheelHeight = 0.f;  // suspension top
-    float wheelRadius = 0.35f;
-    float suspensionRestLength = 0.35f;
-    float suspensionStiffness = 30.f;
-    float suspensionDamping = 4.4f;
-    float suspensionCompression = 2.3f;
-    float frictionSlip = 3.f;
-    float rollInfluence = 0.1f;
+    float wheelRadius = VehicleTuning{}.wheelRadius;
+    float suspensionRestLength = VehicleTuning{}.suspensionRestLength;
+    float suspensionStiffness = VehicleTuning{}.suspensionStiffness;
+    float suspensionDamping = VehicleTuning{}.suspensionDamping;
+    float suspensionCompression = VehicleTuning{}.suspensionCompression;
+    float frictionSlip = VehicleTuning{}.frictionSlip;
+    float rollInfluence = VehicleTuning{}.rollInfluence;
     bool allWheelDrive = false;  // otherwise the rear wheels drive
     float motorTorque = 800.f;   // per driven wheel at full throttle [N m]
     float brakeTorque = 1500.f;  // per wheel at full brake [N m]

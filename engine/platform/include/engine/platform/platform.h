@@ -2,7 +2,7 @@
 // quitting, keeping the screen on, and reporting handled errors.
 //
 // Each service is a small interface with a desktop implementation installed by
-// default; tests (and headless runs) swap in the fakes from platform_fakes.h with
+// default; tests swap in fakes (tests/support/platform_fakes.h, target platform_fakes) with
 // Platform::Set*(). Passing nullptr to a setter restores the default. The setters
 // do not take ownership: the caller keeps the object alive while it is installed.
 //

@@ -7,7 +7,7 @@
 //      Render::Open({...}) with a window, or with offscreen = true for headless runs
 //      (SDL's offscreen driver: EGL on Mesa's software renderer, no display needed).
 //   2. RegisterRenderTypes() registers the components and the "screenshot" and
-//      "render" driver commands; the app adds Render::GetSystem() to the world after
+//      "render" driver commands; the app adds a render system to the world after
 //      the UI's system (a component that becomes enabled attaches it otherwise).
 //   3. Each frame the render system, in LateUpdate, pushes component changes to the
 //      renderer and draws: 3D scene, particles, navigation markers, then the 2D quads
@@ -29,10 +29,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -45,6 +45,7 @@ struct LightTag;
 struct EffectTag;
 struct MarkerTag;
 struct TextureTag;
+class ModelPlayer;
 }  // namespace render
 
 struct WindowConfig {
@@ -70,7 +71,12 @@ float PixelsPerPoint();  // drawable pixels per window coordinate (high-DPI scre
 // remembers the wish (IsFullscreen reports it), so settings behave the same headless.
 void SetFullscreen(bool on);
 bool IsFullscreen();
+// A render system, for a world's assembly to own (app/engine.h).
+std::unique_ptr<System> MakeSystem();
+// The module's own one, which an enabled component attaches to a world that has none.
 System& GetSystem();
+// The render system attached to `w` (the assembly's or the module's own); null without one.
+System* FindSystem(const World& w);
 
 // Draw every frame (default in window mode) or only when a screenshot is due
 // (default offscreen).
@@ -198,20 +204,34 @@ struct MeshSource {
     bool operator==(const MeshSource&) const = default;
 };
 
-template <>
-struct Codec<MeshSource> {
-    static const char* Name() { return "mesh"; }
-    static json Encode(const MeshSource& m, const EncodeCtx& e);
-    static bool Decode(MeshSource& m, const json& j, DecodeCtx& c);
-};
-
+// A model (`model`, a binary glTF file) is drawn in place of `mesh` with its own
+// materials, tinted by `color`; when it cannot be loaded (one error line names the
+// file) `mesh` is drawn as its stand-in; with `replaces` set, the renderers under those
+// children are the stand-in instead, and a loaded model hides them. A skinned model plays the clip named
+// after the current state of the nearest AnimationController on this object or a parent (through
+// `clipAliases`, "State=Clip"), else `clip`, cross-fading over `clipFade` seconds.
 class MeshRenderer : public Component {
     ENGINE_COMPONENT(MeshRenderer)
   public:
     MeshSource mesh;
     Color color{1.f, 1.f, 1.f, 1.f};     // alpha < 1 draws blended (never batched)
-    Asset texture;                       // main texture, multiplied by color
+    Asset texture;                       // main texture (sRGB, mipmapped), multiplied by color
     Color emission{0.f, 0.f, 0.f, 1.f};  // glow added after lighting (rgb)
+    Asset normalMap;                     // tangent-space normal map for `texture`
+    float roughness = 0.8f;              // [Limit: 0..1] 0 mirror-like, 1 matte
+    float tiling = 0.f;  // [Units: m] > 0 on static objects: one texture repeat per `tiling` m of world
+    Asset model;         // .glb; drawn instead of `mesh` when it loads
+    std::string clip;    // a skinned model's clip when no controller state names one
+    std::vector<std::string> clipAliases;  // "ControllerState=Clip"
+    std::vector<std::string> replaces;     // child paths ("../X": a sibling) whose renderers the model hides
+    float clipFade = 0.25f;                // [Units: s] cross-fade between clips
+    float clipSpeed = 1.f;
+    bool castShadows = true;  // false for what should never darken the world (the player's hands)
+
+    MeshRenderer();
+    ~MeshRenderer() override;
+    // The clip playing now ("" without a skinned model).
+    std::string currentClip() const;
 
     void SetColor(Color c) { color = c; }
     void SetEmission(Color c) { emission = c; }
@@ -233,8 +253,33 @@ class MeshRenderer : public Component {
     bool meshResolved_ = false;
     std::string syncedTexture_;
     Id<render::TextureTag> tex_;
+    std::string syncedNormal_;
+    Id<render::TextureTag> normalTex_;
     TextureHandle runtimeTexture_;
     bool reportedMesh_ = false;
+    std::string syncedModel_;
+    bool modelResolved_ = false;
+    std::unique_ptr<render::ModelPlayer> player_;
+};
+
+// Dresses the objects under its own from a look file (`look`, JSON): rules that match
+// object names (case-insensitive, `*` for any run of characters) set fields of one of
+// their components, the first matching rule per component winning:
+//   {"rules": [{"match": ["Floor*"], "component": "MeshRenderer",
+//               "set": {"texture": {"asset": "textures/surfaces/concrete.png"}, "tiling": 1}}]}
+// Applied once, on start. A missing or malformed file, or a bad rule, logs one line naming
+// the file (and the rule) and changes nothing it names.
+class LevelLook : public Component {
+    ENGINE_COMPONENT(LevelLook)
+  public:
+    Asset look;
+    int applied() const { return applied_; }  // fields set on start
+
+    void OnStart() override;
+    static void Bind(TypeBuilder<LevelLook>& b);
+
+  private:
+    int applied_ = 0;
 };
 
 enum class LightKind { Directional, Point, Spot };
@@ -247,6 +292,7 @@ class Light : public Component {
     float intensity = 1.f;   // [Limit: >= 0]
     float range = 10.f;      // [Units: m] point and spot lights fade to nothing at this distance
     float spotAngle = 50.f;  // [Units: deg] spot: the whole cone along the object's +z [Limit: 1..179]
+    bool shadows = true;     // spot: casts shadows at the high setting
 
     void OnEnabled() override;
     void OnDisabled() override;

@@ -24,7 +24,11 @@ inline constexpr size_t kMaxSceneObjects = 1'000'000;       // with every templa
 inline constexpr size_t kMaxSceneComponents = 2'000'000;    // likewise
 inline constexpr int kMaxTemplateDepth = 16;                // templates inside templates
 inline constexpr int kMaxObjectDepth = 1000;                // objects inside objects
-inline constexpr size_t kMaxLoadBytes = size_t{256} << 20;  // JSON read by one load, templates too
+inline constexpr size_t kMaxLoadBytes = size_t{256} << 20;  // every file one load reads: the scene
+                                                            // file and each template it copies in
+// How far from the origin an object of a scene may stand, on each axis, once its parents' moves,
+// turns and scales are applied: the world's extent, checked after a scene is built. [Units: m]
+inline constexpr float kMaxWorldCoordinate = 1.0e6f;
 // (One file holds at most kMaxJsonFileBytes and nests at most kMaxJsonDepth: registry.h.)
 
 struct LoadState;

@@ -36,11 +36,13 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/registry.h"
+#include "engine/core/event.h"
 #include "engine/core/world.h"
 #include "engine/ui/ui_types.h"
 
 namespace engine {
+
+struct CommandResult;  // engine/core/commands.h
 
 namespace ui {
 class UiSystem;

@@ -47,6 +47,9 @@ struct LogWatch {
     }
 };
 
+// This process's temp file name: each writer has its own.
+std::string OwnTempName() { return "prefs.json." + std::to_string(::getpid()) + ".tmp"; }
+
 std::vector<std::string> DirNames(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -323,18 +326,23 @@ TEST_P(PrefsSaveFailureTest, ReturnsFalseKeepsMemoryAndTheOldFile) {
     LogWatch watch;
     bool saved = Prefs::Save();
     std::vector<std::string> lines = watch.Lines();
+    // The line says what the folder holds after the failure, as it is before the repair.
+    const char* truth = fs::is_regular_file(File()) ? "keeps its earlier content" : "nothing is stored yet";
     GetParam().repair(data_);
 
     EXPECT_FALSE(saved);
     ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind("ERROR ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(File().string()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(truth), std::string::npos) << lines[0];
     EXPECT_EQ(Prefs::GetInt("old"), 1);
     EXPECT_EQ(Prefs::GetString("new").size(), 64u * 1024);
     if (fs::exists(File())) {
         EXPECT_EQ(ReadFile(File()), before);
     }
-    EXPECT_FALSE(fs::is_regular_file(data_ / "prefs.json.tmp")) << "failed save left its temp file";
+    if (fs::is_directory(data_))
+        for (const std::string& name : DirNames(data_))
+            EXPECT_FALSE(name.ends_with(".tmp")) << "failed save left " << name;
 
     ASSERT_TRUE(Prefs::Save());
     Reopen();
@@ -352,10 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       return true;
                                   },
                                   [](const fs::path& d) { fs::remove(d); }},
-                      SaveFailure{
-                          "TempNameTaken",
-                          [](const fs::path& d) { return fs::create_directory(d / "prefs.json.tmp"); },
-                          [](const fs::path& d) { fs::remove(d / "prefs.json.tmp"); }},
+                      SaveFailure{"TempNameTaken",
+                                  [](const fs::path& d) { return fs::create_directory(d / OwnTempName()); },
+                                  [](const fs::path& d) { fs::remove(d / OwnTempName()); }},
                       SaveFailure{"ReadOnlyFolder",
                                   [](const fs::path& d) {
                                       if (::geteuid() == 0) return false;  // root writes anyway

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ const KillCase* g_kill = nullptr;
 void KillHook(SaveStep step) {
     if (g_kill->afterReturn || step != g_kill->at) return;
     if (g_kill->tornTemp) {
-        const fs::path temp = Prefs::DataDir() / "prefs.json.tmp";
+        const fs::path temp = engine::prefs_internal::TempFile();
         ::truncate(temp.c_str(), static_cast<off_t>(fs::file_size(temp) / 2));
     }
     ::raise(SIGKILL);
@@ -162,6 +163,52 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"FirstSaveBeforeTheRename", false, SaveStep::BeforeRename, false, false, false},
         KillCase{"FirstSaveTornTempFile", false, SaveStep::TempWritten, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- two processes saving into one folder (the game's lock stops this; the store must cope
+// anyway, e.g. with a copy of the game too old to take the lock)
+
+TEST_F(PrefsDurability, TwoProcessesSavingAtOnceNeverTearTheFileOrFailASave) {
+    Prefs::Open(data_);
+    ASSERT_TRUE(Prefs::Save());
+    Prefs::Reset();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            (void)!::read(go[0], &c, 1);  // both start together
+            Prefs::Open(data_);
+            int bad = 0;
+            for (int n = 0; n < 150; ++n) {
+                Prefs::SetInt("writer" + std::to_string(w), n);
+                Prefs::SetString("pad", std::string(2000 + 10 * n, 'a' + static_cast<char>(w)));
+                bad += !Prefs::Save();
+                std::ifstream in(data_ / "prefs.json", std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                bad += nlohmann::json::parse(text, nullptr, false).is_discarded();
+            }
+            ::_exit(bad > 100 ? 100 : bad);
+        }
+        writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // end of file: both go
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed saves plus unparsable reads in one writer";
+    }
+    Prefs::Open(data_);
+    EXPECT_TRUE(Prefs::GetInt("writer0", -1) == 149 || Prefs::GetInt("writer1", -1) == 149)
+        << "the file holds one writer's last save";
+    EXPECT_EQ(EntryNames(data_), std::vector<std::string>{"prefs.json"}) << "no temp file is left";
+}
 
 // ---- coalescing
 
