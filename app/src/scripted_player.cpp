@@ -394,6 +394,25 @@ bool WaitTillHeStopsBy(ScriptedPlayer& g, V3 spot, double seconds) {
                                       spot.z, seconds));
 }
 
+// Walks the corners of `way` in turn (the doorways of the rooms on the way).
+void Via(ScriptedPlayer& g, std::initializer_list<V3> way) {
+    for (const V3& p : way) g.WalkTo(p, 0.5, false);
+}
+
+// A search: from `stand` in front of the drawer that holds the item, pulls it out and takes the
+// item (the player who does not know which drawer opens the others first).
+bool TakeFromDrawer(ScriptedPlayer& g, int level, const std::string& drawer, const std::string& item,
+                    V3 stand) {
+    g.WalkTo(stand, 0.3);
+    const V3 d = g.At(L(level, drawer));
+    g.Face(d, true);
+    const std::string what = fmt::format("level {}, {}", level, drawer);
+    if (!AimsAt(g, g.Aim(), "Drawer", what)) return false;
+    g.Press("Interact");
+    g.Run(1.5);
+    return AimsAt(g, g.PickUp(L(level, drawer + "/" + item), 0.6), "pick", what + "/" + item);
+}
+
 }  // namespace
 
 bool PlayLevel(ScriptedPlayer& g, int level) {
@@ -411,6 +430,36 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 3, "level 0, the second trail walked");
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(0, "Keys"));
+            TaskIs(g, 4, "level 0, the van keys taken");
+            // The fob in the north-west office, the bolt cutters in the store room, the padlock in
+            // the south-west office.
+            Via(g, {{2, 0, 5}, {0, 0, -9.8}, {-2, 0, -9.8}, {-5.8, 0, -9.5}, {-5.8, 0, -3}, {-5.8, 0, -1}});
+            if (!TakeFromDrawer(g, 0, "Annex/Drawer3", "GateFob", {-7.5, 0, 0.1})) return false;
+            TaskIs(g, 5, "level 0, the gate fob found");
+            // Up the corridor and along the trail into the store room, round the shelving.
+            Via(g, {{-5.8, 0, -1},
+                    {-5.8, 0, -3},
+                    {-5.8, 0, -9.5},
+                    {-2, 0, -9.8},
+                    {0, 0, 0},
+                    {0, 0, 2.6},
+                    {-2.3, 0, 2.7},
+                    {-4, 0, 3.3},
+                    {-4.6, 0, 6},
+                    {-6.5, 0, 9.2}});
+            PickedUp(g, L(0, "Annex/BoltCutters"));
+            TaskIs(g, 6, "level 0, the bolt cutters taken");
+            // He comes back up the hall on his round: wait in the store room till he stands in the
+            // east store again, then cross the corridor.
+            if (!WaitTillHeStopsBy(g, {9.5, 0, -2}, 60)) return false;
+            Via(g, {{-4.6, 0, 6},
+                    {-4, 0, 3.3},
+                    {-2.3, 0, 2.7},
+                    {0, 0, 2},
+                    {0, 0, -9.8},
+                    {-5.8, 0, -9.5},
+                    {-9.5, 0, -8.5}});
+            PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
         case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
             g.Run(5.5);
@@ -420,6 +469,14 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             TaskIs(g, 2, "level 1, the torch in its bracket");
             if (!g.FollowTrail()) return false;
             g.PickUp(L(1, "Fuse"));
+            TaskIs(g, 3, "level 1, the spare fuse taken");
+            // The key in the storeroom, into the fuse box's lock, then the burnt fuse out.
+            Via(g, {{-6, 0, 1}, {9.3, 0, 2.5}, {9.3, 0, 5.0}});
+            if (!TakeFromDrawer(g, 1, "Annex/Drawer1", "BoxKey", {7.2, 0, 5.9})) return false;
+            Via(g, {{9.3, 0, 5.0}, {9.3, 0, 2.5}, {-0.6, 0, 6.2}});
+            PickedUp(g, L(1, "Annex/KeyLock"));
+            TaskIs(g, 5, "level 1, the fuse box unlocked");
+            PickedUp(g, L(1, "Annex/BurntFuse"));
             break;
         case 2: {  // trail, crowbar, crowbar under the door, master key
             // He waits only in the far corner of the store, twice in a row when his round turns
@@ -437,6 +494,12 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Input({{"buttons", {{"Sprint", false}}}});
             if (!g.FollowTrail()) return false;
             g.PickUp(L(2, "MasterKey"));
+            TaskIs(g, 4, "level 2, the master key taken");
+            // Round the aisles' partitions to the remote, then the batteries in the west corner.
+            Via(g, {{3, 0, 3.4}, {-1.5, 0, 3.4}, {-2.5, 0, 8.6}, {-6, 0, 8.6}});
+            if (!TakeFromDrawer(g, 2, "Annex/Drawer3", "GateRemote", {-8, 0, 8.1})) return false;
+            Via(g, {{-9.5, 0, 5}});
+            PickedUp(g, L(2, "Annex/Batteries"));
             break;
         }
         case 3: {  // the key pop-up, the van into the bay, out through the side gate
@@ -458,8 +521,13 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Input({{"move", {0, 0}}});
             g.Run(3.5);
             TaskIs(g, 3, "level 3, the van in the bay");
+            // The padlock key in the workshop's east bay, then the padlock off the side gate.
+            Via(g, {{10, 0, -6}, {17, 0, -9}, {17, 0, -12}, {19.5, 0, -18}});
+            if (!TakeFromDrawer(g, 3, "Annex/Drawer2", "GateKey", {20.15, 0, -20})) return false;
+            Via(g, {{17, 0, -12}, {17, 0, -9}});
+            PickedUp(g, L(3, "Annex/Padlock"));
+            TaskIs(g, 5, "level 3, the padlock off");
             g.Run(1);  // the way out lights up a moment later
-            if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }
@@ -531,6 +599,18 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(6, "FuelCan"));
             PickedUp(g, L(6, "Pump/CanSlot"));
             TaskIs(g, 3, "level 6, the fuel in the pump");
+            // The crank in the site office, onto the pump.
+            Via(g, {{8.2, 0, -2.2}, {8.2, 0, 0}});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {6.5, 0, 0.9})) return false;
+            Via(g, {{8.2, 0, 0}, {8.2, 0, -2.2}, {9.3, 0, -4.6}});
+            PickedUp(g, L(6, "Annex/CrankSlot"));
+            TaskIs(g, 5, "level 6, the crank on the pump");
+            // The padlock key across the yard by the west wall, the padlock off the corner gate.
+            Via(g, {{0, 0, -5}, {-9, 0, -3.5}});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -0.9})) return false;
+            Via(g, {{-9, 0, -3.5}, {0, 0, -5}});
+            PickedUp(g, L(6, "Annex/Padlock"));
+            TaskIs(g, 7, "level 6, the padlock off");
             g.Run(1);  // the way out lights up a moment later
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "ExitGate")), 0.3);
@@ -540,6 +620,11 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(7, "Tank")), 0.3);
             g.Run(3.3);
             TaskIs(g, 1, "level 7, the poison in the tank");
+            // The van's spare key in the east shed by the fence.
+            Via(g, {{-2, 0, 8}, {-6.25, 0, 8.5}, {-6.25, 0, 11}});
+            if (!TakeFromDrawer(g, 7, "Annex/Drawer2", "SpareKey", {-8, 0, 14.15})) return false;
+            TaskIs(g, 2, "level 7, the van's spare key found");
+            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}, {-2, 0, 6}});
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "CarZone")), 0.4);
             g.Step(3);

@@ -289,6 +289,8 @@ void LevelModel_Handler::PickedUp() {
             if (auto* mr = item->GetComponent<engine::MeshRenderer>()) mr->SetEnabled(true);
             if (auto* bc = item->GetComponent<engine::BoxCollider>()) bc->SetEnabled(false);
             if (!item->children().empty()) item->children().front()->SetActive(false);
+            // Filled, the place is scenery: nothing a later task asks the player to take.
+            item->tag = "Untagged";
         } else {
             LogError("{}: PickedUp: task {} has no pickable", object().path(), currentTask);
         }

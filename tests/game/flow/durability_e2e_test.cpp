@@ -40,7 +40,10 @@ const std::vector<json> kWinLevelZero = {
     Task("OUT"),
     {{"cmd", "run"}, {"seconds", 5}},
     Task("OUT"),
-    Task("PickedUp"),
+    Task("PickedUp"),  // the van keys
+    Task("PickedUp"),  // the gate fob
+    Task("PickedUp"),  // the bolt cutters
+    Task("PickedUp"),  // the loading door's padlock: the last task
     {{"cmd", "step"}, {"frames", 2}},
 };
 

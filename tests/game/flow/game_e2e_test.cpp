@@ -92,7 +92,10 @@ TEST_F(GameFlowRun, SplashMenuLoadingLevelZeroCompleteNextAndTheProgressIsKept) 
         Cmd(15, {{"cmd", "run"}, {"seconds", 5}}),  // the cut-scene runs and ends
         State(16),
         Task(17, "OUT"),       // the office
-        Task(18, "PickedUp"),  // the van keys: the last task
+        Task(18, "PickedUp"),  // the van keys
+        Task(53, "PickedUp"),  // the gate fob from its drawer
+        Task(54, "PickedUp"),  // the bolt cutters
+        Task(55, "PickedUp"),  // the loading door's padlock: the last task
         Cmd(19, {{"cmd", "step"}, {"frames", 2}}),
         State(20),
         Click(21, "Canvas/CompleteScreen/Next"),

@@ -47,17 +47,98 @@ TEST_P(ShippedLevels, CompletesThroughTheTaskModel) {
     EXPECT_EQ(Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, ShippedLevels,
-    ::testing::Values(
-        // Trail to the store room, its cut-scene (whose event moves on and shows the next trail),
-        // the trail to the office, the keys.
-        LevelCase{0, {{"OUT", 0, 1}, {"wait", 3.0, 1}, {"wait", 1.2, 2}, {"OUT", 0, 3}, {"PickedUp", 0, 3}}},
-        // Opening cut-scene, torch, torch into its bracket, the fuse.
-        LevelCase{1, {{"wait", 5.2, 0}, {"PickedUp", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 2}}},
-        // Trail to the freezers, crowbar, crowbar under the door, master key.
-        LevelCase{2, {{"OUT", 0, 1}, {"PickedUp", 0, 2}, {"PickedUp", 0, 3}, {"PickedUp", 0, 3}}}),
-    [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
+                         ::testing::Values(
+                             // Trail to the store room, its cut-scene (whose event moves on and shows the
+                             // next trail), the trail to the office, the keys, the fob searched for in the
+                             // drawers, the bolt cutters, the padlock cut.
+                             LevelCase{0,
+                                       {{"OUT", 0, 1},
+                                        {"wait", 3.0, 1},
+                                        {"wait", 1.2, 2},
+                                        {"OUT", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 6},
+                                        {"PickedUp", 0, 6}}},
+                             // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key
+                             // searched for, the key in its lock, the burnt fuse.
+                             LevelCase{1,
+                                       {{"wait", 5.2, 0},
+                                        {"PickedUp", 0, 1},
+                                        {"PickedUp", 0, 2},
+                                        {"PickedUp", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 5}}},
+                             // Trail to the freezers, crowbar, crowbar under the door, master key, the gate
+                             // remote searched for, the batteries.
+                             LevelCase{2,
+                                       {{"OUT", 0, 1},
+                                        {"PickedUp", 0, 2},
+                                        {"PickedUp", 0, 3},
+                                        {"PickedUp", 0, 4},
+                                        {"PickedUp", 0, 5},
+                                        {"PickedUp", 0, 5}}}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+
+// A night's way out (the side gate) is out of reach until the task before it is
+// done, so a player cannot leave by it before the search.
+TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
+    struct Case {
+        int selected;  // index in the fixture's GameManager.Levels
+        const char* level;
+        const char* wayOut;
+        std::vector<const char*> before;  // operations that leave it shut
+        int unlockTask;                   // the task whose pick-up opens it
+    };
+    const Case cases[] = {
+        {4,
+         "Levels/Level6",
+         "ExitGate",
+         {"OUT", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp"},
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        Prefs::SetInt("SelectedLevel", c.selected);
+        Load("real_levels.json");
+        Step();
+        LevelModel_Handler* m = Model(c.level);
+        ASSERT_NE(m, nullptr);
+        const std::string way = std::string(c.level) + "/" + c.wayOut;
+        EXPECT_FALSE(Shown(way)) << "at the start";
+        for (const char* op : c.before) {
+            Call(*m, op);
+            EXPECT_FALSE(Shown(way)) << "after " << op << ", at task " << m->currentTask;
+        }
+        ASSERT_EQ(m->currentTask, c.unlockTask);
+        Call(*m, "PickedUp");
+        Step();
+        EXPECT_TRUE(Shown(way));
+        EXPECT_EQ(m->currentTask, c.unlockTask + 1);
+        EXPECT_FALSE(Shown("Canvas/CompleteScreen")) << "shown, not used";
+        // (This scene's player has no gear for the hammer night; only the task model matters here.)
+        EXPECT_EQ(Errors().find("LevelModel_Handler"), std::string::npos) << Errors();
+    }
+}
+
+// A filled slot is scenery: the next task's item is the only thing left tagged to be taken.
+
+TEST_F(LevelsWorld, APutDownPlaceIsNoTaskItemOnceFilled) {
+    Prefs::SetInt("SelectedLevel", 1);
+    Load("real_levels.json");
+    StepSeconds(5.2);  // the opening cut-scene
+    LevelModel_Handler* m = Model("Levels/Level1");
+    ASSERT_NE(m, nullptr);
+    Call(*m, "PickedUp");  // the torch
+    EXPECT_EQ(Must("Levels/Level1/FuseBox/TorchSlot")->tag, "pick")
+        << "the place to put it is the task's item";
+    Call(*m, "PickedUp");  // the torch in its bracket
+    EXPECT_EQ(m->currentTask, 2);
+    EXPECT_EQ(Must("Levels/Level1/FuseBox/TorchSlot")->tag, "Untagged");
+    EXPECT_TRUE(Shown("Levels/Level1/FuseBox/TorchSlot")) << "still there, drawn with the torch in it";
+}
 
 TEST_F(LevelsWorld, Level0CutSceneShowsTheNextTrailAndTheLightItTookStaysOut) {
     Load("real_levels.json");

@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Writes content/templates/level_N_annex.json: the rooms each story night adds to its level.
+
+Doorways are at least 2.2 m wide: narrower ones close on the navigation mesh (his radius and
+its cells), and the play-tester plans its way on that mesh.
+
+Each annex is placed by its level as one child ({"template": "level_N_annex", "name": "Annex"})
+and holds what the night's longer tasks need:
+  - partition walls that make new rooms out of the level's open floor (doorways left open);
+  - cabinets with a pull-out drawer each: the likely places of the night's search, exactly one
+    of which holds the item (it lies in the drawer, hidden until the drawer is pulled out);
+  - the night's last item, out of the way in another room;
+  - lamps for the new rooms and, on the later nights, the extra rounds the tension director
+    picks between.
+Change a number and run this script again (python3 tools/levels/night_annexes.py); the output
+is committed, so playing needs no Python.
+
+Coordinates are the level's own (metres, x east, z north): the annex sits at the level's origin.
+A cabinet is (x, z, side) with side the way its drawer pulls out: "N" (+z), "S" (-z), "E" (+x),
+"W" (-x); the cabinet body stands behind the drawer."""
+import json
+import os
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TEMPLATES = os.path.join(ROOT, "content", "templates")
+DIRS = {"N": (0, 1), "S": (0, -1), "E": (1, 0), "W": (-1, 0)}
+CABINET = [0.25, 0.2, 0.14]
+DRAWER = [0.3, 0.24, 0.16]
+KNOB = [0.6, 0.55, 0.3]
+
+
+def r(v):
+    return [round(x, 3) for x in v]
+
+
+def block(name, pos, scale, color=None):
+    o = {"template": "block", "name": name, "position": r(pos), "scale": r(scale)}
+    if color:
+        o["fields"] = {"MeshRenderer": {"color": color}}
+    return o
+
+
+def marker():
+    return {"type": "NavigationMarker", "enabled": False, "offset": [0, 0.35, 0]}
+
+
+def item(name, local, model_scale, mesh, color, glow, active=False):
+    return {
+        "name": name,
+        "tag": "pick",
+        "active": active,
+        "position": r(local),
+        # Inside its cabinet while the drawer is shut: the trigger stays within the cabinet's front,
+        # so only a pulled-out drawer lets the item be aimed at.
+        "components": [{"type": "BoxCollider", "isTrigger": True, "size": [0.26, 0.12, 0.26]}, marker()],
+        "children": [
+            {
+                "name": "Model",
+                "scale": r(model_scale),
+                "components": [{"type": "MeshRenderer", "mesh": mesh, "color": color, "emission": glow}],
+            }
+        ],
+    }
+
+
+def cabinet(index, x, z, side, y_drawer=0.95, holds=None):
+    """The cabinet body (static, returned first) and its drawer (returned second)."""
+    dx, dz = DIRS[side]
+    top = y_drawer + 0.25  # the cabinet's top, just above its drawer
+    body_c = (x, top / 2, z)
+    drawer_c = (x + dx * 0.25, y_drawer, z + dz * 0.25)
+    open_c = (x + dx * 0.75, y_drawer, z + dz * 0.75)
+    across_x = dz != 0  # the drawer's width runs along x when it pulls out along z
+    body_scale = (1.0, top, 0.8) if across_x else (0.8, top, 1.0)
+    box_scale = (0.7, 0.2, 0.5) if across_x else (0.5, 0.2, 0.7)
+    box_size = (0.72, 0.22, 0.5) if across_x else (0.5, 0.22, 0.72)
+    knob_scale = (0.1, 0.05, 0.05) if across_x else (0.05, 0.05, 0.1)
+    body = block(f"Cabinet{index}", body_c, body_scale, CABINET)
+    drawer = {
+        "name": f"Drawer{index}",
+        "tag": "Drawer",
+        "position": r(drawer_c),
+        "components": [
+            {"type": "BoxCollider", "isTrigger": True, "size": r(box_size)},
+            {"type": "AudioSource"},
+            {
+                "type": "DrawsAndDoorsAnimation",
+                "Move": r(open_c),
+                "initialMove": r(drawer_c),
+                "creak": {"asset": "audio/door_creak.wav"},
+            },
+        ],
+        "children": [
+            {"name": "Box", "scale": r(box_scale), "components": [{"type": "MeshRenderer", "mesh": "box", "color": DRAWER}]},
+            {
+                "name": "Knob",
+                "position": r((dx * 0.27, 0, dz * 0.27)),
+                "scale": r(knob_scale),
+                "components": [
+                    {"type": "MeshRenderer", "mesh": "box", "color": KNOB, "emission": [0.12, 0.1, 0.04]}
+                ],
+            },
+        ],
+    }
+    if holds:
+        drawer["children"].append(holds)
+    return body, drawer
+
+
+def lamp(name, pos, color=None, intensity=0.8, rng=7):
+    fields = {"intensity": intensity, "range": rng}
+    if color:
+        fields["color"] = color
+    return {"template": "lamp", "name": name, "position": r(pos), "fields": {"Light": fields}}
+
+
+def route(name, points):
+    kids = []
+    for i, p in enumerate(points):
+        x, z = p[0], p[1]
+        wait = p[2] if len(p) > 2 else 0
+        beh = {"type": "EnemyWayPointBehaviour", "TaskOnWayPoint": "WAIT" if wait else "NONE"}
+        if wait:
+            beh["WaitTime"] = wait
+        kids.append({"name": f"W{i}", "position": r((x, 0, z)), "components": [beh]})
+    return {"name": name, "children": kids}
+
+
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False):
+    extra_items = extra_items or {}
+    geometry = []
+    for i, (x, z, w, h, d) in enumerate(props):
+        geometry.append(block(f"Prop{i}", (x, h / 2, z), (w, h, d), CABINET))
+    drawers = []
+    for i, (x, z, w, d) in enumerate(walls):
+        geometry.append(block(f"Wall{i}", (x, height / 2, z), (w, height, d)))
+    for i, (x, z, side) in enumerate(cabinets):
+        holds = search_item if i == holder else None
+        if i in extra_items:
+            holds = extra_items[i]
+        if crates:
+            # Open crates instead of drawers: the item lies on top of one of them.
+            # Stacked to eye height, so nobody looks down at them: the hammer night's reach
+            # (its handle's trigger) would meet the floor.
+            geometry.append(block(f"Crate{i}", (x, 0.75, z), (0.9, 1.5, 0.9), CABINET))
+            if holds:
+                holds = dict(holds, active=False, position=[x, 1.56, z])
+                drawers.append(holds)
+            continue
+        body, drawer = cabinet(i, x, z, side, y_drawer=drawer_height, holds=holds)
+        geometry.append(body)
+        drawers.append(drawer)
+    children = [{"name": "Geometry", "static": True, "children": geometry}]
+    children += drawers
+    children += last_item if isinstance(last_item, list) else [last_item]
+    children.append({"name": "Lamps", "children": lamps})
+    children += list(routes)
+    out = {"_": about, "name": "Annex", "children": children}
+    path = os.path.join(TEMPLATES, f"level_{n}_annex.json")
+    with open(path, "w") as f:
+        json.dump(out, f, indent=1)
+        f.write("\n")
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+def fob(name, color, glow):
+    return item(name, (0, 0.125, 0), (0.16, 0.05, 0.1), "box", color, glow)
+
+
+def standing(name, pos, mesh, scale, color, glow, base=None):
+    """A last item standing in the open: shown when its task starts, with a plinth under it."""
+    o = item(name, pos, scale, mesh, color, glow)
+    o["components"][0]["size"] = [0.6, 0.6, 0.6]
+    return o
+
+
+def slot(name, pos, scale, color, glow_color):
+    """Where a carried item is set down: present (trigger, collider) but drawn only once the item is
+    in it; its first child glows until then."""
+    return {
+        "name": name,
+        "tag": "pick",
+        "active": False,
+        "position": r(pos),
+        "components": [
+            {"type": "MeshRenderer", "mesh": "box", "color": color},
+            {"type": "BoxCollider", "isTrigger": True, "size": [0.6, 0.6, 0.6]},
+            marker(),
+        ],
+        "children": [
+            {
+                "name": "SlotGlow",
+                "scale": [0.2, 0.2, 0.2],
+                "components": [{"type": "MeshRenderer", "mesh": "sphere", "color": [0.1, 0.1, 0.02], "emission": glow_color}],
+            }
+        ],
+    }
+
+
+# ---- the nights ---------------------------------------------------------------------------------
+
+# Night 0, the depot: two offices in the west half south of the store room (entered from the
+# corridor's south end, the second past the end of the wall between them); the east store is his.
+annex(
+    0,
+    "The depot's west offices (south of the store room, entered past the south end of the "
+    "corridor wall; the north office through the doorway in the wall between them): the gate "
+    "fob lies in one of five drawers; the bolt cutters against the store room's north wall; the "
+    "loading door's padlock on the west wall of the south office.",
+    3.2,
+    walls=[(-9.0, -3.0, 4.0, 0.3), (-4.225, -3.0, 1.15, 0.3)],
+    cabinets=[(-10.45, -9.5, "E"), (-5.0, -10.45, "N"), (-10.45, -1.0, "E"), (-7.5, 1.45, "S"), (-4.05, -0.5, "W")],
+    holder=3,
+    search_item=fob("GateFob", [0.15, 0.3, 0.55], [0.05, 0.2, 0.5]),
+    last_item=[
+        standing("BoltCutters", (-6.5, 0.95, 10.4), "box", (0.5, 0.06, 0.12), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
+        standing("LoadingPadlock", (-10.85, 1.1, -7.5), "box", (0.08, 0.18, 0.14), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+    ],
+    lamps=[lamp("Lamp_Office1", (-7.5, 2.9, -7)), lamp("Lamp_Office2", (-7.5, 2.9, -0.5), intensity=0.5, rng=5)],
+    props=[(-6.5, 10.4, 0.8, 0.9, 0.8)],
+)
+
+# Night 1, the basement: a locked storeroom in the north-east and cabinets along the walls; the
+# fuse box's key is in one drawer, it goes into the box's lock, and the burnt fuse comes out.
+annex(
+    1,
+    "The basement's storeroom (north-east, doorway in its south wall by the east wall) and the "
+    "cabinets along the walls: the fuse box key lies in one of five drawers; its lock on the "
+    "fuse box; the burnt fuse behind it.",
+    2.8,
+    walls=[(5.0, 5.75, 0.3, 4.5), (6.4, 3.5, 2.8, 0.3)],
+    cabinets=[(9.5, 6.2, "W"), (7.2, 7.4, "S"), (-9.5, 0.5, "E"), (-5.0, -7.4, "N"), (5.5, -7.4, "N")],
+    holder=1,
+    search_item=fob("BoxKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[
+        slot("KeyLock", (-0.6, 1.3, 7.5), (0.12, 0.2, 0.05), [0.55, 0.5, 0.3], [0.6, 0.55, 0.1]),
+        standing("BurntFuse", (0.6, 1.3, 7.5), "cylinder", (0.08, 0.1, 0.08), [0.15, 0.12, 0.1], [0.2, 0.05, 0.0]),
+    ],
+    lamps=[lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5)],
+)
+
+# Night 2, the cold store: aisles of partitions across the cold room's west half (a doorway at the
+# south end of one, at the north end of the other), cabinets in them; the gate remote lies in one
+# drawer, its fresh batteries on a shelf at the far west end.
+annex(
+    2,
+    "The cold room's aisles (its west half, entered past the end of each partition): the gate "
+    "remote lies in one of five drawers; the fresh batteries on the shelf in the west corner.",
+    3.6,
+    walls=[(1.0, 7.25, 0.3, 5.5), (-4.0, 4.9, 0.3, 5.2)],
+    cabinets=[(0.4, 8.0, "W"), (-2.5, 9.4, "S"), (-11.4, 6.0, "E"), (-8.0, 9.4, "S"), (-6.0, 2.8, "N")],
+    holder=3,
+    search_item=fob("GateRemote", [0.1, 0.1, 0.12], [0.6, 0.05, 0.05]),
+    last_item=standing("Batteries", (-11.3, 0.95, 2.9), "box", (0.2, 0.1, 0.12), [0.2, 0.35, 0.2], [0.1, 0.4, 0.1]),
+    lamps=[lamp("Lamp_Aisles", (-4, 3.3, 6.5), color=[0.6, 0.8, 1.0], intensity=0.5, rng=8)],
+    props=[(-11.3, 2.9, 0.8, 0.9, 0.8)],
+)
+
+# Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
+# the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
+# the pump's crank lies in the site office; the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
+# bring him round the ends of his wall, which the tension director picks between.
+annex(
+    6,
+    "The yard's site office (against the wall he walks behind, doorway at the east end of its "
+    "south wall) and the cabinets along the yard: the pump's crank and the padlock key lie in two of "
+    "seven drawers (the crank goes on the pump); the "
+    "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
+    "his wall into the yard, picked by the level's tension director.",
+    2.8,
+    walls=[(5.0, 0.925, 0.3, 3.85), (5.8, -1.0, 1.6, 0.3), (9.0, 0.925, 0.3, 3.85)],
+    cabinets=[
+        (8.45, 0.5, "W"),
+        (6.5, 2.45, "S"),
+        (-11.5, -0.9, "E"),
+        (-6.5, 2.45, "S"),
+        (-0.5, 2.45, "S"),
+        (11.5, -2.5, "W"),
+        (-11.5, -5.0, "E"),
+    ],
+    holder=2,
+    search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
+    extra_items={1: item("Crank", (0, 0.125, 0), (0.3, 0.05, 0.05), "box", [0.3, 0.3, 0.32], [0.1, 0.1, 0.12])},
+    last_item=[
+        standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        slot("CrankSlot", (10.6, 1.35, -6.0), (0.08, 0.3, 0.08), [0.3, 0.3, 0.32], [0.6, 0.55, 0.1]),
+    ],
+    lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
+    routes=[
+        route("RouteWestEnd", [(-8.0, 7.0), (-10.6, 4.5), (-10.6, 0.5, 3)]),
+        route("RouteEastEnd", [(8.0, 7.0), (10.6, 4.5), (10.6, 0.0, 3)]),
+    ],
+)
+
+# Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner)
+# and crates along the walls to duck behind, while he walks two more rounds that the tension
+# director picks between: the yard's west side and the length of the middle lane. (A search here
+# would have the player leaning into furniture with the hammer in hand.)
+annex(
+    5,
+    "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
+    "room) and crates along the walls. RouteWest and RouteLane are his extra rounds, picked by "
+    "the level's tension director.",
+    3.0,
+    walls=[(-10.3, 4.0, 3.7, 0.3), (-9.0, -4.0, 6.3, 0.3)],
+    cabinets=[
+        (-11.5, 0.0, "E"),
+        (-8.5, -3.45, "N"),
+        (-10.0, 13.25, "S"),
+        (-11.5, -15.0, "E"),
+        (11.5, -2.0, "W"),
+        (11.5, 12.0, "W"),
+        (-11.5, 10.5, "E"),
+    ],
+    holder=-1,
+    search_item=None,
+    last_item=[],
+    lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
+    crates=True,
+    routes=[
+        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
+        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
+    ],
+)
+
+# Night 3, the yard: a workshop in the south-east corner (a doorway in its north wall, its two
+# bays joined past the end of the wall between them), cabinets in it and one by the guard hut; the
+# side gate's padlock key lies in the workshop's far corner, the padlock hangs on the side gate.
+annex(
+    3,
+    "The yard's workshop (south-east corner, doorway in its north wall; its east bay reached past "
+    "the north end of the wall between the bays) and a cabinet by the guard hut: the side gate's "
+    "padlock key lies in one of five drawers; the padlock hangs by the side gate.",
+    3.0,
+    walls=[(12.8, -10.0, 5.6, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
+    cabinets=[(10.55, -18.0, "E"), (13.0, -21.45, "N"), (21.45, -20.0, "W"), (19.0, -10.55, "S"), (-10.0, -7.35, "N")],
+    holder=2,
+    search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+    lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
+)
+
+
+# Night 7, the last night: two sheds against the north fence (doorways in their south walls), a
+# cabinet by the east wall; the van's spare key lies in the far shed, while he walks two more
+# rounds through the yard that the tension director picks between.
+annex(
+    7,
+    "The depot's sheds along the north fence (doorways in their south walls) and a cabinet by the "
+    "east wall: the van's spare key lies in one of five drawers. RouteYard and RouteFence are his "
+    "extra rounds, picked by the level's tension director.",
+    3.0,
+    walls=[
+        (-12.0, 12.675, 0.3, 6.35),
+        (-17.8, 9.5, 4.4, 0.3),
+        (-12.7, 9.5, 1.4, 0.3),
+        (-9.8, 9.5, 4.4, 0.3),
+        (-4.7, 9.5, 1.4, 0.3),
+        (-4.0, 12.675, 0.3, 6.35),
+    ],
+    cabinets=[(-19.45, 13.0, "E"), (-16.0, 15.45, "S"), (-8.0, 15.45, "S"), (-4.55, 12.0, "W"), (19.45, 0.0, "W")],
+    holder=2,
+    search_item=fob("SpareKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[],
+    lamps=[lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6), lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6)],
+    routes=[
+        route("RouteYard", [(-17.0, 2.0), (-8.0, 5.0), (6.0, 8.0, 3), (14.0, 4.0)]),
+        route("RouteFence", [(-17.0, 2.0), (-14.3, 8.0), (-2.0, 8.0, 3), (10.0, 12.0)]),
+    ],
+)
