@@ -33,7 +33,9 @@ cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 echo "== demo under the sanitizers, leak checking on =="
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+# use_tls=0: the leak checker's exit scan crashes on a dynamic-TLS record of the main thread
+# (README, "The sanitizer demo's leak check").
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0:use_tls=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 rm -rf build-asan/demo
 ./build-asan/game --demo build-asan/demo

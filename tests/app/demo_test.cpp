@@ -3,6 +3,7 @@
 // display; one line per level, a start and an end picture of each, the player's store untouched.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,8 +19,13 @@ namespace fs = std::filesystem;
 TEST(Demo, PlaysEveryLevelFromTheSplashToTheGameCompleteDisplay) {
     const fs::path dir = testsupport::FreshTestDir("demo");
     const fs::path shots = dir / "shots";
+    // Under the sanitizers the demo's leak check leaves thread-local storage unscanned: the leak
+    // checker's exit scan crashes on a dynamic-TLS record it keeps for the main thread (see the
+    // README on the sanitizer demo).
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string env = lsan ? "env 'LSAN_OPTIONS=" + std::string(lsan) + ":use_tls=0'" : "";
     const testsupport::GameResult r =
-        testsupport::RunGame(dir, {"--demo", shots.string(), "--content", GAME_CONTENT_DIR});
+        testsupport::RunGame(dir, {"--demo", shots.string(), "--content", GAME_CONTENT_DIR}, "", env);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
 
     std::vector<std::string> levels;

@@ -23,10 +23,19 @@ bool IsVirtualDriver(const char* name) {
 // Sanitizer builds only. The GL driver stack keeps a few allocations until exit and is
 // unloaded when the display ends, after which the leak checker can no longer name it and
 // its suppressions cannot match. Keeping the driver libraries mapped lets them match.
+// The dispatch libraries too (libEGL, libGLESv2, unloaded by the windowing library when the
+// display ends): their thread-local blocks stay listed for the main thread after the unload,
+// and the leak checker's exit scan reads the freed block and crashes (seen with some layouts
+// of memory only, such as a longer data folder path).
 void PinGlDriverLibraries() {
     static const bool pinned = [] {
-        const char* libs[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                              "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so",
+        const char* libs[] = {"libEGL.so.1",
+                              "libGLESv2.so.2",
+                              "libGLdispatch.so.0",
+                              "libEGL_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                              "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
+                              "/usr/lib/dri/swrast_dri.so",
                               "/usr/lib64/dri/swrast_dri.so"};
         for (const char* lib : libs) dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         return true;
