@@ -310,6 +310,9 @@ bool CheckContainer(const uint8_t* data, size_t size, std::string& why) {
     if (U32(data + 4) != 2) return why = "not glTF version 2", false;
     const uint32_t total = U32(data + 8);
     if (total > size) return why = "cut short: the header says " + std::to_string(total) + " bytes", false;
+    // Below its own 20-byte header the length would wrap the chunk checks round.
+    if (total < 20)
+        return why = "the header's length " + std::to_string(total) + " is below its own 20 bytes", false;
     const uint32_t jsonLen = U32(data + 12);
     if (U32(data + 16) != 0x4E4F534Au || jsonLen > total - 20) return why = "no JSON chunk", false;
     uint64_t bin = 0;

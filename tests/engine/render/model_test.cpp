@@ -157,6 +157,18 @@ TEST(ModelTest, EveryPrefixOfAValidFileFailsCleanly) {
     }
 }
 
+// A header whose length is below its own 20 bytes once wrapped the chunk checks round, and the
+// JSON chunk was read far past the file (found by the model fuzzer).
+TEST(ModelTest, AHeaderLengthBelowTheHeaderIsRefused) {
+    std::vector<uint8_t> b = {'g', 'l', 'T', 'F',  2,    0, 0,   0,   0,   0,
+                              0,   0,   0,   0x2e, 0x84, 0, 'J', 'S', 'O', 'N'};
+    for (char c : std::string(R"({"asset":{"version":"2.0"}})")) b.push_back(uint8_t(c));
+    render::ModelData m;
+    std::string error;
+    EXPECT_FALSE(render::ParseGlb(b.data(), b.size(), "short.glb", {}, m, error));
+    EXPECT_NE(error.find("below its own 20 bytes"), std::string::npos) << error;
+}
+
 }  // namespace
 
 #include "scene3d.h"
