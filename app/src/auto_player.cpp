@@ -602,21 +602,7 @@ class Tester {
     // The prints of the first lit trail not walked to its end for an earlier task, in order. A
     // trail stays lit now and then after its task (the van's, once driven): it leads nowhere new.
     std::vector<V3> LitTrail() {
-        const json r = g_.Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}});
-        std::map<std::string, std::map<int, V3>> trails;
-        if (r.is_array())
-            for (const json& o : r) {
-                const std::string path = Text(o, "path");
-                const size_t slash = path.rfind('/');
-                if (!Flag(o, "activeInTree") || slash == std::string::npos ||
-                    path.compare(slash + 1, 4, "Foot") != 0)
-                    continue;
-                const std::string number = path.substr(slash + 5);
-                if (number.empty() || number.size() > 6 ||
-                    number.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                trails[path.substr(0, slash)][std::stoi(number)] = ToV3(Get(o, "position"));
-            }
+        std::map<std::string, std::map<int, V3>> trails = g_.LitPrints();
         for (auto& [path, prints] : trails) {
             const V3 end = prints.rbegin()->second;
             // Walked to its end for an earlier task: stale.

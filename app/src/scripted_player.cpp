@@ -309,10 +309,9 @@ bool ScriptedPlayer::WalkTo(V3 target, double radius, bool mustReach, int maxFra
     return !mustReach || Check(false, fmt::format("did not reach {:.2f},{:.2f}", target.x, target.z));
 }
 
-std::vector<V3> ScriptedPlayer::Trail() {
+std::map<std::string, std::map<int, V3>> ScriptedPlayer::LitPrints() {
     const json r = Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}});
-    // The prints are "Foot<n>" under their trail; trails and prints sort by name and number.
-    std::vector<std::pair<std::pair<std::string, int>, V3>> feet;
+    std::map<std::string, std::map<int, V3>> trails;
     if (r.is_array())
         for (const json& o : r) {
             const json& named = Get(o, "path");
@@ -325,11 +324,15 @@ std::vector<V3> ScriptedPlayer::Trail() {
             if (number.empty() || number.size() > 6 ||
                 number.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            feet.push_back({{path.substr(0, slash), std::stoi(number)}, ToV3(Get(o, "position"))});
+            trails[path.substr(0, slash)][std::stoi(number)] = ToV3(Get(o, "position"));
         }
-    std::sort(feet.begin(), feet.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    return trails;
+}
+
+std::vector<V3> ScriptedPlayer::Trail() {
     std::vector<V3> out;
-    for (auto& f : feet) out.push_back(f.second);
+    for (const auto& [path, prints] : LitPrints())
+        for (const auto& [n, at] : prints) out.push_back(at);
     return out;
 }
 

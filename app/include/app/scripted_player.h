@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -63,7 +64,9 @@ class ScriptedPlayer {
     // W and the mouse until within `radius` of `target` on the ground, or until play stops (a
     // dialog). `mustReach` false: as close as the furniture lets a person come.
     bool WalkTo(V3 target, double radius, bool mustReach = true, int maxFrames = 3000);
-    // The lit trail's prints, in order.
+    // The lit footprints ("Foot<n>" under their trail) by trail path, each trail's prints by number.
+    std::map<std::string, std::map<int, V3>> LitPrints();
+    // Every lit print, trail by trail in path order.
     std::vector<V3> Trail();
     bool FollowTrail();
     // Walks up to an item, looks at it and presses E; returns what the aim probe saw first.
