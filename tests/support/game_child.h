@@ -63,6 +63,13 @@ class GameChild {
     }
 
     // Sends one command and returns its reply line parsed (null on a timeout or a closed pipe).
+    // The result of a command expected to succeed: a refusal or no reply fails the test.
+    nlohmann::json Result(const nlohmann::json& cmd) {
+        const nlohmann::json r = Send(cmd);
+        EXPECT_TRUE(r.is_object() && r.value("ok", false)) << cmd.dump() << " -> " << r.dump();
+        return r.is_object() && r.contains("result") ? r["result"] : nlohmann::json();
+    }
+
     nlohmann::json Send(const nlohmann::json& cmd, int timeoutSeconds = 60) {
         const std::string line = cmd.dump() + "\n";
         if (::write(toGame_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;

@@ -43,11 +43,7 @@ class ChaseFeel : public ::testing::Test {
         fs::remove_all(dir);
     }
 
-    json Send(const json& cmd) {
-        const json r = game->Send(cmd);
-        EXPECT_TRUE(r.is_object() && r.value("ok", false)) << cmd.dump() << " -> " << r.dump();
-        return r.is_object() && r.contains("result") ? r["result"] : json();
-    }
+    json Send(const json& cmd) { return game->Result(cmd); }
     void Run(double seconds) { Send({{"cmd", "run"}, {"seconds", seconds}}); }
     json State() { return Send({{"cmd", "state"}}); }
     json Him() {

@@ -50,11 +50,7 @@ class FairLevels : public ::testing::Test {
         game.reset();
         fs::remove_all(dir);
     }
-    json Send(const json& cmd) {
-        const json r = game->Send(cmd);
-        EXPECT_TRUE(r.is_object() && r.value("ok", false)) << cmd.dump() << " -> " << r.dump();
-        return r.is_object() && r.contains("result") ? r["result"] : json();
-    }
+    json Send(const json& cmd) { return game->Result(cmd); }
     json Find(const json& by) {
         json c = by;
         c["cmd"] = "find";
