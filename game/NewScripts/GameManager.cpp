@@ -263,31 +263,14 @@ void GameManager::next() {
 }
 
 void GameManager::GameComplete() {
-    // Clearing progress must not take away the purchased ads-off switch with it.
-    const bool keepAdsOff = Prefs::HasKey("rrr");
-    const int adsOff = Prefs::GetInt("rrr", 0);
-    // Nor the other modes' best results: finishing the story is no reason to lose them.
-    struct Kept {
-        const char* key;
-        bool has;
-        float value;
+    // Clearing progress must not take away the purchased ads-off switch with it, nor the other
+    // modes' best results ("Hunted...", "Endless..."): finishing the story is no reason to lose them.
+    const auto kept = [](std::string_view key) {
+        return key == "rrr" || key.starts_with("Hunted") || key.starts_with("Endless");
     };
-    Kept kept[] = {{"HuntedNights"},  {"HuntedStreak"},  {"HuntedBestTime"},
-                   {"EndlessNights"}, {"EndlessStreak"}, {"EndlessBestTime"}};
-    for (Kept& k : kept) {
-        k.has = Prefs::HasKey(k.key);
-        k.value = Prefs::GetFloat(k.key, static_cast<float>(Prefs::GetInt(k.key, 0)));
-    }
-    Prefs::DeleteAll();
-    if (keepAdsOff) Prefs::SetInt("rrr", adsOff);
-    for (const Kept& k : kept)
-        if (k.has) {
-            if (std::string_view(k.key).ends_with("BestTime"))
-                Prefs::SetFloat(k.key, k.value);
-            else
-                Prefs::SetInt(k.key, static_cast<int>(k.value));
-        }
-    LogInfo("game complete: progress cleared{}", keepAdsOff ? " (ads-off switch kept)" : "");
+    for (const engine::PrefEntry& e : Prefs::All())
+        if (!kept(e.key)) Prefs::DeleteKey(e.key);
+    LogInfo("game complete: progress cleared{}", Prefs::HasKey("rrr") ? " (ads-off switch kept)" : "");
 }
 
 void GameManager::intoCarButton() {
