@@ -262,6 +262,15 @@ TEST_F(Gameplay, GameCompleteClearsTheStoreButKeepsTheAdsOffSwitch) {
     Prefs::SetInt("SelectedLevel", 1);
     gm->GameComplete();
     EXPECT_TRUE(Prefs::All().empty()) << "no ads-off switch appears that was not there";
+
+    // The other modes' best results are not the story's progress.
+    Prefs::SetInt("HuntedNights", 3);
+    Prefs::SetFloat("EndlessBestTime", 161.f);
+    Prefs::SetInt("SelectedLevel", 4);
+    gm->GameComplete();
+    EXPECT_EQ(Prefs::All().size(), 2u);
+    EXPECT_EQ(Prefs::GetInt("HuntedNights", 0), 3);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("EndlessBestTime", 0.f), 161.f);
 }
 
 TEST_F(Gameplay, HintOfferOpensAndTheDeclineClosesItOnlyDuringAHintTask) {
