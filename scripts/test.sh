@@ -2,7 +2,7 @@
 # Checks the format and every committed model (glTF validator), builds everything (Release, tests and benchmarks) and runs the test suite
 # (the soak included), plays every level with `game --demo`, then builds a second tree with clang
 # under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs
-# the test suite there and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
+# the test suite there (but for the play-tester's runs, label "play") and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
 # (scripts/fuzz.sh); then builds only the service tests under ThreadSanitizer (build-tsan/) and
 # runs them. Any failure, sanitizer report or fuzz finding fails the run.
 set -euo pipefail
