@@ -464,7 +464,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
                     {-9.5, 0, -8.5}});
             PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
-        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
+        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse, the cellars' switch
             g.Run(5.5);
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(1, "Torch"));
@@ -480,8 +480,28 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(1, "Annex/KeyLock"));
             TaskIs(g, 5, "level 1, the fuse box unlocked");
             PickedUp(g, L(1, "Annex/BurntFuse"));
+            PickedUp(g, L(1, "Annex/FuseSocket"));
+            TaskIs(g, 7, "level 1, the spare fuse in");
+            // The cellars, off his round only in the coal cellar: in there while he stands in his
+            // boiler room, for the handle; next door for the cover's key while he stands at the
+            // laundry's far end, and back; down the corridor to the laundry's switch while he stands
+            // in the boiler room again.
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W0")), 60)) return false;
+            Via(g, {{8.5, 0, 0}, {11.5, 0, 0}, {11.5, 0, 3.5}});
+            if (!TakeFromDrawer(g, 1, "Annex/Drawer6", "SwitchHandle", {14.0, 0, 5.95})) return false;
+            Via(g, {{11.0, 0, 7.3}});
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W4")), 60)) return false;
+            Via(g, {{16.5, 0, 3.3}, {18.5, 0, 3.3}});
+            PickedUp(g, L(1, "Annex/CoverKey"));
+            TaskIs(g, 9, "level 1, the cover's key taken");
+            Via(g, {{18.5, 0, 3.3}, {16.5, 0, 3.3}, {11.0, 0, 7.3}});
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W0")), 60)) return false;
+            Via(g, {{11.5, 0, 3.0}, {11.5, 0, 0}, {16.2, 0, 0}, {16.2, 0, -3.5}});
+            PickedUp(g, L(1, "Annex/SwitchSlot"));
+            TaskIs(g, 10, "level 1, the handle on the switch");
+            PickedUp(g, L(1, "Annex/SwitchLever"));
             break;
-        case 2: {  // trail, crowbar, crowbar under the door, master key
+        case 2: {  // trail, crowbar, crowbar under the door, master key, the dock's gate
             // He waits only in the far corner of the store, twice in a row when his round turns
             // there. Set off as he comes back to it: the player, running, takes the crowbar from the
             // freezers and has it under the door before he is out of the store again.
@@ -503,6 +523,23 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!TakeFromDrawer(g, 2, "Annex/Drawer3", "GateRemote", {-8, 0, 8.1})) return false;
             Via(g, {{-9.5, 0, 5}});
             PickedUp(g, L(2, "Annex/Batteries"));
+            TaskIs(g, 6, "level 2, the batteries taken");
+            // Out of the cold room the way in and across the hall to the dock's motor box and
+            // shutter, running, from the moment he stands in the store again.
+            if (!WaitTillHeStopsBy(g, g.At(L(2, "Enemy/Route/W0")), 60)) return false;
+            g.Input({{"buttons", {{"Sprint", true}}}});
+            Via(g, {{-6, 0, 8.6},
+                    {-2.5, 0, 8.6},
+                    {-1.5, 0, 3.4},
+                    {3, 0, 3.4},
+                    {9.5, 0, 3.4},
+                    {9.5, 0, 0},
+                    {-11, 0, -3.4},
+                    {-14, 0, -3.4}});
+            g.Input({{"buttons", {{"Sprint", false}}}});
+            PickedUp(g, L(2, "Annex/RemoteCradle"));
+            TaskIs(g, 7, "level 2, the remote in its cradle");
+            PickedUp(g, L(2, "Annex/GateButton"));
             break;
         }
         case 3: {  // the key pop-up, the van into the bay, out through the side gate
