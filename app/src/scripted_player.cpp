@@ -542,7 +542,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(2, "Annex/GateButton"));
             break;
         }
-        case 3: {  // the key pop-up, the van into the bay, out through the side gate
+        case 3: {  // the key pop-up, the van into the bay, padlock and chain off, out through the side gate
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(3, "Trail0/CAR")), 0.3);
             g.Step(3);
@@ -567,6 +567,23 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             Via(g, {{17, 0, -12}, {17, 0, -9}});
             PickedUp(g, L(3, "Annex/Padlock"));
             TaskIs(g, 5, "level 3, the padlock off");
+            // The chain's key in the generator shed's west bay, back across the yard south of the
+            // loading bay, round the north end of the wall between the shed's bays.
+            Via(g, {{-10, 0, 10},
+                    {10, 0, 10.5},
+                    {20.5, 0, 12.5},
+                    {20.5, 0, 15},
+                    {20, 0, 20.6},
+                    {16.5, 0, 20.6}});
+            if (!TakeFromDrawer(g, 3, "Annex/Drawer7", "ChainKey", {15.85, 0, 15.5})) return false;
+            Via(g, {{16.5, 0, 20.6},
+                    {20, 0, 20.6},
+                    {20.5, 0, 15},
+                    {20.5, 0, 12.5},
+                    {10, 0, 10.5},
+                    {-10, 0, 10}});
+            PickedUp(g, L(3, "Annex/ChainLock"));
+            TaskIs(g, 7, "level 3, the chain off");
             g.Run(1);  // the way out lights up a moment later
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;

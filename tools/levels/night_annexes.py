@@ -431,18 +431,50 @@ annex(
 # Night 3, the yard: a workshop in the south-east corner (a doorway in its north wall, its two
 # bays joined past the end of the wall between them), cabinets in it and one by the guard hut; the
 # side gate's padlock key lies in the workshop's far corner, the padlock hangs on the side gate.
+# Then the gate's chain: its key in the generator shed in the north-east corner (entered at the
+# east end of its south wall, its west bay reached round the north end of the wall between the
+# bays), the chain's lock on the gate's north post.
 annex(
     3,
     "The yard's workshop (south-east corner, doorway in its north wall; its east bay reached past "
-    "the north end of the wall between the bays) and a cabinet by the guard hut: the side gate's "
-    "padlock key lies in one of five drawers; the padlock hangs by the side gate.",
+    "the north end of the wall between the bays), a cabinet by the guard hut and the generator "
+    "shed (north-east corner, doorway at the east end of its south wall; its west bay round the "
+    "north end of the wall between the bays): the side gate's padlock key lies in one of five "
+    "drawers, the gate chain's key in one of the shed's three; the padlock and the chain's lock "
+    "hang by the side gate.",
     3.0,
-    walls=[(12.8, -10.0, 5.6, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
-    cabinets=[(10.55, -18.0, "E"), (13.0, -21.45, "N"), (21.45, -20.0, "W"), (19.0, -10.55, "S"), (-10.0, -7.35, "N")],
+    walls=[
+        (12.8, -10.0, 5.6, 0.3),
+        (20.1, -10.0, 4.2, 0.3),
+        (10.0, -16.0, 0.3, 12.0),
+        (16.0, -18.0, 0.3, 8.0),
+        # the generator shed
+        (14.0, 18.0, 0.3, 8.0),
+        (16.5, 14.0, 5.3, 0.3),
+        (18.0, 16.75, 0.3, 5.2),
+    ],
+    cabinets=[
+        (10.55, -18.0, "E"),
+        (13.0, -21.45, "N"),
+        (21.45, -20.0, "W"),
+        (19.0, -10.55, "S"),
+        (-10.0, -7.35, "N"),
+        (21.45, 17.5, "W"),
+        (16.0, 21.45, "S"),
+        (14.55, 15.5, "E"),
+    ],
     holder=2,
     search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
-    lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
+    extra_items={7: fob("ChainKey", [0.4, 0.42, 0.45], [0.15, 0.17, 0.2])},
+    last_item=[
+        standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        standing("ChainLock", (-20.6, 1.3, 15.3), "box", (0.12, 0.14, 0.1), [0.3, 0.3, 0.32], [0.1, 0.1, 0.12]),
+    ],
+    lamps=[
+        lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6),
+        lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4),
+        lamp("Lamp_Generator", (18, 2.7, 18), color=[0.9, 0.6, 0.3], intensity=0.5),
+    ],
 )
 
 
