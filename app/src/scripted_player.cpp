@@ -561,20 +561,21 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Input({{"move", {0, 0}}});
             g.Run(3.5);
             TaskIs(g, 3, "level 3, the van in the bay");
-            // The padlock key in the workshop's east bay, then the padlock off the side gate.
+            // The padlock key in the workshop's east bay while he stands in the generator shed,
+            // then the padlock off the side gate.
+            if (!WaitTillHeStopsBy(g, g.At(L(3, "Annex/Route/W0")), 60)) return false;
             Via(g, {{10, 0, -6}, {17, 0, -9}, {17, 0, -12}, {19.5, 0, -18}});
             if (!TakeFromDrawer(g, 3, "Annex/Drawer2", "GateKey", {20.15, 0, -20})) return false;
             Via(g, {{17, 0, -12}, {17, 0, -9}});
             PickedUp(g, L(3, "Annex/Padlock"));
             TaskIs(g, 5, "level 3, the padlock off");
             // The chain's key in the generator shed's west bay, back across the yard south of the
-            // loading bay, round the north end of the wall between the shed's bays.
-            Via(g, {{-10, 0, 10},
-                    {10, 0, 10.5},
-                    {20.5, 0, 12.5},
-                    {20.5, 0, 15},
-                    {20, 0, 20.6},
-                    {16.5, 0, 20.6}});
+            // loading bay, round the north end of the wall between the shed's bays: in once he has
+            // left the shed for the far end of his round.
+            Via(g, {{-10, 0, 10}, {10, 0, 10.5}});
+            if (!WaitTillHeStopsBy(g, g.At(L(3, "Annex/Route/W0")), 90)) return false;
+            g.Run(20);
+            Via(g, {{20.5, 0, 12.5}, {20.5, 0, 15}, {20, 0, 20.6}, {16.5, 0, 20.6}});
             if (!TakeFromDrawer(g, 3, "Annex/Drawer7", "ChainKey", {15.85, 0, 15.5})) return false;
             Via(g, {{16.5, 0, 20.6},
                     {20, 0, 20.6},

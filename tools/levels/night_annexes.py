@@ -433,7 +433,9 @@ annex(
 # side gate's padlock key lies in the workshop's far corner, the padlock hangs on the side gate.
 # Then the gate's chain: its key in the generator shed in the north-east corner (entered at the
 # east end of its south wall, its west bay reached round the north end of the wall between the
-# bays), the chain's lock on the gate's north post.
+# bays), the chain's lock on the gate's north post. He is in the yard this night: he waits in the
+# shed's east bay, walks down the yard's east side into the workshop's west bay and waits there;
+# a locker in each.
 annex(
     3,
     "The yard's workshop (south-east corner, doorway in its north wall; its east bay reached past "
@@ -441,7 +443,8 @@ annex(
     "shed (north-east corner, doorway at the east end of its south wall; its west bay round the "
     "north end of the wall between the bays): the side gate's padlock key lies in one of five "
     "drawers, the gate chain's key in one of the shed's three; the padlock and the chain's lock "
-    "hang by the side gate.",
+    "hang by the side gate. He starts in the shed's east bay and walks down the yard's east side "
+    "to the workshop's west bay; a locker in the workshop's east bay and one in the shed's west bay.",
     3.0,
     walls=[
         (12.8, -10.0, 5.6, 0.3),
@@ -474,6 +477,12 @@ annex(
         lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6),
         lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4),
         lamp("Lamp_Generator", (18, 2.7, 18), color=[0.9, 0.6, 0.3], intensity=0.5),
+    ],
+    routes=[route("Route", [(20.5, 17.0, 5), (20.5, 12.0), (20.0, 0.0), (17.0, -8.5), (12.5, -12.0, 4)])],
+    extra=[
+        start(20.5, 17.0),
+        locker("Locker", 21.3, -12.5, "W"),
+        locker("LockerShed", 14.6, 20.5, "E"),
     ],
 )
 
