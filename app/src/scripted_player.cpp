@@ -464,7 +464,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
                     {-9.5, 0, -8.5}});
             PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
-        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse
+        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse, the cellars' switch
             g.Run(5.5);
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(1, "Torch"));
@@ -480,8 +480,28 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(1, "Annex/KeyLock"));
             TaskIs(g, 5, "level 1, the fuse box unlocked");
             PickedUp(g, L(1, "Annex/BurntFuse"));
+            PickedUp(g, L(1, "Annex/FuseSocket"));
+            TaskIs(g, 7, "level 1, the spare fuse in");
+            // The cellars, off his round only in the coal cellar: in there while he stands in his
+            // boiler room, for the handle; next door for the cover's key while he stands at the
+            // laundry's far end, and back; down the corridor to the laundry's switch while he stands
+            // in the boiler room again.
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W0")), 60)) return false;
+            Via(g, {{8.5, 0, 0}, {11.5, 0, 0}, {11.5, 0, 3.5}});
+            if (!TakeFromDrawer(g, 1, "Annex/Drawer6", "SwitchHandle", {14.0, 0, 5.95})) return false;
+            Via(g, {{11.0, 0, 7.3}});
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W4")), 60)) return false;
+            Via(g, {{16.5, 0, 3.3}, {18.5, 0, 3.3}});
+            PickedUp(g, L(1, "Annex/CoverKey"));
+            TaskIs(g, 9, "level 1, the cover's key taken");
+            Via(g, {{18.5, 0, 3.3}, {16.5, 0, 3.3}, {11.0, 0, 7.3}});
+            if (!WaitTillHeStopsBy(g, g.At(L(1, "Annex/Route/W0")), 60)) return false;
+            Via(g, {{11.5, 0, 3.0}, {11.5, 0, 0}, {16.2, 0, 0}, {16.2, 0, -3.5}});
+            PickedUp(g, L(1, "Annex/SwitchSlot"));
+            TaskIs(g, 10, "level 1, the handle on the switch");
+            PickedUp(g, L(1, "Annex/SwitchLever"));
             break;
-        case 2: {  // trail, crowbar, crowbar under the door, master key
+        case 2: {  // trail, crowbar, crowbar under the door, master key, the dock's gate
             // He waits only in the far corner of the store, twice in a row when his round turns
             // there. Set off as he comes back to it: the player, running, takes the crowbar from the
             // freezers and has it under the door before he is out of the store again.
@@ -503,9 +523,26 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!TakeFromDrawer(g, 2, "Annex/Drawer3", "GateRemote", {-8, 0, 8.1})) return false;
             Via(g, {{-9.5, 0, 5}});
             PickedUp(g, L(2, "Annex/Batteries"));
+            TaskIs(g, 6, "level 2, the batteries taken");
+            // Out of the cold room the way in and across the hall to the dock's motor box and
+            // shutter, running, from the moment he stands in the store again.
+            if (!WaitTillHeStopsBy(g, g.At(L(2, "Enemy/Route/W0")), 60)) return false;
+            g.Input({{"buttons", {{"Sprint", true}}}});
+            Via(g, {{-6, 0, 8.6},
+                    {-2.5, 0, 8.6},
+                    {-1.5, 0, 3.4},
+                    {3, 0, 3.4},
+                    {9.5, 0, 3.4},
+                    {9.5, 0, 0},
+                    {-11, 0, -3.4},
+                    {-14, 0, -3.4}});
+            g.Input({{"buttons", {{"Sprint", false}}}});
+            PickedUp(g, L(2, "Annex/RemoteCradle"));
+            TaskIs(g, 7, "level 2, the remote in its cradle");
+            PickedUp(g, L(2, "Annex/GateButton"));
             break;
         }
-        case 3: {  // the key pop-up, the van into the bay, out through the side gate
+        case 3: {  // the key pop-up, the van into the bay, padlock and chain off, out through the side gate
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(3, "Trail0/CAR")), 0.3);
             g.Step(3);
@@ -524,12 +561,30 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Input({{"move", {0, 0}}});
             g.Run(3.5);
             TaskIs(g, 3, "level 3, the van in the bay");
-            // The padlock key in the workshop's east bay, then the padlock off the side gate.
+            // The padlock key in the workshop's east bay while he stands in the generator shed,
+            // then the padlock off the side gate.
+            if (!WaitTillHeStopsBy(g, g.At(L(3, "Annex/Route/W0")), 60)) return false;
             Via(g, {{10, 0, -6}, {17, 0, -9}, {17, 0, -12}, {19.5, 0, -18}});
             if (!TakeFromDrawer(g, 3, "Annex/Drawer2", "GateKey", {20.15, 0, -20})) return false;
             Via(g, {{17, 0, -12}, {17, 0, -9}});
             PickedUp(g, L(3, "Annex/Padlock"));
             TaskIs(g, 5, "level 3, the padlock off");
+            // The chain's key in the generator shed's west bay, back across the yard south of the
+            // loading bay, round the north end of the wall between the shed's bays: in once he has
+            // left the shed for the far end of his round.
+            Via(g, {{-10, 0, 10}, {10, 0, 10.5}});
+            if (!WaitTillHeStopsBy(g, g.At(L(3, "Annex/Route/W0")), 90)) return false;
+            g.Run(20);
+            Via(g, {{20.5, 0, 12.5}, {20.5, 0, 15}, {20, 0, 20.6}, {16.5, 0, 20.6}});
+            if (!TakeFromDrawer(g, 3, "Annex/Drawer7", "ChainKey", {15.85, 0, 15.5})) return false;
+            Via(g, {{16.5, 0, 20.6},
+                    {20, 0, 20.6},
+                    {20.5, 0, 15},
+                    {20.5, 0, 12.5},
+                    {10, 0, 10.5},
+                    {-10, 0, 10}});
+            PickedUp(g, L(3, "Annex/ChainLock"));
+            TaskIs(g, 7, "level 3, the chain off");
             g.Run(1);  // the way out lights up a moment later
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;

@@ -126,9 +126,14 @@ def route(name, points):
     return {"name": name, "children": kids}
 
 
-def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False):
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False, rooms=(), extra=()):
     extra_items = extra_items or {}
     geometry = []
+    for i, (x0, z0, x1, z1) in enumerate(rooms):
+        # A wing past the level's own walls: its floor, and a ceiling at the walls' height.
+        c = ((x0 + x1) / 2, (z0 + z1) / 2)
+        geometry.append(block(f"Floor{i}", (c[0], -0.1, c[1]), (x1 - x0, 0.2, z1 - z0), [0.07, 0.08, 0.08]))
+        geometry.append(block(f"Ceiling{i}", (c[0], height + 0.1, c[1]), (x1 - x0, 0.2, z1 - z0), [0.05, 0.05, 0.06]))
     for i, (x, z, w, h, d) in enumerate(props):
         geometry.append(block(f"Prop{i}", (x, h / 2, z), (w, h, d), CABINET))
     drawers = []
@@ -155,12 +160,23 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
     children += last_item if isinstance(last_item, list) else [last_item]
     children.append({"name": "Lamps", "children": lamps})
     children += list(routes)
+    children += list(extra)
     out = {"_": about, "name": "Annex", "children": children}
     path = os.path.join(TEMPLATES, f"level_{n}_annex.json")
     with open(path, "w") as f:
         json.dump(out, f, indent=1)
         f.write("\n")
     print("wrote", os.path.relpath(path, ROOT))
+
+
+def locker(name, x, z, facing):
+    """A locker to hide in, its door facing `facing` (N, S, E or W)."""
+    yaw = {"N": 0, "E": 90, "S": 180, "W": -90}[facing]
+    return {"template": "locker", "name": name, "position": r((x, 0, z)), "rotation": [0, yaw, 0]}
+
+
+def start(x, z):
+    return {"name": "Start", "position": r((x, 0, z))}
 
 
 def fob(name, color, glow):
@@ -221,40 +237,129 @@ annex(
 )
 
 # Night 1, the basement: a locked storeroom in the north-east and cabinets along the walls; the
-# fuse box's key is in one drawer, it goes into the box's lock, and the burnt fuse comes out.
+# fuse box's key is in one drawer, it goes into the box's lock, the burnt fuse comes out and the
+# spare goes in. Then the old cellars behind the east doorway, where he walks for the first time
+# in the dark: a coal cellar (north-west) and his boiler room (north-east) joined by a doorway, a laundry (south, its
+# east end, where he stands, behind a wall) off one corridor. The main switch's handle is in one of
+# the cellars' drawers, the key to the switch's cover on a hook in his boiler room (behind the
+# boiler from where he waits); the switch is on the laundry's west wall.
 annex(
     1,
-    "The basement's storeroom (north-east, doorway in its south wall by the east wall) and the "
-    "cabinets along the walls: the fuse box key lies in one of five drawers; its lock on the "
-    "fuse box; the burnt fuse behind it.",
+    "The basement's storeroom (north-east, doorway in its south wall by the east wall), the "
+    "cabinets along the walls and the old cellars through the doorway in the east wall (a corridor "
+    "with the coal cellar and the boiler room north of it and the laundry south): the fuse box key "
+    "lies in one of five drawers of the basement, the main switch's handle in one of five of the "
+    "cellars, the switch cover's key on the boiler room's west wall; the key's lock, the burnt fuse and the spare's socket on the fuse box; the main "
+    "switch on the laundry's west wall. He starts in the boiler room and walks the corridor and "
+    "the laundry; lockers in the coal cellar and by the east doorway.",
     2.8,
-    walls=[(5.0, 5.75, 0.3, 4.5), (6.4, 3.5, 2.8, 0.3)],
-    cabinets=[(9.5, 6.2, "W"), (7.2, 7.4, "S"), (-9.5, 0.5, "E"), (-5.0, -7.4, "N"), (5.5, -7.4, "N")],
+    rooms=[(10.0, -8.3, 24.6, 8.3)],
+    walls=[
+        (5.0, 5.75, 0.3, 4.5),
+        (6.4, 3.5, 2.8, 0.3),
+        # the cellars' outer walls
+        (17.3, 8.15, 14.6, 0.3),
+        (17.3, -8.15, 14.6, 0.3),
+        (24.45, 0.0, 0.3, 16.6),
+        # the corridor's north wall (doorways to the coal cellar and the boiler room) and south wall
+        (16.85, 2.0, 8.3, 0.3),
+        (23.85, 2.0, 0.9, 0.3),
+        (12.65, -2.0, 4.7, 0.3),
+        (20.85, -2.0, 6.9, 0.3),
+        # between the coal cellar and the boiler room (a doorway by the corridor); the laundry's east end
+        (17.5, 6.275, 0.3, 3.45),
+        (18.5, -3.875, 0.3, 3.45),
+    ],
+    cabinets=[
+        (9.5, 6.2, "W"),
+        (7.2, 7.4, "S"),
+        (-9.5, 0.5, "E"),
+        (-5.0, -7.4, "N"),
+        (5.5, -7.4, "N"),
+        (10.85, 5.5, "E"),
+        (14.0, 7.45, "S"),
+        (16.8, 5.6, "W"),
+        (10.85, -4.5, "E"),
+        (23.75, -6.6, "W"),
+    ],
     holder=1,
     search_item=fob("BoxKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    extra_items={6: item("SwitchHandle", (0, 0.125, 0), (0.28, 0.05, 0.06), "box", [0.5, 0.1, 0.08], [0.3, 0.05, 0.02])},
     last_item=[
         slot("KeyLock", (-0.6, 1.3, 7.5), (0.12, 0.2, 0.05), [0.55, 0.5, 0.3], [0.6, 0.55, 0.1]),
         standing("BurntFuse", (0.6, 1.3, 7.5), "cylinder", (0.08, 0.1, 0.08), [0.15, 0.12, 0.1], [0.2, 0.05, 0.0]),
+        slot("FuseSocket", (0.6, 1.3, 7.5), (0.1, 0.25, 0.1), [0.5, 0.45, 0.35], [0.6, 0.55, 0.1]),
+        slot("SwitchSlot", (10.55, 1.3, -6.5), (0.06, 0.3, 0.06), [0.5, 0.1, 0.08], [0.6, 0.55, 0.1]),
+        standing("SwitchLever", (10.62, 1.45, -6.5), "box", (0.08, 0.08, 0.3), [0.5, 0.1, 0.08], [0.35, 0.08, 0.03]),
+        standing("CoverKey", (17.85, 1.4, 6.8), "box", (0.05, 0.12, 0.03), [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
     ],
-    lamps=[lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5)],
+    lamps=[
+        lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5),
+        lamp("Lamp_Coal", (13.5, 2.5, 5.0), color=[0.9, 0.5, 0.3], intensity=0.3, rng=5),
+        lamp("Lamp_Corridor", (19.0, 2.5, 0.0), color=[0.9, 0.1, 0.08], intensity=0.5, rng=6),
+        lamp("Lamp_Laundry", (13.5, 2.5, -5.0), color=[0.6, 0.7, 1.0], intensity=0.3, rng=5),
+    ],
+    routes=[
+        route("Route", [(23.2, 6.8, 5), (20.0, 0.0), (14.5, 0.0), (16.2, -4.0), (22.8, -3.5, 5)]),
+    ],
+    extra=[
+        start(23.2, 6.8),
+        block("MainSwitch", (10.4, 1.3, -6.5), (0.1, 0.7, 0.5), [0.22, 0.24, 0.22]),
+        # his boiler, between where he waits and the key's hook
+        block("OldBoiler", (20.9, 1.4, 6.6), (1.8, 2.8, 2.6), [0.2, 0.12, 0.08]),
+        locker("Locker", 16.85, 6.8, "W"),
+        locker("LockerEast", 9.55, -2.6, "W"),
+    ],
 )
 
 # Night 2, the cold store: aisles of partitions across the cold room's west half (a doorway at the
 # south end of one, at the north end of the other), cabinets in them; the gate remote lies in one
-# drawer, its fresh batteries on a shelf at the far west end.
+# drawer, its fresh batteries on a shelf at the far west end. Then the loading dock past the door
+# in the hall's west wall, back across his hall: the main gate's motor box on its far wall, where
+# the remote goes in its cradle, and the button by the dock's shutter.
 annex(
     2,
-    "The cold room's aisles (its west half, entered past the end of each partition): the gate "
-    "remote lies in one of five drawers; the fresh batteries on the shelf in the west corner.",
+    "The cold room's aisles (its west half, entered past the end of each partition) and the "
+    "loading dock (west of the hall, through the doorway in its west wall): the gate "
+    "remote lies in one of five drawers; the fresh batteries on the shelf in the west corner; the "
+    "gate's motor box on the dock's west wall, with the remote's cradle; the button by the shutter "
+    "in the dock's south wall.",
     3.6,
-    walls=[(1.0, 7.25, 0.3, 5.5), (-4.0, 4.9, 0.3, 5.2)],
+    rooms=[(-24.6, -10.3, -12.0, 2.3)],
+    walls=[
+        (1.0, 7.25, 0.3, 5.5),
+        (-4.0, 4.9, 0.3, 5.2),
+        # the dock's outer walls
+        (-24.45, -4.0, 0.3, 12.6),
+        (-18.3, -10.15, 12.6, 0.3),
+        (-18.3, 2.15, 12.6, 0.3),
+    ],
     cabinets=[(0.4, 8.0, "W"), (-2.5, 9.4, "S"), (-11.4, 6.0, "E"), (-8.0, 9.4, "S"), (-6.0, 2.8, "N")],
     holder=3,
     search_item=fob("GateRemote", [0.1, 0.1, 0.12], [0.6, 0.05, 0.05]),
-    last_item=standing("Batteries", (-11.3, 0.95, 2.9), "box", (0.2, 0.1, 0.12), [0.2, 0.35, 0.2], [0.1, 0.4, 0.1]),
-    lamps=[lamp("Lamp_Aisles", (-4, 3.3, 6.5), color=[0.6, 0.8, 1.0], intensity=0.5, rng=8)],
-    props=[(-11.3, 2.9, 0.8, 0.9, 0.8)],
+    last_item=[
+        standing("Batteries", (-11.3, 0.95, 2.9), "box", (0.2, 0.1, 0.12), [0.2, 0.35, 0.2], [0.1, 0.4, 0.1]),
+        slot("RemoteCradle", (-24.05, 1.3, -5.4), (0.06, 0.2, 0.12), [0.1, 0.1, 0.12], [0.6, 0.55, 0.1]),
+        standing("GateButton", (-14.5, 1.3, -9.85), "cylinder", (0.12, 0.04, 0.12), [0.6, 0.08, 0.05], [0.5, 0.05, 0.02]),
+    ],
+    lamps=[
+        lamp("Lamp_Aisles", (-4, 3.3, 6.5), color=[0.6, 0.8, 1.0], intensity=0.5, rng=8),
+        lamp("Lamp_Dock", (-21, 3.3, -5.5), color=[0.9, 0.6, 0.3], intensity=0.5, rng=8),
+    ],
+    props=[
+        (-11.3, 2.9, 0.8, 0.9, 0.8),
+        # the dock's loading ramp edge and pallets to keep low behind
+        (-18.0, -1.0, 3.0, 1.2, 1.2),
+        (-16.5, -8.0, 1.2, 1.5, 1.2),
+        (-21.5, -8.6, 1.2, 1.0, 1.2),
+    ],
+    extra=[
+        block("MotorBox", (-24.2, 1.3, -5.4), (0.2, 0.9, 0.8), [0.25, 0.27, 0.24]),
+        block("Shutter", (-19.5, 1.7, -9.95), (4.5, 3.4, 0.1), [0.3, 0.3, 0.28]),
+        block("ButtonPost", (-14.5, 1.3, -9.95), (0.3, 0.6, 0.1), [0.25, 0.27, 0.24]),
+    ],
 )
+
 
 # Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
 # the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
@@ -326,18 +431,59 @@ annex(
 # Night 3, the yard: a workshop in the south-east corner (a doorway in its north wall, its two
 # bays joined past the end of the wall between them), cabinets in it and one by the guard hut; the
 # side gate's padlock key lies in the workshop's far corner, the padlock hangs on the side gate.
+# Then the gate's chain: its key in the generator shed in the north-east corner (entered at the
+# east end of its south wall, its west bay reached round the north end of the wall between the
+# bays), the chain's lock on the gate's north post. He is in the yard this night: he waits in the
+# shed's east bay, walks down the yard's east side into the workshop's west bay and waits there;
+# a locker in each.
 annex(
     3,
     "The yard's workshop (south-east corner, doorway in its north wall; its east bay reached past "
-    "the north end of the wall between the bays) and a cabinet by the guard hut: the side gate's "
-    "padlock key lies in one of five drawers; the padlock hangs by the side gate.",
+    "the north end of the wall between the bays), a cabinet by the guard hut and the generator "
+    "shed (north-east corner, doorway at the east end of its south wall; its west bay round the "
+    "north end of the wall between the bays): the side gate's padlock key lies in one of five "
+    "drawers, the gate chain's key in one of the shed's three; the padlock and the chain's lock "
+    "hang by the side gate. He starts in the shed's east bay and walks down the yard's east side "
+    "to the workshop's west bay; a locker in the workshop's east bay and one in the shed's west bay.",
     3.0,
-    walls=[(12.8, -10.0, 5.6, 0.3), (20.1, -10.0, 4.2, 0.3), (10.0, -16.0, 0.3, 12.0), (16.0, -18.0, 0.3, 8.0)],
-    cabinets=[(10.55, -18.0, "E"), (13.0, -21.45, "N"), (21.45, -20.0, "W"), (19.0, -10.55, "S"), (-10.0, -7.35, "N")],
+    walls=[
+        (12.8, -10.0, 5.6, 0.3),
+        (20.1, -10.0, 4.2, 0.3),
+        (10.0, -16.0, 0.3, 12.0),
+        (16.0, -18.0, 0.3, 8.0),
+        # the generator shed
+        (14.0, 18.0, 0.3, 8.0),
+        (16.5, 14.0, 5.3, 0.3),
+        (18.0, 16.75, 0.3, 5.2),
+    ],
+    cabinets=[
+        (10.55, -18.0, "E"),
+        (13.0, -21.45, "N"),
+        (21.45, -20.0, "W"),
+        (19.0, -10.55, "S"),
+        (-10.0, -7.35, "N"),
+        (21.45, 17.5, "W"),
+        (16.0, 21.45, "S"),
+        (14.55, 15.5, "E"),
+    ],
     holder=2,
     search_item=fob("GateKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
-    lamps=[lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6), lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4)],
+    extra_items={7: fob("ChainKey", [0.4, 0.42, 0.45], [0.15, 0.17, 0.2])},
+    last_item=[
+        standing("Padlock", (-20.6, 1.1, 12.7), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        standing("ChainLock", (-20.6, 1.3, 15.3), "box", (0.12, 0.14, 0.1), [0.3, 0.3, 0.32], [0.1, 0.1, 0.12]),
+    ],
+    lamps=[
+        lamp("Lamp_WorkshopW", (13, 2.7, -16), intensity=0.6),
+        lamp("Lamp_WorkshopE", (19, 2.7, -16), intensity=0.4),
+        lamp("Lamp_Generator", (18, 2.7, 18), color=[0.9, 0.6, 0.3], intensity=0.5),
+    ],
+    routes=[route("Route", [(20.5, 17.0, 5), (20.5, 12.0), (20.0, 0.0), (17.0, -8.5), (12.5, -12.0, 4)])],
+    extra=[
+        start(20.5, 17.0),
+        locker("Locker", 21.3, -12.5, "W"),
+        locker("LockerShed", 14.6, 20.5, "E"),
+    ],
 )
 
 

@@ -63,6 +63,14 @@ class FairLevels : public ::testing::Test {
         *at = At(r[0]["position"]);
         return true;
     }
+    // Where a thing of the level stands, shown yet or not: a later task's item is just as
+    // fixed in place as the first one.
+    bool Placed(const std::string& path, P* at) {
+        const json r = Find({{"path", path}});
+        if (r.empty()) return false;
+        *at = At(r[0]["position"]);
+        return true;
+    }
     // His eyes at `from` see a player standing at `to` (a hit on the player itself counts as clear).
     bool Sees(P from, P to) {
         const std::vector<double> a = {from.x, from.y + kEyes, from.z};
@@ -157,24 +165,24 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
             const json& t = tasks[i];
             const std::string n = "task " + std::to_string(i);
             P at;
-            if (t["Playerpos"].is_object() && Exists(t["Playerpos"]["ref"], &at)) {
+            if (t["Playerpos"].is_object() && Placed(t["Playerpos"]["ref"], &at)) {
                 spawns.push_back({n + " spawn", at});
                 lastSpawn = lastGoal = at;
             }
             if (t["isCinematic"].get<bool>()) holds.push_back({n + " cut-scene", lastGoal});
             if (t["FootPrints"].is_object() &&
-                Exists(t["FootPrints"]["ref"].get<std::string>() + "/Goal", &at)) {
+                Placed(t["FootPrints"]["ref"].get<std::string>() + "/Goal", &at)) {
                 goals.push_back({n + " goal", at});
                 lastGoal = at;
             }
-            if (t["pickable"].is_object() && Exists(t["pickable"]["ref"], &at)) {
+            if (t["pickable"].is_object() && Placed(t["pickable"]["ref"], &at)) {
                 goals.push_back({n + " " + t["pickable"]["ref"].get<std::string>(), at});
                 lastGoal = at;
             }
         }
         for (const char* tag : {"pick", "Poison", "car", "Complete", "GAMECOMPLETE", "ENDPOINT", "throw"})
             for (const json& o : Find({{"tag", tag}}))
-                if (o["path"].get<std::string>().rfind(L + "/", 0) == 0 && o["activeInTree"].get<bool>())
+                if (o["path"].get<std::string>().rfind(L + "/", 0) == 0)
                     goals.push_back({o["path"], At(o["position"])});
 
         for (const Spot& g : goals)

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                                         {"PickedUp", 0, 6},
                                         {"PickedUp", 0, 6}}},
                              // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key
-                             // searched for, the key in its lock, the burnt fuse.
+                             // searched for, the key in its lock, the burnt fuse out and the spare in; in
+                             // the cellars the switch handle searched for, the cover's key, the handle on
+                             // the switch, the switch thrown.
                              LevelCase{1,
                                        {{"wait", 5.2, 0},
                                         {"PickedUp", 0, 1},
@@ -70,16 +72,24 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                                         {"PickedUp", 0, 3},
                                         {"PickedUp", 0, 4},
                                         {"PickedUp", 0, 5},
-                                        {"PickedUp", 0, 5}}},
+                                        {"PickedUp", 0, 6},
+                                        {"PickedUp", 0, 7},
+                                        {"PickedUp", 0, 8},
+                                        {"PickedUp", 0, 9},
+                                        {"PickedUp", 0, 10},
+                                        {"PickedUp", 0, 10}}},
                              // Trail to the freezers, crowbar, crowbar under the door, master key, the gate
-                             // remote searched for, the batteries.
+                             // remote searched for, the batteries, the remote in the dock's motor box, the
+                             // shutter's button.
                              LevelCase{2,
                                        {{"OUT", 0, 1},
                                         {"PickedUp", 0, 2},
                                         {"PickedUp", 0, 3},
                                         {"PickedUp", 0, 4},
                                         {"PickedUp", 0, 5},
-                                        {"PickedUp", 0, 5}}}),
+                                        {"PickedUp", 0, 6},
+                                        {"PickedUp", 0, 7},
+                                        {"PickedUp", 0, 7}}}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 // A night's way out (the side gate) is out of reach until the task before it is
