@@ -88,10 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 8),
 class TouchPlay : public LevelPlay {};
 
 TEST_P(TouchPlay, FinishedByTouchAlone) {
-    // Level 4's small ice men now hunt the player: by touch the scripted player's view stops
-    // following its drags after the look-out's cut-scene, so it cannot shoot them in time. Open
-    // until that is understood (a stale finger on the look area is the first suspect).
-    if (GetParam() == 4) GTEST_SKIP() << "touch aim after level 4's cut-scene: open";
     int keyboard = 0, touches = 0;
     app::ScriptedPlayer fingers(
         [&](const json& c) {
