@@ -228,6 +228,20 @@ void ScriptedPlayer::DragLook() {
 }
 
 void ScriptedPlayer::TouchButton(const std::string& button, bool down) {
+    if (button == "Sprint") {  // the run switch: a tap turns it on, the next one off
+        const std::string path = "Canvas/Controls/SprintButton";
+        const Rect r = Widget(path);
+        if (!Check(r.found, "touch: no on-screen button for Sprint")) return;
+        const json on =
+            Cmd({{"cmd", "get"}, {"path", path}, {"component", "TouchButton"}, {"field", "held"}});
+        if (on.is_boolean() && on.get<bool>() == down) return;
+        const double x = r.x + r.w / 2, y = r.y + r.h / 2;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 6}, {"action", "down"}, {"pos", {x, y}}},
+               {{"finger", 6}, {"action", "up"}, {"pos", {x, y}}}}}});
+        return;
+    }
     if (!down) {
         if (buttonDown_.empty()) return;
         const Rect r = Widget(buttonDown_);

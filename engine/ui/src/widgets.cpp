@@ -243,30 +243,55 @@ void TouchLookArea::Bind(TypeBuilder<TouchLookArea>& b) {
     b.field<&TouchLookArea::sensitivity>("sensitivity");
 }
 
+void TouchButton::Hold(bool on) {
+    if (SceneObject* g = graphic.get(); g && g->activeSelf() != on) g->SetActive(on);
+}
+
 void TouchButton::OnPointerDown(const ui::PointerEvent& e) {
     if (StillHeld(held_)) return;
-    if (held_ != kNoPointer) Input::ReleaseVirtual(heldButton_);  // its finger went without a lift
+    if (held_ != kNoPointer) {  // its finger went without a lift
+        held_ = kNoPointer;
+        if (!on_) Input::ReleaseVirtual(heldButton_);
+    }
+    if (toggle && on_) {
+        on_ = false;
+        Input::ReleaseVirtual(heldButton_);
+        Hold(false);
+        return;
+    }
     if (!Input::PressVirtual(button)) {
         if (!reported_) LogError("TouchButton on '{}': unknown button '{}'", object().path(), button);
         reported_ = true;
         return;
     }
-    held_ = e.pointer;
     heldButton_ = button;
+    if (toggle)
+        on_ = true;
+    else
+        held_ = e.pointer;
+    Hold(true);
 }
 
 void TouchButton::OnPointerUp(const ui::PointerEvent& e) {
     if (held_ != e.pointer) return;
     held_ = kNoPointer;
     Input::ReleaseVirtual(heldButton_);
+    Hold(false);
 }
 
 void TouchButton::OnDisabled() {
-    if (held_ == kNoPointer) return;
+    if (held_ == kNoPointer && !on_) return;
     held_ = kNoPointer;
+    on_ = false;
     Input::ReleaseVirtual(heldButton_);
+    Hold(false);
 }
 
-void TouchButton::Bind(TypeBuilder<TouchButton>& b) { b.field<&TouchButton::button>("button"); }
+void TouchButton::Bind(TypeBuilder<TouchButton>& b) {
+    b.field<&TouchButton::button>("button")
+        .field<&TouchButton::toggle>("toggle")
+        .field<&TouchButton::graphic>("graphic")
+        .readonly<&TouchButton::held>("held");
+}
 
 }  // namespace engine

@@ -739,6 +739,43 @@ TEST_P(TouchControlsKeepUp, TheLookAreaTurnsAndTheButtonFires) {
     EXPECT_FALSE(Input::Button("Fire")) << "and nothing holds it down";
 }
 
+// A run switch: a tap holds its button and shows its lit graphic, the next tap lets go; hidden
+// (a cut-scene), it lets go too.
+TEST_F(UiWorldTest, AToggleTouchButtonHoldsFromOneTapToTheNext) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* run = Place(canvas, "Run", 0, 0, 100, 100);
+    TouchButton* b = run->AddComponent<TouchButton>();
+    b->button = "Sprint";
+    b->toggle = true;
+    SceneObject* lit = world->CreateObject("On", run);
+    lit->SetActive(false);
+    b->graphic = Ref<SceneObject>(lit);
+    Input::Move();
+    Step();
+    auto tap = [&](int finger) {
+        Input::InjectTouch(finger, TouchPhase::Down, {50, 50});
+        Input::InjectTouch(finger, TouchPhase::Up, {50, 50});
+        Step(2);
+    };
+    tap(1);
+    EXPECT_TRUE(Input::Button("Sprint"));
+    EXPECT_TRUE(b->held());
+    EXPECT_TRUE(lit->activeSelf());
+    Step(30);
+    EXPECT_TRUE(Input::Button("Sprint")) << "no finger needs to stay on it";
+    tap(2);
+    EXPECT_FALSE(Input::Button("Sprint"));
+    EXPECT_FALSE(lit->activeSelf());
+    tap(1);
+    run->SetActive(false);
+    Step(2);
+    EXPECT_FALSE(Input::Button("Sprint")) << "hidden, it lets go";
+    run->SetActive(true);
+    Step();
+    EXPECT_FALSE(b->held());
+    EXPECT_FALSE(lit->activeSelf());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TouchControlsKeepUp, ::testing::ValuesIn(kTouchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

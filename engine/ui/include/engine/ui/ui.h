@@ -299,13 +299,16 @@ class TouchLookArea : public UiElement {
     int64_t held_ = kNoPointer;
 };
 
-// Holds an Input button ("Fire", "Jump", ...) while pressed.
+// Holds an Input button ("Fire", "Jump", ...) while pressed; with `toggle`, a tap holds it and
+// the next tap lets go (a run switch no thumb has to stay on). Hidden, it lets go.
 class TouchButton : public UiElement {
     ENGINE_COMPONENT(TouchButton)
   public:
     std::string button = "Fire";
+    bool toggle = false;
+    Ref<SceneObject> graphic;  // shown while it holds its button
 
-    bool held() const { return held_ != kNoPointer; }
+    bool held() const { return held_ != kNoPointer || on_; }
     bool HandlesPointer() const override { return true; }
     void OnPointerDown(const ui::PointerEvent& e) override;
     void OnPointerUp(const ui::PointerEvent& e) override;
@@ -313,7 +316,9 @@ class TouchButton : public UiElement {
     static void Bind(TypeBuilder<TouchButton>& b);
 
   private:
+    void Hold(bool on);
     int64_t held_ = kNoPointer;
+    bool on_ = false;         // a toggle switched on
     std::string heldButton_;  // what the press holds, should `button` change meanwhile
     bool reported_ = false;
 };
