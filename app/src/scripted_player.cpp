@@ -189,7 +189,7 @@ void ScriptedPlayer::TouchMove(double x, double y) {
     stickDown_ = true;
 }
 
-void ScriptedPlayer::DragLook() {
+bool ScriptedPlayer::KnowLookArea() {
     if (lookSensitivity_ <= 0) {
         lookArea_ = Widget("Canvas/Controls/LookArea");
         const json s = Cmd({{"cmd", "get"},
@@ -198,7 +198,11 @@ void ScriptedPlayer::DragLook() {
                             {"field", "sensitivity"}});
         lookSensitivity_ = s.is_number() && s.get<double>() > 0 ? s.get<double>() : 0.2;
     }
-    if (!Check(lookArea_.found, "touch: no look area on screen")) return;
+    return Check(lookArea_.found, "touch: no look area on screen");
+}
+
+void ScriptedPlayer::DragLook() {
+    if (!KnowLookArea()) return;
     const double cx = lookArea_.x + lookArea_.w / 2, cy = lookArea_.y + lookArea_.h / 2;
     const double nx = lookX_ + lookDx_ / lookSensitivity_, ny = lookY_ - lookDy_ / lookSensitivity_;
     const double margin = 8;
@@ -210,18 +214,34 @@ void ScriptedPlayer::DragLook() {
         return;
     }
     // At the edge, or when asked to look anew, the thumb lifts and comes down again in the middle
-    // of the area (a look area hidden meanwhile has let go of the old one).
+    // of the area, and swipes on in the same frame.
     reanchor_ = false;
     json touches = json::array();
     if (lookFinger_ > 0)
         touches.push_back({{"finger", lookFinger_}, {"action", "up"}, {"pos", {lookX_, lookY_}}});
     lookFinger_ = lastLookFinger_ = lastLookFinger_ == 1 ? 2 : 1;  // never the one just lifted
     touches.push_back({{"finger", lookFinger_}, {"action", "down"}, {"pos", {cx, cy}}});
+    lookX_ = cx + lookDx_ / lookSensitivity_, lookY_ = cy - lookDy_ / lookSensitivity_;
+    if (lookX_ != cx || lookY_ != cy)
+        touches.push_back({{"finger", lookFinger_}, {"action", "move"}, {"pos", {lookX_, lookY_}}});
     Cmd({{"cmd", "touch"}, {"touches", touches}});
-    lookX_ = cx, lookY_ = cy;
 }
 
 void ScriptedPlayer::TouchButton(const std::string& button, bool down) {
+    if (button == "Sprint") {  // the run switch: a tap turns it on, the next one off
+        const std::string path = "Canvas/Controls/SprintButton";
+        const Rect r = Widget(path);
+        if (!Check(r.found, "touch: no on-screen button for Sprint")) return;
+        const json on =
+            Cmd({{"cmd", "get"}, {"path", path}, {"component", "TouchButton"}, {"field", "held"}});
+        if (on.is_boolean() && on.get<bool>() == down) return;
+        const double x = r.x + r.w / 2, y = r.y + r.h / 2;
+        Cmd({{"cmd", "touch"},
+             {"touches",
+              {{{"finger", 6}, {"action", "down"}, {"pos", {x, y}}},
+               {{"finger", 6}, {"action", "up"}, {"pos", {x, y}}}}}});
+        return;
+    }
     if (!down) {
         if (buttonDown_.empty()) return;
         const Rect r = Widget(buttonDown_);
@@ -279,8 +299,17 @@ void ScriptedPlayer::Flick(V3 target) {
     const V3 p = Me();
     const double yaw = Deg(std::atan2(target.x - p.x, target.z - p.z));
     const double pitch = Deg(std::atan2(p.y + 1.6 - target.y, Ground(target, p)));
-    Input({{"look", {Wrap(yaw - Look("yaw")), Look("pitch") - pitch}}});
-    Step(1);
+    const double dx = Wrap(yaw - Look("yaw")), dy = Look("pitch") - pitch;
+    // A thumb's swipe reaches no further than from the look area's middle to its edge: a wide
+    // turn takes a few frames of it.
+    int frames = 1;
+    if (touch_ && KnowLookArea()) {
+        const double reachX = std::max(1.0, lookArea_.w / 2 - 16) * lookSensitivity_;
+        const double reachY = std::max(1.0, lookArea_.h / 2 - 16) * lookSensitivity_;
+        frames = static_cast<int>(std::ceil(std::max({1.0, std::abs(dx) / reachX, std::abs(dy) / reachY})));
+    }
+    Input({{"look", {dx / frames, dy / frames}}});
+    Step(frames);
     Input({{"look", {0, 0}}});
 }
 
@@ -626,6 +655,7 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
                 const V3 s = *std::min_element(small.begin(), small.end(),
                                                [&](V3 a, V3 b) { return Ground(a, me) < Ground(b, me); });
                 g.Flick({s.x, 0.6, s.z});
+                if (!g.Playing()) break;  // a shot still in flight got the last one
                 g.Press("Fire", 14);
             }
             if (!g.Check(

@@ -91,6 +91,8 @@ class ScriptedPlayer {
     void TouchMove(double x, double y);
     void TouchButton(const std::string& button, bool down);
     void Finger(int finger, const char* action, double x, double y);
+    // Finds the look area and its sensitivity once; false (and reported) when none is on screen.
+    bool KnowLookArea();
     // One frame of the look finger's drag (re-placed in the area when it reaches an edge).
     void DragLook();
 

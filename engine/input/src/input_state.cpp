@@ -107,16 +107,22 @@ void InputState::KeyEvent(SDL_Scancode s, bool down) {
 }
 
 void InputState::TouchEvent(int64_t finger, TouchPhase phase, glm::vec2 pos) {
+    // A move or lift of a finger not on the screen (its down came before a focus loss let go of
+    // it, or never came) is dropped: it would only leave a pointer behind that nothing holds.
+    if (phase != TouchPhase::Down && !FingerHeld(finger)) return;
     lastTouch_ = true;
     Pointer& p = PointerFor(finger);
     if (phase != TouchPhase::Down) p.delta += pos - p.pos;
     p.pos = pos;
     if (phase == TouchPhase::Down) {
+        // Down again without its lift (a lost event, or an id used anew): a fresh press.
         p.pressed = true;
         p.held = true;
+        p.pressPos = pos;
     } else if (phase == TouchPhase::Up) {
         p.released = true;
         p.held = false;
+        p.liftPos = pos;
     }
 }
 
@@ -161,10 +167,13 @@ void InputState::MouseButtonEvent(uint8_t button, bool down, glm::vec2 pos) {
     } else if (button == SDL_BUTTON_LEFT) {
         Pointer& p = PointerFor(kMousePointer);
         p.pos = pos;
-        if (down)
+        if (down) {
             p.pressed = true;
-        else
+            p.pressPos = pos;
+        } else {
             p.released = true;
+            p.liftPos = pos;
+        }
         p.held = down;
     }
 }
@@ -195,6 +204,14 @@ void InputState::ReleaseEverything() {
         if (keys_[s]) KeyEvent(SDL_Scancode(s), false);
     for (int b = 1; b <= 32; ++b)
         if (mouseHeld_ & MouseBit(b)) MouseButtonEvent(uint8_t(b), false, mousePos_);
+    // The window may never send the lifts of fingers held as it lost focus: they end here, where
+    // they last were, and a late lift is dropped as a finger no longer down.
+    for (Pointer& p : pointers_)
+        if (p.id != kMousePointer && p.held) {
+            p.released = true;
+            p.held = false;
+            p.liftPos = p.pos;
+        }
 }
 
 void InputState::SetKeyboardCaptured(bool captured) {

@@ -52,7 +52,8 @@ void FirstPersonController::DesktopCursor() {
 
 void FirstPersonController::OnFrame() {
     if (clickToLook && inputEnabled) DesktopCursor();
-    if (!inputEnabled || Time::timeScale() <= 0.0) return;
+    // Nor does the view turn behind a full-screen advert that holds the game.
+    if (!inputEnabled || Time::timeScale() <= 0.0 || Time::held()) return;
     const Vec2 look = Input::Look();
     if (look.x != 0.f || look.y != 0.f) SetView(yaw_ + look.x, pitch_ - look.y);
 

@@ -188,12 +188,37 @@ bool UiSystem::RoutePointers() {
     // Decide everything first: a click may load a scene or destroy the widgets hit here.
     std::vector<Action>& actions = actions_;
     actions.clear();
+    auto endCapture = [&](std::vector<Capture>::iterator cap, Vec2 pos) {
+        const Hit* h = Pick(pos);
+        bool inside = h && h->handler.get() && h->handler.get() == cap->handler.get();
+        actions.push_back({Kind::Up, cap->handler, {cap->pointer, pos, {0.f, 0.f}, inside}});
+        return captures_.erase(cap);
+    };
     for (const input::Pointer& p : Input::Pointers()) {
         Vec2 pos{p.pos.x * ppp, p.pos.y * ppp};
         auto cap = std::find_if(captures_.begin(), captures_.end(),
                                 [&](const Capture& c) { return c.pointer == p.id; });
-        if (p.pressed && cap == captures_.end()) {
-            if (const Hit* h = Pick(pos); h && h->handler.get()) {
+        // Pressed again while still captured: the lift came in this same frame (where it went up
+        // ends the old press) or went missing (it ends where it was last seen).
+        if (p.pressed && cap != captures_.end()) {
+            const Vec2 lift = p.released ? Vec2{p.liftPos.x * ppp, p.liftPos.y * ppp} : cap->last;
+            if (lift != cap->last)
+                actions.push_back({Kind::Drag, cap->handler, {p.id, lift, lift - cap->last, true}});
+            endCapture(cap, lift);
+            cap = captures_.end();
+        }
+        if (p.pressed) {
+            // Where the finger went down decides who takes it, and what it swept since is a drag.
+            const Vec2 at{p.pressPos.x * ppp, p.pressPos.y * ppp};
+            if (const Hit* h = Pick(at); h && h->handler.get()) {
+                actions.push_back({Kind::Down, h->handler, {p.id, at, {0.f, 0.f}, true}});
+                captures_.push_back({p.id, h->handler, at});
+                cap = captures_.end() - 1;
+            }
+        } else if (cap == captures_.end() && p.held) {
+            // A finger already on the screen that rests on or slides over a look area or a stick
+            // (one that was hidden under it, say by a cut-scene) is taken up by it.
+            if (const Hit* h = Pick(pos); h && h->handler.get() && h->handler.get()->TakesHeldPointer()) {
                 actions.push_back({Kind::Down, h->handler, {p.id, pos, {0.f, 0.f}, true}});
                 captures_.push_back({p.id, h->handler, pos});
                 cap = captures_.end() - 1;
@@ -204,12 +229,8 @@ bool UiSystem::RoutePointers() {
             actions.push_back({Kind::Drag, cap->handler, {p.id, pos, pos - cap->last, true}});
             cap->last = pos;
         }
-        if (p.released) {
-            const Hit* h = Pick(pos);
-            bool inside = h && h->handler.get() && h->handler.get() == cap->handler.get();
-            actions.push_back({Kind::Up, cap->handler, {p.id, pos, {0.f, 0.f}, inside}});
-            captures_.erase(cap);
-        }
+        // Released and down again in one frame: the new press goes on.
+        if (p.released && !p.held) endCapture(cap, pos);
     }
     // Pointers that vanished (the cursor got locked mid-press) end outside their widget.
     std::erase_if(captures_, [&](const Capture& c) {
@@ -241,8 +262,11 @@ bool UiSystem::RoutePointers() {
         UiElement* h = c.handler.get();
         return !h || !h->isActiveAndEnabled();
     });
-    for (const Capture& c : captures_) {
-        UiElement* h = c.handler.get();
+    for (auto c = captures_.begin(); c != captures_.end(); ++c) {
+        UiElement* h = c->handler.get();
+        // Once a frame per widget, however many fingers are on it.
+        if (std::any_of(captures_.begin(), c, [&](const Capture& o) { return o.handler.get() == h; }))
+            continue;
         world.Guard(h, "pointer", [&] { h->OnPointerHeld(); });
     }
     return !actions.empty();

@@ -33,6 +33,15 @@ const SceneObject* InactiveAncestor(const SceneObject& o) {
     return found;
 }
 
+// Whether `pointer` is still down as of this frame's input; a control that still names one that
+// is not (its lift went to no one) lets the next pointer take over.
+bool StillHeld(int64_t pointer) {
+    if (pointer == UiElement::kNoPointer) return false;
+    for (const input::Pointer& p : Input::Pointers())
+        if (p.id == pointer) return p.held;
+    return false;
+}
+
 }  // namespace
 
 namespace ui {
@@ -179,12 +188,13 @@ void TouchJoystick::Centre() {
 }
 
 void TouchJoystick::OnPointerDown(const ui::PointerEvent& e) {
-    if (held_ != kNoPointer) return;  // one finger at a time
+    if (StillHeld(held_)) return;  // one finger at a time
     held_ = e.pointer;
     Track(e.pos);
 }
 
 void TouchJoystick::OnPointerDrag(const ui::PointerEvent& e) {
+    if (!StillHeld(held_)) held_ = e.pointer;  // a second thumb on it goes on when the first lifts
     if (held_ == e.pointer) Track(e.pos);
 }
 
@@ -195,7 +205,13 @@ void TouchJoystick::OnPointerUp(const ui::PointerEvent& e) {
 }
 
 void TouchJoystick::OnPointerHeld() {
-    if (held_ != kNoPointer) Input::AddVirtualMove({value_.x, value_.y});
+    if (held_ == kNoPointer) return;
+    if (!StillHeld(held_)) {  // its finger is gone; another on the stick takes over when it drags
+        held_ = kNoPointer;
+        Centre();
+        return;
+    }
+    Input::AddVirtualMove({value_.x, value_.y});
 }
 
 void TouchJoystick::OnDisabled() {
@@ -211,10 +227,11 @@ void TouchJoystick::Bind(TypeBuilder<TouchJoystick>& b) {
 }
 
 void TouchLookArea::OnPointerDown(const ui::PointerEvent& e) {
-    if (held_ == kNoPointer) held_ = e.pointer;
+    if (!StillHeld(held_)) held_ = e.pointer;
 }
 
 void TouchLookArea::OnPointerDrag(const ui::PointerEvent& e) {
+    if (!StillHeld(held_)) held_ = e.pointer;  // a second finger on it goes on when the first lifts
     if (held_ == e.pointer) Input::AddVirtualLook({e.delta.x * sensitivity, -e.delta.y * sensitivity});
 }
 
@@ -226,29 +243,55 @@ void TouchLookArea::Bind(TypeBuilder<TouchLookArea>& b) {
     b.field<&TouchLookArea::sensitivity>("sensitivity");
 }
 
+void TouchButton::Hold(bool on) {
+    if (SceneObject* g = graphic.get(); g && g->activeSelf() != on) g->SetActive(on);
+}
+
 void TouchButton::OnPointerDown(const ui::PointerEvent& e) {
-    if (held_ != kNoPointer) return;
+    if (StillHeld(held_)) return;
+    if (held_ != kNoPointer) {  // its finger went without a lift
+        held_ = kNoPointer;
+        if (!on_) Input::ReleaseVirtual(heldButton_);
+    }
+    if (toggle && on_) {
+        on_ = false;
+        Input::ReleaseVirtual(heldButton_);
+        Hold(false);
+        return;
+    }
     if (!Input::PressVirtual(button)) {
         if (!reported_) LogError("TouchButton on '{}': unknown button '{}'", object().path(), button);
         reported_ = true;
         return;
     }
-    held_ = e.pointer;
     heldButton_ = button;
+    if (toggle)
+        on_ = true;
+    else
+        held_ = e.pointer;
+    Hold(true);
 }
 
 void TouchButton::OnPointerUp(const ui::PointerEvent& e) {
     if (held_ != e.pointer) return;
     held_ = kNoPointer;
     Input::ReleaseVirtual(heldButton_);
+    Hold(false);
 }
 
 void TouchButton::OnDisabled() {
-    if (held_ == kNoPointer) return;
+    if (held_ == kNoPointer && !on_) return;
     held_ = kNoPointer;
+    on_ = false;
     Input::ReleaseVirtual(heldButton_);
+    Hold(false);
 }
 
-void TouchButton::Bind(TypeBuilder<TouchButton>& b) { b.field<&TouchButton::button>("button"); }
+void TouchButton::Bind(TypeBuilder<TouchButton>& b) {
+    b.field<&TouchButton::button>("button")
+        .field<&TouchButton::toggle>("toggle")
+        .field<&TouchButton::graphic>("graphic")
+        .readonly<&TouchButton::held>("held");
+}
 
 }  // namespace engine

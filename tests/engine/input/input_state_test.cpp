@@ -298,6 +298,26 @@ TEST_F(InputStateTest, FingersBecomePointersInWindowPixels) {
     EXPECT_TRUE(in.Pointers().empty());
 }
 
+// The window may drop the lifts of fingers held as it loses focus: they are lifted then, and the
+// late lift, or a move, of a finger not down leaves no pointer behind.
+TEST_F(InputStateTest, FocusLossLiftsFingersAndStrayFingerEventsAreDropped) {
+    in.SetWindowSize({1000, 500});
+    Frame({Finger(SDL_FINGERDOWN, 7, 0.1f, 0.5f)});
+    Frame({Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    ASSERT_EQ(in.Pointers().size(), 1u);
+    EXPECT_TRUE(in.Pointers()[0].released);
+    EXPECT_FALSE(in.FingerHeld(7));
+    Frame({Window(SDL_WINDOWEVENT_FOCUS_GAINED), Finger(SDL_FINGERMOTION, 7, 0.3f, 0.5f)});
+    EXPECT_TRUE(in.Pointers().empty());
+    Frame({Finger(SDL_FINGERUP, 7, 0.3f, 0.5f), Finger(SDL_FINGERUP, 9, 0.3f, 0.5f)});
+    EXPECT_TRUE(in.Pointers().empty());
+    // A quick swipe keeps where it went down.
+    Frame({Finger(SDL_FINGERDOWN, 9, 0.1f, 0.5f), Finger(SDL_FINGERMOTION, 9, 0.2f, 0.5f)});
+    ASSERT_EQ(in.Pointers().size(), 1u);
+    EXPECT_EQ(in.Pointers()[0].pressPos, glm::vec2(100, 250));
+    EXPECT_EQ(in.Pointers()[0].pos, glm::vec2(200, 250));
+}
+
 TEST_F(InputStateTest, CaptureAndFocusLossLetGoOfHeldKeys) {
     Frame({Key(SDL_SCANCODE_W, true)});
     in.SetKeyboardCaptured(true);

@@ -161,11 +161,13 @@ TEST_F(KitsTest, LookTurnsTheBodyAndPitchesOnlyTheHead) {
     EXPECT_FLOAT_EQ(fpc->yaw(), -45.f);
 }
 
-// What stops the controller: frozen time (pause) or input switched off (cut-scenes).
+// What stops the controller: frozen time (pause), time held (a full-screen advert over the game)
+// or input switched off (cut-scenes).
 struct FreezeCase {
     const char* name;
     double timeScale;
     bool inputEnabled;
+    bool held = false;
 };
 
 class FirstPersonFrozen : public KitsTest, public ::testing::WithParamInterface<FreezeCase> {};
@@ -176,6 +178,7 @@ TEST_P(FirstPersonFrozen, NeitherWalksNorTurns) {
     Frames(10);
     const Vec3 at = player->transform().position();
     world.SetTimeScale(c.timeScale);
+    world.time().held = c.held;
     fpc->inputEnabled = c.inputEnabled;
     Input::SetDriverMove({0.f, 1.f});
     Input::SetDriverLook({5.f, 2.f});
@@ -185,6 +188,7 @@ TEST_P(FirstPersonFrozen, NeitherWalksNorTurns) {
     EXPECT_FLOAT_EQ(fpc->pitch(), 0.f);
     // Back to normal, the same held input moves it.
     world.SetTimeScale(1);
+    world.time().held = false;
     fpc->inputEnabled = true;
     Frames(30);
     EXPECT_GT(glm::length(player->transform().position() - at), 1.f);
@@ -193,7 +197,8 @@ TEST_P(FirstPersonFrozen, NeitherWalksNorTurns) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FirstPersonFrozen,
                          ::testing::Values(FreezeCase{"TimeScaleZero", 0.0, true},
-                                           FreezeCase{"InputDisabled", 1.0, false}),
+                                           FreezeCase{"InputDisabled", 1.0, false},
+                                           FreezeCase{"TimeHeld", 1.0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- desktop mouse capture

@@ -562,3 +562,222 @@ TEST_F(UiWorldTest, TouchCommandDrivesTwoFingersAtOnceAndRefusesWholeCommands) {
     EXPECT_EQ(Input::Move(), Vec2(0.f));
 }
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// A finger's life on the touch controls when events go missing or the controls are taken away:
+// each script drags the look area 30 px right in all, which must turn the view by exactly that
+// (and taps the fire button where it says so); then a fresh finger and tap work as the first.
+struct TouchStep {
+    enum What { Down, Move, Up, Frame, HideControls, ShowControls, FocusLost, FocusBack } what;
+    int finger = 0;
+    Vec2 pos{0.f};
+};
+struct TouchCase {
+    const char* name;
+    std::vector<TouchStep> steps;
+    Vec2 look;           // the view's whole turn over the script, in degrees (sensitivity 1)
+    bool fires = false;  // the script taps the fire button
+};
+
+using S = TouchStep;
+const TouchCase kTouchCases[] = {
+    {"HeldThroughACutSceneLooksAfterIt",
+     {{S::Down, 1, {600, 300}},
+      {S::Frame},
+      {S::HideControls},
+      {S::Frame},
+      {S::Move, 1, {650, 300}},
+      {S::Frame},
+      {S::ShowControls},
+      {S::Frame},
+      {S::Move, 1, {680, 300}},
+      {S::Frame},
+      {S::Up, 1, {680, 300}}},
+     {30, 0}},
+    {"PutDownDuringACutSceneLooksAfterIt",
+     {{S::HideControls},
+      {S::Frame},
+      {S::Down, 1, {600, 300}},
+      {S::Frame},
+      {S::ShowControls},
+      {S::Frame},
+      {S::Move, 1, {630, 300}},
+      {S::Frame},
+      {S::Up, 1, {630, 300}}},
+     {30, 0}},
+    {"LiftedDuringACutSceneLeavesNothingHeld",
+     {{S::Down, 1, {600, 300}},
+      {S::Frame},
+      {S::HideControls},
+      {S::Frame},
+      {S::Up, 1, {600, 300}},
+      {S::Frame},
+      {S::ShowControls},
+      {S::Frame},
+      {S::Down, 2, {600, 300}},
+      {S::Frame},
+      {S::Move, 2, {630, 300}},
+      {S::Frame},
+      {S::Up, 2, {630, 300}}},
+     {30, 0}},
+    {"ALiftLostWithTheFocusDoesNotWedgeTheArea",
+     {{S::Down, 1, {600, 300}},
+      {S::Frame},
+      {S::FocusLost},
+      {S::Frame},
+      {S::FocusBack},
+      {S::Frame},
+      {S::Down, 2, {600, 300}},
+      {S::Frame},
+      {S::Move, 1, {900, 300}},
+      {S::Move, 2, {630, 300}},
+      {S::Frame},
+      {S::Up, 2, {630, 300}},
+      {S::Up, 1, {900, 300}}},
+     {30, 0}},
+    {"ASecondFingerGoesOnWhenTheFirstLifts",
+     {{S::Down, 1, {600, 300}},
+      {S::Down, 2, {700, 300}},
+      {S::Frame},
+      {S::Up, 1, {600, 300}},
+      {S::Frame},
+      {S::Move, 2, {730, 300}},
+      {S::Frame},
+      {S::Up, 2, {730, 300}}},
+     {30, 0}},
+    {"ASwipeInItsFirstFrameCounts",
+     {{S::Down, 1, {600, 300}}, {S::Move, 1, {630, 300}}, {S::Frame}, {S::Up, 1, {630, 300}}},
+     {30, 0}},
+    {"AnIdLiftedAndPutDownInOneFrameStartsAfresh",
+     {{S::Down, 1, {600, 300}},
+      {S::Frame},
+      {S::Move, 1, {630, 300}},
+      {S::Up, 1, {630, 300}},
+      {S::Down, 1, {50, 50}},
+      {S::Frame},
+      {S::Up, 1, {50, 50}}},
+     {30, 0},
+     true},
+    {"ALiftOfAFingerNeverDownIsIgnored",
+     {{S::Up, 7, {600, 300}},
+      {S::Down, 7, {600, 300}},
+      {S::Frame},
+      {S::Move, 7, {630, 300}},
+      {S::Frame},
+      {S::Up, 7, {630, 300}}},
+     {30, 0}},
+};
+
+class TouchControlsKeepUp : public UiWorldTest, public ::testing::WithParamInterface<TouchCase> {};
+
+TEST_P(TouchControlsKeepUp, TheLookAreaTurnsAndTheButtonFires) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* controls = world->CreateObject("Controls", canvas);
+    TouchLookArea* look = Place(controls, "Look", 400, 0, 400, 600)->AddComponent<TouchLookArea>();
+    look->sensitivity = 1.f;
+    Place(controls, "Fire", 0, 0, 100, 100)->AddComponent<TouchButton>();
+    Input::Move();  // attaches the input system, as the game has it from the start
+    Step();
+    Vec2 turned{0.f};
+    bool fired = false;
+    auto frame = [&] {
+        Step();
+        turned += Input::Look();
+        fired = fired || Input::ButtonDown("Fire");
+    };
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    for (const TouchStep& s : GetParam().steps) {
+        switch (s.what) {
+            case S::Down:
+                Input::InjectTouch(s.finger, TouchPhase::Down, s.pos);
+                break;
+            case S::Move:
+                Input::InjectTouch(s.finger, TouchPhase::Move, s.pos);
+                break;
+            case S::Up:
+                Input::InjectTouch(s.finger, TouchPhase::Up, s.pos);
+                break;
+            case S::Frame:
+                frame();
+                break;
+            case S::HideControls:
+            case S::ShowControls:
+                controls->SetActive(s.what == S::ShowControls);
+                break;
+            case S::FocusLost:
+            case S::FocusBack:
+                focus.window.event =
+                    s.what == S::FocusLost ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_FOCUS_GAINED;
+                Feed(focus);
+                break;
+        }
+    }
+    frame();
+    frame();
+    EXPECT_EQ(turned, GetParam().look);
+    EXPECT_EQ(fired, GetParam().fires);
+    EXPECT_TRUE(Input::Pointers().empty()) << "no finger is left on the screen";
+
+    // Whatever happened, the controls take a fresh finger as the first one.
+    fired = false;
+    turned = Vec2(0.f);
+    Input::InjectTouch(3, TouchPhase::Down, {600, 300});
+    frame();
+    Input::InjectTouch(3, TouchPhase::Move, {610, 290});
+    frame();
+    Input::InjectTouch(3, TouchPhase::Up, {610, 290});
+    Input::InjectTouch(4, TouchPhase::Down, {50, 50});
+    frame();
+    Input::InjectTouch(4, TouchPhase::Up, {50, 50});
+    frame();
+    frame();
+    EXPECT_EQ(turned, Vec2(10.f, 10.f));
+    EXPECT_TRUE(fired) << "a tap on the fire button after it";
+    EXPECT_FALSE(Input::Button("Fire")) << "and nothing holds it down";
+}
+
+// A run switch: a tap holds its button and shows its lit graphic, the next tap lets go; hidden
+// (a cut-scene), it lets go too.
+TEST_F(UiWorldTest, AToggleTouchButtonHoldsFromOneTapToTheNext) {
+    SceneObject* canvas = MakeCanvas("Canvas");
+    SceneObject* run = Place(canvas, "Run", 0, 0, 100, 100);
+    TouchButton* b = run->AddComponent<TouchButton>();
+    b->button = "Sprint";
+    b->toggle = true;
+    SceneObject* lit = world->CreateObject("On", run);
+    lit->SetActive(false);
+    b->graphic = Ref<SceneObject>(lit);
+    Input::Move();
+    Step();
+    auto tap = [&](int finger) {
+        Input::InjectTouch(finger, TouchPhase::Down, {50, 50});
+        Input::InjectTouch(finger, TouchPhase::Up, {50, 50});
+        Step(2);
+    };
+    tap(1);
+    EXPECT_TRUE(Input::Button("Sprint"));
+    EXPECT_TRUE(b->held());
+    EXPECT_TRUE(lit->activeSelf());
+    Step(30);
+    EXPECT_TRUE(Input::Button("Sprint")) << "no finger needs to stay on it";
+    tap(2);
+    EXPECT_FALSE(Input::Button("Sprint"));
+    EXPECT_FALSE(lit->activeSelf());
+    tap(1);
+    run->SetActive(false);
+    Step(2);
+    EXPECT_FALSE(Input::Button("Sprint")) << "hidden, it lets go";
+    run->SetActive(true);
+    Step();
+    EXPECT_FALSE(b->held());
+    EXPECT_FALSE(lit->activeSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TouchControlsKeepUp, ::testing::ValuesIn(kTouchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace uitest

@@ -358,6 +358,43 @@ TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
     EXPECT_EQ(r[23]["spotLights"], 1) << "the frame drawn has its beam: " << r[23].dump();
 }
 
+// On a touch screen the carried torch has a switch of its own beside the run switch (at its place on
+// a 1280x720 screen).
+TEST_F(GameFlowRun, ATouchScreenSwitchesTheTorchWithItsButton) {
+    auto beam = [](int id) {
+        return Cmd(
+            id,
+            {{"cmd", "get"}, {"path", "Player/Head/Torch"}, {"component", "Light"}, {"field", "enabled"}});
+    };
+    auto tap = [](int id, double x, double y) {
+        return Cmd(id, {{"cmd", "touch"},
+                        {"touches",
+                         {{{"finger", 0}, {"action", "down"}, {"pos", {x, y}}},
+                          {{"finger", 0}, {"action", "up"}, {"pos", {x, y}}}}}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 3}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 5}}),
+        tap(4, 640, 360),  // the touch controls show
+        Cmd(5, {{"cmd", "step"}, {"frames", 3}}),
+        Cmd(6, {{"cmd", "find"}, {"path", "Canvas/TorchHint/TorchButton"}}),
+        beam(7),
+        tap(8, 1166, 403),
+        Cmd(9, {{"cmd", "step"}, {"frames", 3}}),
+        beam(10),
+        tap(11, 1166, 403),
+        Cmd(12, {{"cmd", "step"}, {"frames", 3}}),
+        beam(13),
+    };
+    std::map<int, json> r = Drive(cmds);
+    ASSERT_TRUE(r[6].is_array() && r[6].size() == 1) << r[6].dump();
+    EXPECT_EQ(r[6][0]["activeInTree"], true) << "carried, its switch shows";
+    EXPECT_EQ(r[7], true);
+    EXPECT_EQ(r[10], false) << "a tap switches it off";
+    EXPECT_EQ(r[13], true) << "and on again";
+}
+
 // A first start asks for the brightness against a near-black mark; the value is kept, shown in
 // the settings and applied to the game's picture, and the screen does not come back.
 TEST_F(GameFlowRun, FirstStartCalibratesTheBrightnessAndTheSettingKeepsIt) {

@@ -88,10 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Shipped, LevelPlay, ::testing::Range(0, 8),
 class TouchPlay : public LevelPlay {};
 
 TEST_P(TouchPlay, FinishedByTouchAlone) {
-    // Level 4's small ice men now hunt the player: by touch the scripted player's view stops
-    // following its drags after the look-out's cut-scene, so it cannot shoot them in time. Open
-    // until that is understood (a stale finger on the look area is the first suspect).
-    if (GetParam() == 4) GTEST_SKIP() << "touch aim after level 4's cut-scene: open";
     int keyboard = 0, touches = 0;
     app::ScriptedPlayer fingers(
         [&](const json& c) {
@@ -105,16 +101,20 @@ TEST_P(TouchPlay, FinishedByTouchAlone) {
     ASSERT_TRUE(app::PlayLevel(fingers, GetParam())) << "level " << GetParam();
     const json s = fingers.State();
     ASSERT_TRUE(s.is_object());
-    EXPECT_TRUE(s["dialogs"].value("complete", false))
+    const bool last = GetParam() + 1 == s.value("levels", 0);
+    EXPECT_TRUE(s["dialogs"].value(last ? "gameComplete" : "complete", false))
         << "level " << GetParam() << " at task " << s["currentTask"];
     EXPECT_EQ(keyboard, 0) << "only fingers";
     EXPECT_GT(touches, 50);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-// Level 1 walks, turns, takes and puts down with the pick-up button; level 4 also opens a door and a
-// drawer and shoots with the fire button; level 6 crosses the yard he walks.
-INSTANTIATE_TEST_SUITE_P(Shipped, TouchPlay, ::testing::Values(1, 4, 6),
+// Level 1 walks, turns, takes and puts down with the pick-up button; level 2 runs with the run
+// switch; level 4 also opens a door and a drawer and shoots with the fire button; level 6 crosses
+// the yard he walks; level 7 drives the van out with the drive stick. Levels 0 and 3 are left
+// out: their routes walk on while a cut-scene or the key pop-up is up, which the keys allow and
+// the hidden or covered touch controls do not.
+INSTANTIATE_TEST_SUITE_P(Shipped, TouchPlay, ::testing::Values(1, 2, 4, 5, 6, 7),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 }  // namespace

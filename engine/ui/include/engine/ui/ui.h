@@ -118,6 +118,9 @@ class UiElement : public Component {
     // Pointer routing (UI system). Handlers receive presses; blockers only stop them.
     virtual bool HandlesPointer() const { return false; }
     virtual bool BlocksPointer() const { return HandlesPointer(); }
+    // Takes a pointer already held down when it comes over it (a drag surface, a stick), rather
+    // than only one pressed on it.
+    virtual bool TakesHeldPointer() const { return false; }
     virtual void OnPointerDown(const ui::PointerEvent&) {}
     virtual void OnPointerDrag(const ui::PointerEvent&) {}
     virtual void OnPointerUp(const ui::PointerEvent&) {}
@@ -249,8 +252,9 @@ class Toggle : public Selectable {
 
 // ---- touch-control kit: work with a finger or the mouse (cursor lock none) ----
 
-// An on-screen stick: a press inside its rect grabs it; dragging moves Input::Move() by the
-// offset from the rect's centre over `radius`, up the screen is forward. `knob` follows the drag.
+// An on-screen stick: a press inside its rect grabs it (so does a finger already down that comes
+// over it); dragging moves Input::Move() by the offset from the rect's centre over `radius`, up
+// the screen is forward. `knob` follows the drag. Hidden, it lets go and centres.
 class TouchJoystick : public UiElement {
     ENGINE_COMPONENT(TouchJoystick)
   public:
@@ -261,6 +265,7 @@ class TouchJoystick : public UiElement {
     Vec2 value() const { return value_; }
 
     bool HandlesPointer() const override { return true; }
+    bool TakesHeldPointer() const override { return true; }
     void OnPointerDown(const ui::PointerEvent& e) override;
     void OnPointerDrag(const ui::PointerEvent& e) override;
     void OnPointerUp(const ui::PointerEvent& e) override;
@@ -275,13 +280,15 @@ class TouchJoystick : public UiElement {
     int64_t held_ = kNoPointer;
 };
 
-// A drag surface for looking around: dragging adds to Input::Look().
+// A drag surface for looking around: dragging adds to Input::Look(). A finger already down that
+// comes over it (it was hidden under the finger by a cut-scene) looks from there on.
 class TouchLookArea : public UiElement {
     ENGINE_COMPONENT(TouchLookArea)
   public:
     float sensitivity = 0.2f;  // [Units: deg per screen px]
 
     bool HandlesPointer() const override { return true; }
+    bool TakesHeldPointer() const override { return true; }
     void OnPointerDown(const ui::PointerEvent& e) override;
     void OnPointerDrag(const ui::PointerEvent& e) override;
     void OnPointerUp(const ui::PointerEvent& e) override;
@@ -292,13 +299,16 @@ class TouchLookArea : public UiElement {
     int64_t held_ = kNoPointer;
 };
 
-// Holds an Input button ("Fire", "Jump", ...) while pressed.
+// Holds an Input button ("Fire", "Jump", ...) while pressed; with `toggle`, a tap holds it and
+// the next tap lets go (a run switch no thumb has to stay on). Hidden, it lets go.
 class TouchButton : public UiElement {
     ENGINE_COMPONENT(TouchButton)
   public:
     std::string button = "Fire";
+    bool toggle = false;
+    Ref<SceneObject> graphic;  // shown while it holds its button
 
-    bool held() const { return held_ != kNoPointer; }
+    bool held() const { return held_ != kNoPointer || on_; }
     bool HandlesPointer() const override { return true; }
     void OnPointerDown(const ui::PointerEvent& e) override;
     void OnPointerUp(const ui::PointerEvent& e) override;
@@ -306,7 +316,9 @@ class TouchButton : public UiElement {
     static void Bind(TypeBuilder<TouchButton>& b);
 
   private:
+    void Hold(bool on);
     int64_t held_ = kNoPointer;
+    bool on_ = false;         // a toggle switched on
     std::string heldButton_;  // what the press holds, should `button` change meanwhile
     bool reported_ = false;
 };
