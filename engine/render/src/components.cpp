@@ -313,6 +313,7 @@ void MeshRenderer::Sync() {
     mat.normalMap = ResolveTexture(normalMap, syncedNormal_, normalTex_, render::TexKind::Data);
     mat.roughness = std::clamp(roughness, 0.f, 1.f);
     mat.tiling = std::max(tiling, 0.f);
+    mat.modelEmission = std::max(modelEmission, 0.f);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
     s.SetCastShadows(id, castShadows);
@@ -338,6 +339,7 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::replaces>("replaces")
         .field<&MeshRenderer::clipFade>("clipFade")
         .field<&MeshRenderer::clipSpeed>("clipSpeed")
+        .field<&MeshRenderer::modelEmission>("modelEmission")
         .field<&MeshRenderer::castShadows>("castShadows")
         .readonly<&MeshRenderer::currentClip>("currentClip")
         .op<&MeshRenderer::SetColor>("SetColor")

@@ -280,6 +280,13 @@ TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandI
     EXPECT_GT(quad.r, 120) << quad;
     EXPECT_LT(quad.b, 40) << quad;
     EXPECT_EQ(engine::render::TheDevice().stats.models, 1);
+    // In the dark its glow is most of its colour: modelEmission 0 puts the glow out, and a
+    // frame later it is back.
+    r->modelEmission = 0.f;
+    const Rgb unlit = Frame().At(80, 60);
+    EXPECT_LT(unlit.r, quad.r / 2) << unlit << " against " << quad;
+    r->modelEmission = 1.f;
+    EXPECT_EQ(Frame().At(80, 60).r, quad.r);
     json clip;
     std::string err;
     ASSERT_TRUE(Registry::Get(*r, "currentClip", &clip, &err)) << err;
