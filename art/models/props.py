@@ -249,9 +249,10 @@ def hammer():
     return o
 
 
-def door(width, height, thick, paint, tex, handle_y=1.0, planks=False):
+def door(width, height, thick, paint, tex, handle_y=1.0, planks=False, handles=True):
     """A door leaf hung at its hinge edge (the origin), running along +x for `width`, from
-    the floor up, with a lever handle on both faces near the free edge."""
+    the floor up, with a lever handle on both faces near the free edge (without `handles`
+    the level keeps its own, which glows to be found)."""
     body = C.material(paint + "Door", *DOOR_PAINT[paint], tex=tex)
     trim = C.material(paint + "Trim", *DOOR_TRIM[paint], tex=tex)
     chrome = C.material("Chrome", (0.7, 0.7, 0.72), 0.25, metal=1.0)
@@ -268,6 +269,8 @@ def door(width, height, thick, paint, tex, handle_y=1.0, planks=False):
                 o.append(C.box("Panel", (width - 0.24, 0.012, z1 - z0), (width / 2, s * (thick / 2 + 0.004),
                                                                            (z0 + z1) / 2), trim))
         o.append(C.box("KickPlate", (width - 0.06, thick + 0.01, 0.18), (width / 2, 0, 0.1), chrome))
+    if not handles:
+        return o
     hx = width - 0.09
     o.append(C.box("Rose", (0.05, thick + 0.03, 0.16), (hx, 0, handle_y), chrome, bevel=0.005))
     for s in (1, -1):
@@ -280,12 +283,18 @@ def door(width, height, thick, paint, tex, handle_y=1.0, planks=False):
     return o
 
 
-def frame(width, height, depth, paint, tex):
-    """The frame round a door opening `width` wide along +x from the hinge side, `depth` the
-    wall's thickness: two jambs, a head and a stop, flush with the floor."""
+def frame(width, height, depth, paint, tex, fill_to=None):
+    """The frame round a door opening `width` wide along +x from the hinge side, `depth` a
+    little over the wall's thickness so it stands proud of it: two jambs, a head and a sill;
+    `fill_to` closes the wall above the head up to that height."""
     wood = C.material(paint + "Frame", *DOOR_TRIM[paint], tex=tex)
     t = 0.09
-    return [C.box("JambHinge", (t, depth, height + t), (-t / 2, 0, (height + t) / 2), wood, bevel=0.006),
+    fill = []
+    if fill_to:
+        panel = C.material(paint + "Transom", *DOOR_PAINT[paint], tex=tex)
+        fill = [C.box("Transom", (width, depth - 0.06, fill_to - height - t), (width / 2, 0,
+                                                                             (fill_to + height + t) / 2), panel)]
+    return fill + [C.box("JambHinge", (t, depth, height + t), (-t / 2, 0, (height + t) / 2), wood, bevel=0.006),
             C.box("JambLatch", (t, depth, height + t), (width + t / 2, 0, (height + t) / 2), wood, bevel=0.006),
             C.box("Head", (width + 2 * t, depth, t), (width / 2, 0, height + t / 2), wood, bevel=0.006),
             C.box("Sill", (width, depth, 0.02), (width / 2, 0, 0.01), wood)]
@@ -302,8 +311,8 @@ for name, fn in (("van", van), ("cart", cart), ("crate", crate), ("shelf", shelf
                  ("lamp", lamp), ("gun", gun), ("torch", torch),
                  ("torch_held", torch_held), ("hammer", hammer),
                  ("door_store", lambda: door(2.2, 2.4, 0.1, "Store", "metal_blue")),
-                 ("door_store_frame", lambda: frame(2.2, 2.4, 0.3, "Store", "metal_blue")),
-                 ("door_shed", lambda: door(1.58, 2.4, 0.06, "Shed", "wood", planks=True)),
-                 ("door_shed_frame", lambda: frame(1.6, 2.4, 0.2, "Shed", "wood")),
-                 ("door_loose", lambda: door(0.9, 2.0, 0.12, "Loose", "wood"))):
+                 ("door_store_frame", lambda: frame(2.2, 2.4, 0.34, "Store", "metal_blue", fill_to=3.6)),
+                 ("door_shed", lambda: door(1.58, 2.4, 0.06, "Shed", "wood", planks=True, handles=False)),
+                 ("door_shed_frame", lambda: frame(1.6, 2.5, 0.24, "Shed", "wood")),
+                 ("door_loose", lambda: door(0.9, 2.0, 0.06, "Loose", "wood", planks=True))):
     only(fn, name)
