@@ -274,6 +274,9 @@ class LevelLook : public Component {
     ENGINE_COMPONENT(LevelLook)
   public:
     Asset look;
+    // Scene paths of other objects to dress with it, for geometry a level builds outside
+    // itself (an endless night's); one error line for each that is missing.
+    std::vector<std::string> also;
     int applied() const { return applied_; }  // fields set on start
 
     void OnStart() override;
