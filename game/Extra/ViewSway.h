@@ -20,7 +20,7 @@ class ViewSway : public engine::Component {
     float bob = 0.012f;             // [Units: m] up and down, twice a stride
     float sway = 0.01f;             // [Units: m] side to side, once a stride
     float stride = 1.6f;            // [Units: m] of ground per full sway
-    float runDip = 0.035f;          // [Units: m] lower while running
+    float runDip = 0.025f;          // [Units: m] lower while running
     float runFrom = 3.8f;           // [Units: m/s] faster than a walk: the dip starts
     float runSpeed = 5.f;           // [Units: m/s] from this speed on the dip is full
     float walkSpeed = 1.f;          // [Units: m/s] below it the hands settle
