@@ -40,12 +40,15 @@ def material(name, color=(1, 1, 1), rough=0.7, metal=0.0, tex=None, emission=Non
         node = nt.nodes.new("ShaderNodeTexImage")
         node.image = img
         if color != (1, 1, 1):
-            mix = nt.nodes.new("ShaderNodeMixRGB")
+            # The colour mix node (not the legacy MixRGB), which the exporter reads as the
+            # texture's baseColorFactor; a tint through MixRGB is dropped on export.
+            mix = nt.nodes.new("ShaderNodeMix")
+            mix.data_type = "RGBA"
             mix.blend_type = "MULTIPLY"
-            mix.inputs["Fac"].default_value = 1.0
-            mix.inputs["Color2"].default_value = (*color, 1)
-            nt.links.new(node.outputs["Color"], mix.inputs["Color1"])
-            nt.links.new(mix.outputs["Color"], bsdf.inputs["Base Color"])
+            mix.inputs[0].default_value = 1.0
+            mix.inputs[7].default_value = (*color, 1)
+            nt.links.new(node.outputs["Color"], mix.inputs[6])
+            nt.links.new(mix.outputs[2], bsdf.inputs["Base Color"])
         else:
             nt.links.new(node.outputs["Color"], bsdf.inputs["Base Color"])
         npath = os.path.abspath(os.path.join(TEX_DIR, tex + "_n.png"))

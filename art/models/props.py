@@ -1,5 +1,6 @@
 """Props, each exported to its own .glb: the ice-cream van, his cart, a crate, a shelf
-unit, a locker, a fluorescent ceiling lamp, and the player's gun and torch.
+unit, a locker, a fluorescent ceiling lamp, the doors with their frames, and what the player
+holds: the gun in the right hand, the torch in the left, the sledgehammer.
 
 Props placed as level blocks (crate, shelf, locker) are made in the unit box the blocks
 scale (1 x 1 x 1 around the origin), so a block of any size keeps its proportions roughly;
@@ -8,6 +9,7 @@ gun are in metres, in the frame of the objects they dress.
 
     blender -b --factory-startup --python art/models/props.py -- <out dir> <texture dir>
 """
+import math
 import os
 import sys
 
@@ -187,6 +189,130 @@ def torch():
             C.box("Switch", (0.2, 0.12, 0.25), (0, -0.43, 0.1), ring)]
 
 
+def fist(glove, sleeve, radius, side):
+    """A gloved hand closed round a handle of `radius` along y at the origin, and the sleeve's
+    cuff running back out of view. `side` 1 is the left hand (Blender's +x is the game's left),
+    -1 the right."""
+    o = []
+    for i, y in enumerate((-0.03, -0.011, 0.008, 0.026)):
+        o.append(C.torus("Finger", radius + 0.009, 0.0095 - 0.0006 * abs(i - 1.5), (0, y, 0), glove,
+                         rot=(D(90), 0, 0), major_seg=14, minor_seg=6))
+    o.append(C.sphere("Back", 0.032, (side * (radius + 0.016), 0.0, 0.008), glove, scale=(0.7, 1.35, 1.0),
+                      segments=12, rings=8))
+    o.append(C.cyl("Thumb", 0.0095, 0.045, (-side * 0.006, -0.032, radius + 0.006), glove, rot=(D(90), 0, 0),
+                   verts=8))
+    o.append(C.cyl("Wrist", 0.027, 0.08, (side * (radius + 0.02), 0.07, -0.03), glove,
+                   rot=(D(65), 0, side * D(-25)), verts=12))
+    o.append(C.cyl("Cuff", 0.038, 0.26, (side * (radius + 0.06), 0.19, -0.1), sleeve,
+                   rot=(D(65), 0, side * D(-25)), verts=14))
+    return o
+
+
+def gear_materials():
+    glove = C.material("WorkGlove", (0.16, 0.15, 0.14), 0.85, tex="cloth_white")
+    sleeve = C.material("Sleeve", (0.12, 0.16, 0.22), 0.9, tex="cloth_white")
+    return glove, sleeve
+
+
+def torch_held():
+    """The torch in the player's left hand, in metres: the lens at the origin (the point the
+    beam shines from), the body running back along +y to the hand."""
+    rubber = C.material("Rubber", (0.08, 0.08, 0.09), 0.7)
+    ring = C.material("Ring", (0.6, 0.6, 0.62), 0.3, metal=1.0)
+    lens = C.material("Lens", (1, 1, 0.9), 0.1, emission=(1, 0.95, 0.8), strength=2.0)
+    glove, sleeve = gear_materials()
+    o = [C.cyl("Head", 0.034, 0.07, (0, 0.035, 0), rubber, rot=(D(90), 0, 0), verts=16, radius2=0.026),
+         C.cyl("Ring", 0.036, 0.008, (0, 0.003, 0), ring, rot=(D(90), 0, 0), verts=16),
+         C.cyl("Lens", 0.031, 0.004, (0, 0.0, 0), lens, rot=(D(90), 0, 0), verts=16),
+         C.cyl("Body", 0.022, 0.2, (0, 0.17, 0), rubber, rot=(D(90), 0, 0), verts=14),
+         C.box("Switch", (0.012, 0.03, 0.008), (0, 0.1, 0.024), ring)]
+    for part in fist(glove, sleeve, 0.022, 1):
+        part.location.y += 0.16
+        o.append(part)
+    return o
+
+
+def hammer():
+    """The sledgehammer, held in the player's right hand at the origin: the shaft runs forward
+    (-y) to the steel head."""
+    shaft = C.material("HammerShaft", (0.75, 0.58, 0.38), 0.7, tex="wood")
+    steel = C.material("HammerHead", (0.2, 0.21, 0.22), 0.45, metal=1.0)
+    tape = C.material("GripTape", (0.05, 0.05, 0.05), 0.9)
+    glove, sleeve = gear_materials()
+    o = [C.cyl("Shaft", 0.017, 0.86, (0, -0.33, 0), shaft, rot=(D(90), 0, 0), verts=12, scale=(1, 1.25, 1)),
+         C.cyl("Grip", 0.02, 0.16, (0, 0.02, 0), tape, rot=(D(90), 0, 0), verts=12, scale=(1, 1.2, 1)),
+         C.box("Head", (0.085, 0.085, 0.24), (0, -0.74, 0.0), steel, bevel=0.01),
+         C.box("Wedge", (0.02, 0.03, 0.01), (0, -0.74, 0.125), steel)]
+    for z in (-0.12, 0.12):
+        o.append(C.cyl("Face", 0.048, 0.014, (0, -0.74, z), steel, verts=12))
+    o += fist(glove, sleeve, 0.02, -1)
+    return o
+
+
+def door(width, height, thick, paint, tex, handle_y=1.0, planks=False, handles=True):
+    """A door leaf hung at its hinge edge (the origin), running along +x for `width`, from
+    the floor up, with a lever handle on both faces near the free edge (without `handles`
+    the level keeps its own, which glows to be found)."""
+    body = C.material(paint + "Door", *DOOR_PAINT[paint], tex=tex)
+    trim = C.material(paint + "Trim", *DOOR_TRIM[paint], tex=tex)
+    chrome = C.material("Chrome", (0.7, 0.7, 0.72), 0.25, metal=1.0)
+    o = [C.box("Leaf", (width, thick, height), (width / 2, 0, height / 2), body, bevel=0.004)]
+    if planks:
+        for i in range(3):
+            z = 0.3 + i * (height - 0.6) / 2
+            o.append(C.box("Ledge", (width - 0.1, thick + 0.03, 0.12), (width / 2, 0, z), trim))
+        o.append(C.box("Brace", (0.1, thick + 0.02, (height - 0.6) * 1.05), (width / 2, 0, height / 2), trim,
+                       rot=(0, D(math.degrees(math.atan2(width - 0.2, height - 0.6))), 0)))
+    else:
+        for z0, z1 in ((0.12, height * 0.45), (height * 0.52, height - 0.12)):
+            for s in (1, -1):
+                o.append(C.box("Panel", (width - 0.24, 0.012, z1 - z0), (width / 2, s * (thick / 2 + 0.004),
+                                                                           (z0 + z1) / 2), trim))
+        o.append(C.box("KickPlate", (width - 0.06, thick + 0.01, 0.18), (width / 2, 0, 0.1), chrome))
+    if not handles:
+        return o
+    hx = width - 0.09
+    o.append(C.box("Rose", (0.05, thick + 0.03, 0.16), (hx, 0, handle_y), chrome, bevel=0.005))
+    for s in (1, -1):
+        o.append(C.cyl("Spindle", 0.008, 0.05, (hx, s * (thick / 2 + 0.03), handle_y + 0.03), chrome,
+                       rot=(D(90), 0, 0), verts=8))
+        o.append(C.cyl("Lever", 0.009, 0.13, (hx - 0.06, s * (thick / 2 + 0.055), handle_y + 0.03), chrome,
+                       rot=(0, D(90), 0), verts=8))
+    for z in (0.25, height - 0.25):
+        o.append(C.cyl("Hinge", 0.012, 0.1, (0.0, 0, z), chrome, verts=8))
+    return o
+
+
+def frame(width, height, depth, paint, tex, fill_to=None):
+    """The frame round a door opening `width` wide along +x from the hinge side, `depth` a
+    little over the wall's thickness so it stands proud of it: two jambs, a head and a sill;
+    `fill_to` closes the wall above the head up to that height."""
+    wood = C.material(paint + "Frame", *DOOR_TRIM[paint], tex=tex)
+    t = 0.09
+    fill = []
+    if fill_to:
+        panel = C.material(paint + "Transom", *DOOR_PAINT[paint], tex=tex)
+        fill = [C.box("Transom", (width, depth - 0.06, fill_to - height - t), (width / 2, 0,
+                                                                             (fill_to + height + t) / 2), panel)]
+    return fill + [C.box("JambHinge", (t, depth, height + t), (-t / 2, 0, (height + t) / 2), wood, bevel=0.006),
+            C.box("JambLatch", (t, depth, height + t), (width + t / 2, 0, (height + t) / 2), wood, bevel=0.006),
+            C.box("Head", (width + 2 * t, depth, t), (width / 2, 0, height + t / 2), wood, bevel=0.006),
+            C.box("Sill", (width, depth, 0.02), (width / 2, 0, 0.01), wood)]
+
+
+# (colour, roughness, metal) of each door's paint and trim.
+DOOR_PAINT = {"Store": ((0.78, 0.82, 0.84), 0.45, 0.5), "Shed": ((0.62, 0.48, 0.33), 0.85, 0.0),
+              "Loose": ((0.55, 0.42, 0.3), 0.8, 0.0)}
+DOOR_TRIM = {"Store": ((0.42, 0.46, 0.48), 0.5, 0.6), "Shed": ((0.42, 0.31, 0.2), 0.9, 0.0),
+             "Loose": ((0.4, 0.3, 0.2), 0.8, 0.0)}
+
+
 for name, fn in (("van", van), ("cart", cart), ("crate", crate), ("shelf", shelf), ("locker", locker),
-                 ("lamp", lamp), ("gun", gun), ("torch", torch)):
+                 ("lamp", lamp), ("gun", gun), ("torch", torch),
+                 ("torch_held", torch_held), ("hammer", hammer),
+                 ("door_store", lambda: door(2.2, 2.4, 0.1, "Store", "metal_blue")),
+                 ("door_store_frame", lambda: frame(2.2, 2.4, 0.34, "Store", "metal_blue", fill_to=3.6)),
+                 ("door_shed", lambda: door(1.58, 2.4, 0.06, "Shed", "wood", planks=True, handles=False)),
+                 ("door_shed_frame", lambda: frame(1.6, 2.5, 0.24, "Shed", "wood")),
+                 ("door_loose", lambda: door(0.9, 2.0, 0.06, "Loose", "wood", planks=True))):
     only(fn, name)

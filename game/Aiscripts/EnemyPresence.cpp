@@ -42,6 +42,13 @@ void EnemyPresence::Bind(engine::TypeBuilder<EnemyPresence>& b) {
         .field<&EnemyPresence::giveUpDistance>("giveUpDistance")
         .field<&EnemyPresence::heartbeatRise>("heartbeatRise")
         .field<&EnemyPresence::heartbeatFall>("heartbeatFall")
+        .field<&EnemyPresence::eyes>("eyes")
+        .field<&EnemyPresence::eyesCalm>("eyesCalm")
+        .field<&EnemyPresence::eyesChase>("eyesChase")
+        .field<&EnemyPresence::eyesFade>("eyesFade")
+        .field<&EnemyPresence::eyeLight>("eyeLight")
+        .field<&EnemyPresence::eyeLightCalm>("eyeLightCalm")
+        .readonly<&EnemyPresence::eyesGlow>("eyesGlow")
         .readonly<&EnemyPresence::lastStepVolume>("lastStepVolume")
         .readonly<&EnemyPresence::lastStepPan>("lastStepPan")
         .readonly<&EnemyPresence::heartbeatLevel>("heartbeatLevel")
@@ -97,6 +104,7 @@ void EnemyPresence::OnStart() {
         const auto players = engine::World::Current().FindWithTag(Tags::Player);
         if (!players.empty()) listener = players.front();
     }
+    if (const engine::Light* l = eyeLight.get()) eyeLightIntensity_ = l->intensity;
     if (brain_ && brain_->ShakeCamera) {
         shakeBase_ = brain_->ShakeCamera;
         shakeRest_ = shakeBase_->transform().localPosition;
@@ -112,6 +120,7 @@ void EnemyPresence::OnFrame() {
     Heartbeat(s);
     Chime(s);
     Poses(s);
+    Eyes(s);
     Shake();
     GiveUp(s);
 }
@@ -272,6 +281,22 @@ void EnemyPresence::Chime(AgentState s) {
         c->Play();
     } else if (!audible && c->isPlaying()) {
         c->Stop();
+    }
+}
+
+void EnemyPresence::Eyes(AgentState s) {
+    const float goal = s == AgentState::Chasing || s == AgentState::Attack ? 1.f : 0.f;
+    if (glow_ < 0.f) {
+        glow_ = goal;  // no fade in from nothing when the level starts
+    } else {
+        const float step = std::max(eyesFade, 0.f) * static_cast<float>(engine::Time::deltaTime());
+        glow_ = glow_ < goal ? std::min(goal, glow_ + step) : std::max(goal, glow_ - step);
+    }
+    if (engine::MeshRenderer* r = eyes.get())
+        r->modelEmission = std::max(0.f, eyesCalm + (eyesChase - eyesCalm) * glow_);
+    if (engine::Light* l = eyeLight.get()) {
+        const float calm = std::clamp(eyeLightCalm, 0.f, 1.f);
+        l->intensity = eyeLightIntensity_ * (calm + (1.f - calm) * glow_);
     }
 }
 

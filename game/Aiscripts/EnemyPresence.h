@@ -3,8 +3,8 @@
 // coming and from where), and his chime from farther off while he is not chasing; when he spots the player a
 // sting, his cry and a pulse at the screen's edges, then the chase music in place of the level's and a
 // heartbeat that rises while the chase lasts; a cue when he gives the chase up. Also the pose parameters of
-// the states the state machine leaves to the animation (attack, drinking, coughing, head-ache), and a shake
-// of the catch camera while it is on.
+// the states the state machine leaves to the animation (attack, drinking, coughing, head-ache), a shake
+// of the catch camera while it is on, and his eyes, which glow only while he chases.
 //
 // It only reads the enemy's state and writes sound and animation parameters; it never changes
 // the state, the target or the agent (but for giving a chase up), and nothing it plays holds the
@@ -17,6 +17,7 @@
 #include "Aiscripts/EnemyAgentBehavior.h"
 #include "engine/audio/audio.h"
 #include "engine/core/world.h"
+#include "engine/render/render.h"
 
 namespace game {
 
@@ -44,6 +45,15 @@ class EnemyPresence : public engine::Component {
     float giveUpDistance = 12.f;                // [Units: m] and at least this far away
     float heartbeatRise = 0.5f;                 // [Units: 1/s] how fast the heartbeat swells
     float heartbeatFall = 0.3f;                 // [Units: 1/s] and dies away after the chase
+    // His eyes: the model whose own glow they are, lit to eyesChase while he chases (or catches)
+    // and eyesCalm otherwise, fading at eyesFade; the light at his face dims with them, down to
+    // eyeLightCalm of its own intensity. Unset, the model keeps the glow it was given.
+    engine::Ref<engine::MeshRenderer> eyes;
+    float eyesCalm = 0.f;                 // [Limit: >= 0]
+    float eyesChase = 1.f;                // [Limit: >= 0]
+    float eyesFade = 5.f;                 // [Units: 1/s] of the full change
+    engine::Ref<engine::Light> eyeLight;  // may be empty
+    float eyeLightCalm = 0.35f;           // [Limit: 0..1]
 
     // Loudness of a step heard `distance` metres away: 1 up close, falling to 0 at hearingRange.
     float Loudness(float distance) const;
@@ -60,6 +70,7 @@ class EnemyPresence : public engine::Component {
     float lastStepPan() const { return stepPan_; }
     float heartbeatLevel() const { return heartbeat_; }
     float chimeLevel() const { return chimeLevel_; }
+    float eyesGlow() const { return glow_; }  // 0 calm .. 1 chasing
     const std::vector<Cue>& cues() const { return cues_; }
 
     void OnCreate() override;
@@ -78,6 +89,7 @@ class EnemyPresence : public engine::Component {
     void GiveLevelMusicBack();
     void Heartbeat(AgentState s);
     void Chime(AgentState s);
+    void Eyes(AgentState s);
     void Cued(const char* name);
 
     engine::Ref<EnemyAgentBehavior> brain_;
@@ -96,6 +108,8 @@ class EnemyPresence : public engine::Component {
     std::vector<Cue> cues_;                              // the newest kMaxCues
     engine::Ref<engine::AudioSource> pausedLevelMusic_;  // the level's music, paused by the chase
     AgentState posed_ = AgentState::Idle;
+    float glow_ = -1.f;              // < 0 until the first frame, which sets the eyes at once
+    float eyeLightIntensity_ = 0.f;  // eyeLight's own, taken at start
 };
 
 }  // namespace game

@@ -1,6 +1,7 @@
 #include "Extra/PlayerGear.h"
 
 #include "NewScripts/PlayerFunctionalities.h"
+#include "engine/anim/anim.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 
@@ -27,6 +28,22 @@ void PlayerGear::OnStart() {
         h->SetActive(true);
         pf->hammer = hammer;
     }
+}
+
+void PlayerGear::OnFrame() {
+    const engine::SceneObject* h = hammer.get();
+    ShowGun(!(h && h->activeInHierarchy()));
+}
+
+void PlayerGear::OnDisabled() { ShowGun(true); }
+
+void PlayerGear::ShowGun(bool show) {
+    if (!hammer) return;  // a level without a hammer leaves the gun alone
+    const PlayerFunctionalities* pf = PlayerFunctionalities::Instance.get();
+    const engine::AnimationController* gun = pf ? pf->GunAnim.get() : nullptr;
+    engine::SceneObject* view = gun ? gun->object().FindChild("Model") : nullptr;
+    auto* r = view ? view->GetComponent<engine::MeshRenderer>() : nullptr;
+    if (r && r->enabled() != show) r->SetEnabled(show);
 }
 
 }  // namespace game

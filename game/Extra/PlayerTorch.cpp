@@ -25,9 +25,11 @@ void PlayerTorch::Toggle() {
 
 void PlayerTorch::Apply() {
     const bool has = carried();
-    if (engine::Light* l = beam.get()) {
-        const bool on = has && engine::Prefs::GetInt("TorchOn", 1) != 0;
-        if (l->enabled() != on) l->SetEnabled(on);
+    const bool on = has && engine::Prefs::GetInt("TorchOn", 1) != 0;
+    if (engine::Light* l = beam.get(); l && l->enabled() != on) l->SetEnabled(on);
+    if (engine::SceneObject* h = held.get()) {
+        if (h->activeSelf() != has) h->SetActive(has);
+        if (auto* r = h->GetComponent<engine::MeshRenderer>()) r->modelEmission = on ? 1.f : 0.f;
     }
     if (engine::SceneObject* k = keyHint.get(); k && k->activeSelf() != has) k->SetActive(has);
 }
@@ -41,6 +43,7 @@ void PlayerTorch::OnFrame() {
 void PlayerTorch::Bind(engine::TypeBuilder<PlayerTorch>& b) {
     b.field<&PlayerTorch::beam>("beam")
         .field<&PlayerTorch::keyHint>("keyHint")
+        .field<&PlayerTorch::held>("held")
         .field<&PlayerTorch::carriedFrom>("carriedFrom")
         .field<&PlayerTorch::foundInLevel>("foundInLevel")
         .field<&PlayerTorch::carryTask>("carryTask")

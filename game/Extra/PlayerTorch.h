@@ -3,7 +3,8 @@
 // from `carriedFrom` on, and in level `foundInLevel` while that level's task `carryTask` runs
 // (between taking it from the shelf and putting it in its bracket). Whether it is on is kept in
 // the stored integer "TorchOn" (1 when absent), so a torch switched off stays off into the
-// next level.
+// next level. While it is carried, `held` (the torch in the player's left hand) is shown, its
+// lens lit while the torch shines.
 #pragma once
 
 #include "engine/core/registry.h"
@@ -17,6 +18,7 @@ class PlayerTorch : public engine::Component {
   public:
     engine::Ref<engine::Light> beam;           // the spot light
     engine::Ref<engine::SceneObject> keyHint;  // "F  torch", shown while it is carried
+    engine::Ref<engine::SceneObject> held;     // the torch in view; may be empty
     int carriedFrom = 2;
     int foundInLevel = 1;
     int carryTask = 1;

@@ -4,6 +4,7 @@
 #include "Extra/NearGlow.h"
 #include "Extra/PlayerGear.h"
 #include "Extra/PlayerTorch.h"
+#include "Extra/ViewSway.h"
 #include "Footsteps/FootStepEntity.h"
 #include "Footsteps/FootStepPath.h"
 #include "NewScripts/DoorThrow.h"
@@ -34,6 +35,7 @@ void RegisterInteractionTypes() {
     Registry::Register<propsGlow>("propsGlow");
     Registry::Register<PlayerGear>("PlayerGear");
     Registry::Register<PlayerTorch>("PlayerTorch");
+    Registry::Register<ViewSway>("ViewSway");
     Registry::Register<NearGlow>("NearGlow");
     Registry::Register<ErrorHandler>("ErrorHandler");
     RegisterAimCommand();

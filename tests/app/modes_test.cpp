@@ -198,6 +198,53 @@ TEST(EndlessNight, TenFixedSeedsEachGiveACheckedNight) {
     EXPECT_GE(asked, 7);
 }
 
+// The hunted and endless nights are dressed by their looks, the endless one's generated geometry
+// too (it is built outside the level): textured walls and floors, props as models.
+TEST(ModeLooks, TheHuntedAndEndlessNightsAreDressed) {
+    struct Case {
+        std::vector<std::string> mode;
+        const char* look;  // the level's LevelLook
+        const char* wall;  // an object of its, and the texture on it
+        const char* wallTexture;
+        const char* prop;  // a prop, and the model it is shown as
+        const char* propModel;
+    };
+    const Case cases[] = {
+        {{"--mode", "hunted"},
+         "Levels/Hunted",
+         "Levels/Hunted/Geometry/WallN",
+         "textures/surfaces/brick.png",
+         "Levels/Hunted/Geometry/ColdCrate",
+         "models/crate.glb"},
+        {{"--mode", "endless", "--seed", "42"},
+         "Levels/Endless",
+         "EndlessGeometry/WallN",
+         "textures/surfaces/tiles_wall.png",
+         "EndlessGeometry/Place0",
+         "models/crate.glb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode[1]);
+        const auto dir = FreshTestDir("modes");
+        std::vector<std::string> args = {"--headless", "--data-dir", (dir / "data").string(), "--drive", "-"};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        auto get = [](const char* path, const char* component, const char* field) {
+            return json({{"cmd", "get"}, {"path", path}, {"component", component}, {"field", field}}).dump() +
+                   "\n";
+        };
+        const auto r = RunGame(
+            dir, args,
+            std::string(R"({"cmd":"run","seconds":0.5})") + "\n" + get(c.look, "LevelLook", "applied") +
+                get(c.wall, "MeshRenderer", "texture") + get(c.prop, "MeshRenderer", "model"));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("LevelLook"), std::string::npos) << "no look errors: " << r.err;
+        ASSERT_EQ(r.replies.size(), 4u) << r.out;
+        EXPECT_GT(r.replies[1]["result"].get<int>(), 50);
+        EXPECT_EQ(r.replies[2]["result"], (json{{"asset", c.wallTexture}})) << r.replies[2];
+        EXPECT_EQ(r.replies[3]["result"], (json{{"asset", c.propModel}})) << r.replies[3];
+    }
+}
+
 TEST(EndlessNight, ABadKitsFileFallsBackToTheBuiltInKitsAndTheKnownSeed) {
     struct Case {
         const char* file;

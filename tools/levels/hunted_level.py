@@ -165,6 +165,7 @@ level = {
     "components": [
         {"type": "LevelModel_Handler", "wayPoint": {"ref": "Enemy/RouteEast"}, "Initialpoint": {"ref": "Enemy/Start"},
          "containsCutScene": False, "tasks": tasks},
+        {"type": "LevelLook", "look": {"asset": "looks/hunted.json"}},
         {"type": "LevelAtmosphere", "fogDensity": 0.05},
         {"type": "DawnCountdown", "NightLength": 240},
         {"type": "NoiseHearing"},

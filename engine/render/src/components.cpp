@@ -313,6 +313,7 @@ void MeshRenderer::Sync() {
     mat.normalMap = ResolveTexture(normalMap, syncedNormal_, normalTex_, render::TexKind::Data);
     mat.roughness = std::clamp(roughness, 0.f, 1.f);
     mat.tiling = std::max(tiling, 0.f);
+    mat.modelEmission = std::max(modelEmission, 0.f);
     s.SetMaterial(id, mat);
     s.SetStatic(id, object().isStatic);
     s.SetCastShadows(id, castShadows);
@@ -338,6 +339,7 @@ void MeshRenderer::Bind(TypeBuilder<MeshRenderer>& b) {
         .field<&MeshRenderer::replaces>("replaces")
         .field<&MeshRenderer::clipFade>("clipFade")
         .field<&MeshRenderer::clipSpeed>("clipSpeed")
+        .field<&MeshRenderer::modelEmission>("modelEmission")
         .field<&MeshRenderer::castShadows>("castShadows")
         .readonly<&MeshRenderer::currentClip>("currentClip")
         .op<&MeshRenderer::SetColor>("SetColor")
@@ -423,13 +425,21 @@ void LevelLook::OnStart() {
         rules.push_back(std::move(rule));
     }
     std::vector<bool> reported(rules.size(), false);
-    std::vector<SceneObject*> stack{&object()};
+    std::vector<SceneObject*> roots{&object()};
+    for (const std::string& path : also) {
+        SceneObject* r = World::Current().Find(path);
+        if (!r)
+            LogError("{}: LevelLook.also: no object at '{}'", object().path(), path);
+        else if (std::find(roots.begin(), roots.end(), r) == roots.end())
+            roots.push_back(r);
+    }
+    std::vector<SceneObject*> stack = roots;
     while (!stack.empty()) {
         SceneObject* o = stack.back();
         stack.pop_back();
         for (size_t i = 0; i < o->transform().childCount(); ++i)
             stack.push_back(&o->transform().GetChild(i)->object());
-        if (o == &object()) continue;
+        if (std::find(roots.begin(), roots.end(), o) != roots.end()) continue;
         std::vector<std::string> done;
         for (size_t ri = 0; ri < rules.size(); ++ri) {
             const Rule& r = rules[ri];
@@ -455,7 +465,8 @@ void LevelLook::OnStart() {
 }
 
 void LevelLook::Bind(TypeBuilder<LevelLook>& b) {
-    b.field<&LevelLook::look>("look").readonly<&LevelLook::applied>("applied");
+    b.field<&LevelLook::look>("look").field<&LevelLook::also>("also").readonly<&LevelLook::applied>(
+        "applied");
 }
 
 // ---- Light

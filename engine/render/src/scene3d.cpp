@@ -1134,7 +1134,8 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             if (emi) bindUnit(4, emi);
             glUniform1i(l.maps, maps);
             glUniform4fv(l.baseFactor, 1, glm::value_ptr(mat.baseColor));
-            glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(mat.emissive));
+            const glm::vec3 emissive = mat.emissive * in.d.material.modelEmission;
+            glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(emissive));
             glUniform1f(l.roughness, mat.roughness);
             if (mat.doubleSided) glDisable(GL_CULL_FACE);
             glBindVertexArray(m.parts[i].vao);

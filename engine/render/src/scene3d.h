@@ -42,6 +42,7 @@ struct Material {
     TexId roughnessMap;       // roughness in green (null: `roughness` alone)
     float roughness = 0.8f;
     float tiling = 0.f;  // [Units: m] > 0: texture coordinates from world position, one repeat per `tiling` m
+    float modelEmission = 1.f;  // scales a model's own emissive (its materials' factor, strength and map)
     bool operator==(const Material&) const = default;
 };
 

@@ -280,6 +280,13 @@ TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandI
     EXPECT_GT(quad.r, 120) << quad;
     EXPECT_LT(quad.b, 40) << quad;
     EXPECT_EQ(engine::render::TheDevice().stats.models, 1);
+    // In the dark its glow is most of its colour: modelEmission 0 puts the glow out, and a
+    // frame later it is back.
+    r->modelEmission = 0.f;
+    const Rgb unlit = Frame().At(80, 60);
+    EXPECT_LT(unlit.r, quad.r / 2) << unlit << " against " << quad;
+    r->modelEmission = 1.f;
+    EXPECT_EQ(Frame().At(80, 60).r, quad.r);
     json clip;
     std::string err;
     ASSERT_TRUE(Registry::Get(*r, "currentClip", &clip, &err)) << err;
@@ -330,6 +337,32 @@ TEST_F(RenderComponentsTest, LevelLookSetsFieldsByNameAndReportsBadRulesOnce) {
     world_->Step(kFrame);
     EXPECT_EQ(bad->applied(), 0);
     EXPECT_EQ(engine::log::Count("broken.json is not a look file", since), 1);
+}
+
+// Geometry a level builds outside itself is dressed through `also`, by scene path; a path that
+// names nothing is one error line and the rest is dressed as usual.
+TEST_F(RenderComponentsTest, LevelLookAlsoDressesNamedObjectsOutsideTheLevel) {
+    std::ofstream(dir_ / "look.json") << R"({"rules": [{"match": ["Wall*"], "set": {"roughness": 0.3}}]})";
+    SceneObject* level = Object("Level", {0, 0, 0});
+    SceneObject* built = Object("Built", {0, 0, 0});
+    auto under = [&](SceneObject* parent, const char* name) {
+        SceneObject* o = Object(name, {0, 0, 0});
+        o->transform().SetParent(&parent->transform());
+        return o->AddComponent<MeshRenderer>();
+    };
+    MeshRenderer* own = under(level, "WallA");
+    MeshRenderer* outside = under(built, "WallB");
+    MeshRenderer* notNamed = Mesh("WallC", "box", {0, 0, 0}, {1, 1, 1, 1});
+    auto* look = level->AddComponent<engine::LevelLook>();
+    look->look = engine::Asset{"look.json", (dir_ / "look.json").string()};
+    look->also = {"Built", "Nowhere", "Level"};
+    const uint64_t since = engine::log::Next();
+    world_->Step(kFrame);
+    EXPECT_FLOAT_EQ(own->roughness, 0.3f);
+    EXPECT_FLOAT_EQ(outside->roughness, 0.3f);
+    EXPECT_FLOAT_EQ(notNamed->roughness, 0.8f) << "only what is under the named objects";
+    EXPECT_EQ(look->applied(), 2) << "the level named again is dressed once";
+    EXPECT_EQ(engine::log::Count("LevelLook.also: no object at 'Nowhere'", since), 1);
 }
 
 // A model replacing other objects hides their renderers once it loads, and leaves them

@@ -54,6 +54,14 @@ class ChaseFeel : public ::testing::Test {
         Send({{"cmd", "teleport"}, {"path", "Player"}, {"position", at}, {"rotation", {0, 0, 0}}});
     }
     // Runs in steps of `every` seconds until `done` holds of him (at most `limit` seconds).
+    // His eyes' glow: the scale on his model's own emissive.
+    double Eyes() {
+        return Send({{"cmd", "get"},
+                     {"path", "IceCreamMan"},
+                     {"component", "MeshRenderer"},
+                     {"field", "modelEmission"}})
+            .get<double>();
+    }
     json RunUntil(double limit, const std::function<bool(const json&)>& done, double every = 0.25) {
         for (double t = 0; t < limit; t += every) {
             const json e = Him();
@@ -126,7 +134,8 @@ TEST_F(ChaseFeel, SeenDuringHisWaitHeRunsAtThePlayer) {
 // the player gets the sting, his cry and the edge pulse on the very sample the chase begins, and
 // the chime stops; one who sprints away at once from
 // the edge of his detection range has more than 1.5 s; the heartbeat rises while he chases, and
-// when he gives up the chase-over cue plays and the heartbeat dies away.
+// when he gives up the chase-over cue plays and the heartbeat dies away. His eyes glow only while he
+// chases.
 TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     // Out in the hall, where there is room to run.
     const json walking = RunUntil(20, [](const json& e) {
@@ -139,6 +148,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     ASSERT_EQ(walk["state"], "Patrolling");
     EXPECT_NEAR(walk["speed"].get<double>(), 1.5, 1e-3);
     EXPECT_LE(walk["velocity"].get<double>(), 1.55);
+    EXPECT_EQ(Eyes(), 0.0) << "his eyes are dark while he patrols";
 
     // Waiting at the far end of the east store, where the floor runs open to the west.
     const json waiting = RunUntil(
@@ -151,7 +161,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     Teleport(spot);
     // The player faces +z (the spawn's view): the move is in the world's axes.
     Send({{"cmd", "input"}, {"move", {away[0], away[2]}}, {"buttons", {{"Sprint", true}}}});
-    double spottedAt = -1, caughtAt = -1, runSpeed = 0, heartbeat = 0, pulse = 0;
+    double spottedAt = -1, caughtAt = -1, runSpeed = 0, heartbeat = 0, pulse = 0, eyes = 0;
     json spotted;
     for (int i = 0; i < 30; ++i) {
         Run(0.1);
@@ -163,6 +173,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
             spotted = e;
         }
         if (e["state"] == "Chasing") runSpeed = std::max(runSpeed, e["velocity"].get<double>());
+        if (spottedAt >= 0 && t - spottedAt > 0.3) eyes = std::max(eyes, Eyes());
         if (e["state"] == "Attack" && caughtAt < 0) caughtAt = t;
         heartbeat = std::max(heartbeat, e["presence"]["heartbeat"].get<double>());
         pulse = std::max(pulse, e["presence"]["edgePulse"].get<double>());
@@ -178,6 +189,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     EXPECT_TRUE(caughtAt < 0 || caughtAt - spottedAt >= 1.5)
         << "caught " << caughtAt - spottedAt << " s after";
     EXPECT_GT(heartbeat, 0.5);
+    EXPECT_EQ(eyes, 1.0) << "his eyes glow while he chases";
 
     // Out of sight and far: he gives up. (Slowed to a crawl, so he cannot simply run the player
     // down at the spawn first.)
@@ -205,6 +217,7 @@ TEST_F(ChaseFeel, TheChaseIsSeenHeardAndCanBeRunFrom) {
     EXPECT_EQ(after["presence"]["cues"].back()["name"], "chaseOver") << after.dump();
     Run(4);
     EXPECT_LT(Him()["presence"]["heartbeat"].get<double>(), 0.05);
+    EXPECT_EQ(Eyes(), 0.0) << "and go dark when he gives up";
 }
 
 // His steps come from his side as the player faces, and grow louder as he nears: heard through

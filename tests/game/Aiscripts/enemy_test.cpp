@@ -307,6 +307,45 @@ TEST_F(Enemy, TheChaseMusicStandsInForTheLevelsWhileTheChaseLastsAndTheGameRuns)
     EXPECT_TRUE(sound->music()->isPlaying());
 }
 
+// His eyes are the model's own glow: dark while he is not chasing (here idle; patrolling on the
+// shipped level in the chase's end-to-end test), lit over a short fade when he
+// chases, and the light at his face dims with them to its calm share; unset, nothing is touched.
+TEST_F(Enemy, HisEyesGlowOnlyWhileHeChasesAndTheFaceLightDimsWithThem) {
+    SceneObject* enemy = Must("Enemy");
+    auto* figure = enemy->AddComponent<MeshRenderer>();
+    auto* face = world->CreateObject("Face")->AddComponent<Light>();
+    face->intensity = 2.f;
+    auto* p = enemy->AddComponent<game::EnemyPresence>();
+    p->eyes = figure;
+    p->eyeLight = face;
+    p->eyeLightCalm = 0.25f;
+    p->eyesFade = 5.f;
+    Step();
+    ASSERT_EQ(State(), AgentState::Idle);
+    EXPECT_EQ(figure->modelEmission, 0.f) << "dark from the first frame, no fade from lit";
+    EXPECT_FLOAT_EQ(face->intensity, 0.5f);
+
+    Brain()->Alert_Enemy(Must("Decoy"));
+    Step();
+    ASSERT_EQ(State(), AgentState::Chasing);
+    EXPECT_GT(figure->modelEmission, 0.f);
+    EXPECT_LT(figure->modelEmission, 0.5f) << "it fades in";
+    StepSeconds(0.3);
+    EXPECT_EQ(figure->modelEmission, 1.f);
+    EXPECT_FLOAT_EQ(face->intensity, 2.f);
+
+    Brain()->SwitchState(AgentState::Idle);
+    StepSeconds(0.3);
+    EXPECT_EQ(figure->modelEmission, 0.f);
+    EXPECT_FLOAT_EQ(face->intensity, 0.5f);
+
+    // Without eyes set (the small ones), the model keeps the glow it was given.
+    p->eyes = nullptr;
+    figure->modelEmission = 1.f;
+    StepSeconds(0.2);
+    EXPECT_EQ(figure->modelEmission, 1.f);
+}
+
 TEST_F(Enemy, AChaseIsGivenUpOnlyWhenTheTargetIsBothUnseenAndFar) {
     struct Case {
         const char* name;

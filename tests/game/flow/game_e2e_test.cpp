@@ -308,7 +308,8 @@ TEST_F(GameFlowRun, CompleteAndFailedDialogsDifferAndEachButtonSaysWhatItDoes) {
 }
 
 // Level 1's torch is the player's light from the moment it is taken, F switches it, and a torch
-// switched off stays off into the next level.
+// switched off stays off into the next level. Carried, it is in the player's left hand, its lens lit
+// while it shines.
 TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
     auto torch = [](int id) {
         return Cmd(id, {{"cmd", "get"}, {"path", "Player/Head/PlayerTorch"}, {"component", "PlayerTorch"}});
@@ -321,22 +322,34 @@ TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
     auto press = [](int id, bool down) {
         return Cmd(id, {{"cmd", "input"}, {"buttons", {{"Torch", down}}}});
     };
+    auto inHand = [](int id) { return Cmd(id, {{"cmd", "find"}, {"path", "Player/Head/TorchInHand"}}); };
+    auto lens = [](int id) {
+        return Cmd(id, {{"cmd", "get"},
+                        {"path", "Player/Head/TorchInHand"},
+                        {"component", "MeshRenderer"},
+                        {"field", "modelEmission"}});
+    };
     const std::vector<json> cmds = {
         Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 1}}),
         Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
         Cmd(3, {{"cmd", "run"}, {"seconds", 5.5}}),  // the opening cut-scene
         beam(4),                                     // no torch yet
+        inHand(30),
         Cmd(5, {{"cmd", "call"},
                 {"path", "Levels/Level1"},
                 {"component", "LevelModel_Handler"},
                 {"op", "PickedUp"}}),
         Cmd(6, {{"cmd", "step"}, {"frames", 2}}),
         beam(7),  // taken: it shines
+        inHand(31),
+        lens(32),
         press(8, true),
         Cmd(9, {{"cmd", "step"}, {"frames", 2}}),
         press(10, false),
         Cmd(11, {{"cmd", "step"}, {"frames", 2}}),
         beam(12),  // switched off
+        inHand(33),
+        lens(34),
         Cmd(13, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 3}}),
         Cmd(14, {{"cmd", "load"}, {"scene", 3}}),
         Cmd(15, {{"cmd", "step"}, {"frames", 5}}),
@@ -356,6 +369,45 @@ TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
     EXPECT_EQ(r[16], false) << "switched off, it stays off in the next level";
     EXPECT_EQ(r[21], true);
     EXPECT_EQ(r[23]["spotLights"], 1) << "the frame drawn has its beam: " << r[23].dump();
+    EXPECT_EQ(r[30][0]["activeInTree"], false) << "no torch in hand before it is found";
+    EXPECT_EQ(r[31][0]["activeInTree"], true);
+    EXPECT_EQ(r[32], 1.0) << "its lens is lit while it shines";
+    EXPECT_EQ(r[33][0]["activeInTree"], true) << "switched off, still carried";
+    EXPECT_EQ(r[34], 0.0);
+}
+
+// On the hammer night the sledgehammer takes the right hand: the gun is put away while it is held
+// and comes back once the hammer is gone (put away for the door throw).
+TEST_F(GameFlowRun, TheHammerTakesTheGunsHandWhileItIsHeld) {
+    auto gun = [](int id) {
+        return Cmd(id, {{"cmd", "get"},
+                        {"path", "Player/Head/Gun/Model"},
+                        {"component", "MeshRenderer"},
+                        {"field", "enabled"}});
+    };
+    const std::vector<json> cmds = {
+        Cmd(1, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 5}}),
+        Cmd(2, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(3, {{"cmd", "step"}, {"frames", 5}}),
+        Cmd(4, {{"cmd", "find"}, {"path", "Player/Head/Hammer"}}),
+        gun(5),
+        Cmd(6, {{"cmd", "call"},
+                {"path", "Player/Head"},
+                {"component", "PlayerFunctionalities"},
+                {"op", "BreakDoor"}}),
+        Cmd(7, {{"cmd", "step"}, {"frames", 2}}),
+        gun(8),
+        Cmd(9, {{"cmd", "prefsSet"}, {"key", "SelectedLevel"}, {"type", "int"}, {"value", 2}}),
+        Cmd(10, {{"cmd", "load"}, {"scene", 3}}),
+        Cmd(11, {{"cmd", "step"}, {"frames", 5}}),
+        gun(12),
+    };
+    std::map<int, json> r = Drive(cmds);
+    ASSERT_EQ(r[4].size(), 1u) << r[4].dump();
+    EXPECT_EQ(r[4][0]["activeInTree"], true) << "the hammer is in hand";
+    EXPECT_EQ(r[5], false) << "and the gun put away";
+    EXPECT_EQ(r[8], true) << "the hammer gone, the gun is back";
+    EXPECT_EQ(r[12], true) << "a night without a hammer has the gun";
 }
 
 // On a touch screen the carried torch has a switch of its own beside the run switch (at its place on

@@ -4,6 +4,7 @@
 // small scene (fixtures/interaction.json) with the real physics, tweens and task model.
 #include <glm/geometric.hpp>
 
+#include "Extra/ViewSway.h"
 #include "Footsteps/FootStepEntity.h"
 #include "Footsteps/FootStepPath.h"
 #include "NewScripts/DoorThrow.h"
@@ -469,6 +470,59 @@ INSTANTIATE_TEST_SUITE_P(Table, ThrowTable,
                          ::testing::Values(ThrowCase{"OpenSpace", false, Vec3(0, 0, 8)},
                                            ThrowCase{"SurfaceAtTheAttackPoint", true, Vec3(0)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the player holds sways
+
+// The held items sway about their own places while the body walks, dip while it runs, settle when
+// it stands, take no stride from a teleport, and one that turns up later sways from its own place.
+TEST_F(Interaction, HeldItemsSwayWithTheStrideDipWhenRunningAndSettleStanding) {
+    SceneObject* body = world->CreateObject("Walker");
+    SceneObject* view = world->CreateObject("View", body);
+    SceneObject* gun = world->CreateObject("Gun", view);
+    gun->transform().localPosition = {0.2f, -0.2f, 0.4f};
+    auto* sway = view->AddComponent<game::ViewSway>();
+    sway->held = {"Gun", "Late/Model"};
+    Step();
+    const Vec3 rest = gun->transform().localPosition;
+    EXPECT_EQ(rest, Vec3(0.2f, -0.2f, 0.4f));
+    // Walks along z at 3 m/s for two seconds.
+    auto walk = [&](float speed, double seconds) {
+        float lowest = 1e9f, highest = -1e9f, left = 1e9f, right = -1e9f;
+        for (int i = 0; i < static_cast<int>(seconds / gametest::kFrame); ++i) {
+            body->transform().localPosition += Vec3(0, 0, speed * static_cast<float>(gametest::kFrame));
+            Step();
+            const Vec3 p = gun->transform().localPosition - rest;
+            lowest = std::min(lowest, p.y), highest = std::max(highest, p.y);
+            left = std::min(left, p.x), right = std::max(right, p.x);
+        }
+        return std::array<float, 4>{lowest, highest, left, right};
+    };
+    const auto walking = walk(3.f, 2.0);
+    EXPECT_NEAR(sway->speed(), 3.f, 0.01f);
+    EXPECT_GT(walking[3] - walking[2], sway->sway) << "side to side";
+    EXPECT_LE(walking[3] - walking[2], 2 * sway->sway + 1e-4f);
+    EXPECT_GT(walking[1] - walking[0], sway->bob * 0.5f) << "up and down";
+    EXPECT_GT(walking[0], -sway->bob - 0.005f) << "no dip at a walk";
+    walk(5.5f, 0.5);  // breaking into a run eases down
+    const auto running = walk(5.5f, 1.0);
+    EXPECT_LT(running[1], -sway->runDip * 0.8f) << "running, the hands are lower all the stride";
+
+    // A later item (the level's hammer) sways about the place it was given.
+    SceneObject* late = world->CreateObject("Late", view);
+    SceneObject* model = world->CreateObject("Model", late);
+    model->transform().localPosition = {0.1f, 0.f, 0.f};
+    walk(5.5f, 0.2);
+    EXPECT_LT(model->transform().localPosition.y, -sway->runDip * 0.5f);
+    EXPECT_NEAR(model->transform().localPosition.x, 0.1f, sway->sway + 1e-4f);
+
+    // Standing, then a teleport: both settle back to rest.
+    walk(0.f, 1.0);
+    body->transform().localPosition += Vec3(40, 0, 0);
+    walk(0.f, 1.0);
+    EXPECT_LT(glm::length(gun->transform().localPosition - rest), 1e-3f);
+    EXPECT_EQ(sway->speed(), 0.f);
+    EXPECT_LT(glm::length(model->transform().localPosition - Vec3(0.1f, 0, 0)), 1e-3f);
+}
 
 // ---- hammer
 

@@ -226,7 +226,8 @@ class MeshRenderer : public Component {
     std::vector<std::string> replaces;     // child paths ("../X": a sibling) whose renderers the model hides
     float clipFade = 0.25f;                // [Units: s] cross-fade between clips
     float clipSpeed = 1.f;
-    bool castShadows = true;  // false for what should never darken the world (the player's hands)
+    float modelEmission = 1.f;  // [Limit: >= 0] scales the model's own glow (0 puts out his eyes)
+    bool castShadows = true;    // false for what should never darken the world (the player's hands)
 
     MeshRenderer();
     ~MeshRenderer() override;
@@ -273,6 +274,9 @@ class LevelLook : public Component {
     ENGINE_COMPONENT(LevelLook)
   public:
     Asset look;
+    // Scene paths of other objects to dress with it, for geometry a level builds outside
+    // itself (an endless night's); one error line for each that is missing.
+    std::vector<std::string> also;
     int applied() const { return applied_; }  // fields set on start
 
     void OnStart() override;
