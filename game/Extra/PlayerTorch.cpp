@@ -4,12 +4,15 @@
 #include "NewScripts/LevelModel_Handler.h"
 #include "engine/core/prefs.h"
 #include "engine/input/input.h"
+#include "game/play_mode.h"
 
 namespace game {
 
 bool PlayerTorch::carried() const {
     const GameManager* gm = GameManager::Instance.get();
     if (!gm) return false;
+    // Outside the story the night is no place to find it first, whatever the story's progress.
+    if (CurrentLaunch().mode != PlayMode::Story) return true;
     if (gm->selectedLevel >= carriedFrom) return true;
     const LevelModel_Handler* m = LevelModel_Handler::lmh.get();
     return gm->selectedLevel == foundInLevel && m && m->currentTask == carryTask;

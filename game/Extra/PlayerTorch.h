@@ -1,7 +1,8 @@
 // The player's torch: the one found in level 1 is the player's own light from then on, a spot
 // light on the view that the Torch button (F) switches on and off. It is carried in every level
 // from `carriedFrom` on, and in level `foundInLevel` while that level's task `carryTask` runs
-// (between taking it from the shelf and putting it in its bracket). Whether it is on is kept in
+// (between taking it from the shelf and putting it in its bracket); the hunted and endless nights
+// are played with it from the start. Whether it is on is kept in
 // the stored integer "TorchOn" (1 when absent), so a torch switched off stays off into the
 // next level. While it is carried, `held` (the torch in the player's left hand) is shown, its
 // lens lit while the torch shines.

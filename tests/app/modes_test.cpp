@@ -20,15 +20,31 @@ TEST(ModeLaunch, ModeAndSeedReachTheDriversState) {
         const char* mode;  // null: no state expected
         uint64_t seed;
         const char* err;  // a part of stderr
+        bool torch;       // carried from the start on a fresh store
     };
     const Case cases[] = {
-        {{"--mode", "story"}, 0, "story", 0, ""},
-        {{"--mode", "hunted"}, 0, "hunted", 0, ""},
-        {{"--mode", "endless", "--seed", "42"}, 0, "endless", 42, ""},
-        {{"--mode", "endless", "--seed", "4x2"}, 0, "endless", 1, "--seed needs up to 18 digits, got '4x2'"},
-        {{"--mode", "endless", "--seed", "-3"}, 0, "endless", 1, "playing the known seed 1"},
-        {{"--mode", "daylight"}, 2, nullptr, 0, "--mode needs story, hunted or endless, got 'daylight'"},
-        {{"--mode", "story", "--scene", "1"}, 2, nullptr, 0, "--mode starts the gameplay scene itself"},
+        {{"--mode", "story"}, 0, "story", 0, "", false},
+        {{"--mode", "hunted"}, 0, "hunted", 0, "", true},
+        {{"--mode", "endless", "--seed", "42"}, 0, "endless", 42, "", true},
+        {{"--mode", "endless", "--seed", "4x2"},
+         0,
+         "endless",
+         1,
+         "--seed needs up to 18 digits, got '4x2'",
+         true},
+        {{"--mode", "endless", "--seed", "-3"}, 0, "endless", 1, "playing the known seed 1", true},
+        {{"--mode", "daylight"},
+         2,
+         nullptr,
+         0,
+         "--mode needs story, hunted or endless, got 'daylight'",
+         false},
+        {{"--mode", "story", "--scene", "1"},
+         2,
+         nullptr,
+         0,
+         "--mode starts the gameplay scene itself",
+         false},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -37,12 +53,17 @@ TEST(ModeLaunch, ModeAndSeedReachTheDriversState) {
         const auto dir = FreshTestDir("modes");
         std::vector<std::string> args = {"--headless", "--data-dir", (dir / "data").string(), "--drive", "-"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = RunGame(dir, args, kState + "\n");
+        const auto r =
+            RunGame(dir, args,
+                    kState + "\n" +
+                        R"({"cmd":"get","path":"Player/Head","component":"PlayerTorch","field":"carried"})"
+                        "\n");
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (!c.mode) continue;
-        ASSERT_EQ(r.replies.size(), 1u) << r.out;
+        ASSERT_EQ(r.replies.size(), 2u) << r.out;
         const json& s = r.replies[0]["result"];
+        EXPECT_EQ(r.replies[1]["result"], c.torch) << r.replies[1];
         EXPECT_EQ(s["mode"], c.mode);
         EXPECT_EQ(s["seed"], c.seed);
         EXPECT_EQ(s["scene"]["name"], "gameplay");
