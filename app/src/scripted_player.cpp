@@ -416,6 +416,17 @@ bool TakeFromDrawer(ScriptedPlayer& g, int level, const std::string& drawer, con
     return AimsAt(g, g.PickUp(L(level, drawer + "/" + item), 0.6), "pick", what + "/" + item);
 }
 
+// Walks the navigation mesh's way to `target` (the corners `navPath` gives), as a person who
+// knows the place walks round its walls and through its doorways.
+bool Go(ScriptedPlayer& g, V3 target, double radius = 0.5) {
+    const V3 me = g.Me();
+    const json way =
+        g.Cmd({{"cmd", "navPath"}, {"from", {me.x, me.y, me.z}}, {"to", {target.x, target.y, target.z}}});
+    if (way.is_array())
+        for (const json& c : way) g.WalkTo(ToV3(c), 0.4, false);
+    return g.WalkTo(target, radius, false);
+}
+
 }  // namespace
 
 bool PlayLevel(ScriptedPlayer& g, int level) {
@@ -534,7 +545,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }
-        case 4: {  // shed door, drawer, fuse, the look-out, the three small ice men shot
+        case 4: {  // shed door, drawer, fuse, its box, the switch key and switch, the look-out, the small ice
+                   // men shot
             g.WalkTo({0, 0, 2.9}, 0.3);
             g.Face({0, 1.1, 4}, true);
             AimsAt(g, g.Aim(), "Door", "level 4, the shed door");
@@ -550,6 +562,18 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Run(2.2);
             AimsAt(g, g.PickUp(L(4, "CabinetDrawer/Fuse"), 0.5), "pick", "level 4, the fuse");
             TaskIs(g, 1, "level 4, the fuse taken");
+            // The fuse into the floodlights' box in the caretaker's hut, the switch key from the
+            // kiosk's far drawer, the key into the switch in his store, the switch thrown.
+            Go(g, {38.2, 0, 12});
+            PickedUp(g, L(4, "Annex/FuseSlot"));
+            TaskIs(g, 2, "level 4, the fuse in its box");
+            Go(g, {-12.3, 0, -13.3});
+            if (!TakeFromDrawer(g, 4, "Annex/Drawer1", "SwitchKey", {-12.3, 0, -13.3})) return false;
+            Go(g, {38.2, 0, -11.6});
+            PickedUp(g, L(4, "Annex/KeySlot"));
+            PickedUp(g, L(4, "Annex/FloodSwitch"));
+            TaskIs(g, 5, "level 4, the floodlights on");
+            Go(g, {16.5, 0, 11.4});
             g.Face({0, 1.6, 0}, false);
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
@@ -580,13 +604,27 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Check(Number(g.State(), "killed", -1) == 3, "level 4: the small ice men are not all shot");
             break;
         }
-        case 5: {  // the hammer carried, the loose door thrown at the gate
+        case 5: {  // the hammer carried through the winch's tasks, the loose door thrown at the gate
             g.Check(g.Shown("Player/Head/Hammer"), "level 5: the player carries no hammer");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
             g.Step(3);
             TaskIs(g, 1, "level 5, the trail walked");
+            // The winch handle on the dormitory's far crate (through the barracks door), onto the
+            // winch by the gate; the pin's key from the mess hall, the pin knocked out.
+            Go(g, {29.3, 0, -16.3});
+            PickedUp(g, L(5, "Annex/WinchHandle"));
+            TaskIs(g, 2, "level 5, the winch handle found");
+            Go(g, {-10, 0, 13.0});
+            PickedUp(g, L(5, "Annex/WinchSlot"));
+            Go(g, {16.5, 0, -17.2});
+            PickedUp(g, L(5, "Annex/PinKey"));
+            Go(g, {-4, 0, 13.0});
+            PickedUp(g, L(5, "Annex/GatePin"));
+            TaskIs(g, 5, "level 5, the gate's pin out");
+            g.Check(g.Shown("Player/Head/Hammer"), "level 5: the hammer is no longer carried");
             const V3 door = g.At(L(5, "LooseDoor"));
+            Go(g, {door.x, 0, door.z - 1.1}, 0.2);
             g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
             g.Face({door.x, 1.2, door.z}, true);
             AimsAt(g, g.Aim(), "throw", "level 5, the loose door");

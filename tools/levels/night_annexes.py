@@ -27,6 +27,7 @@ DIRS = {"N": (0, 1), "S": (0, -1), "E": (1, 0), "W": (-1, 0)}
 CABINET = [0.25, 0.2, 0.14]
 DRAWER = [0.3, 0.24, 0.16]
 KNOB = [0.6, 0.55, 0.3]
+EYE = 1.61  # [m] the player's eyes above the floor
 
 
 def r(v):
@@ -126,7 +127,7 @@ def route(name, points):
     return {"name": name, "children": kids}
 
 
-def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False):
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False, blocks=()):
     extra_items = extra_items or {}
     geometry = []
     for i, (x, z, w, h, d) in enumerate(props):
@@ -140,16 +141,17 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
             holds = extra_items[i]
         if crates:
             # Open crates instead of drawers: the item lies on top of one of them.
-            # Stacked to eye height, so nobody looks down at them: the hammer night's reach
-            # (its handle's trigger) would meet the floor.
-            geometry.append(block(f"Crate{i}", (x, 0.75, z), (0.9, 1.5, 0.9), CABINET))
+            # Stacked to eye height (the item at 1.61 m, level with the eyes), so nobody looks down
+            # at them: the hammer night's reach (its handle's trigger) would meet the floor.
+            geometry.append(block(f"Crate{i}", (x, 0.78, z), (0.9, 1.56, 0.9), CABINET))
             if holds:
-                holds = dict(holds, active=False, position=[x, 1.56, z])
+                holds = dict(holds, active=False, position=[x, EYE, z])
                 drawers.append(holds)
             continue
         body, drawer = cabinet(i, x, z, side, y_drawer=drawer_height, holds=holds)
         geometry.append(body)
         drawers.append(drawer)
+    geometry += list(blocks)  # floors and outer walls of ground the level itself does not cover
     children = [{"name": "Geometry", "static": True, "children": geometry}]
     children += drawers
     children += last_item if isinstance(last_item, list) else [last_item]
@@ -294,15 +296,37 @@ annex(
 
 # Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner)
 # and crates along the walls to duck behind, while he walks two more rounds that the tension
-# director picks between: the yard's west side and the length of the middle lane. (A search here
-# would have the player leaning into furniture with the hammer in hand.)
+# director picks between: the yard's west side and the length of the middle lane. The barracks
+# east of the yard (through the door at the north end of its east wall, past the end of his round) hold the mess hall and the
+# dormitory. The gate's winch handle lies on one of the crates (items lie on top of crates here:
+# a search in drawers would have the player leaning into furniture with the hammer in hand); the
+# handle goes on the winch by the gate's west pillar; the key of the gate bar's pin hangs in the
+# mess hall, and the pin, knocked out at the gate, frees the loose door (shown by the level).
 annex(
     5,
     "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
-    "room) and crates along the walls. RouteWest and RouteLane are his extra rounds, picked by "
-    "the level's tension director.",
+    "room), crates along the walls, and the barracks east of the yard (door at the north end of "
+    "the yard's east wall; the mess hall, and past the north end of its east wall the dormitory): the winch handle "
+    "on one of twelve crates, the winch by the gate's west pillar, the pin's key in the mess hall, "
+    "the pin at the gate. RouteWest and RouteLane are his extra rounds, picked by the level's "
+    "tension director.",
     3.0,
-    walls=[(-10.3, 4.0, 3.7, 0.3), (-9.0, -4.0, 6.3, 0.3)],
+    blocks=[
+        block("floor", (21.15, -0.1, -3.0), (18, 0.2, 30), [0.1, 0.095, 0.09]),
+        block("BarracksWallN", (21.3, 1.5, 12.15), (18.3, 3.0, 0.3)),
+        block("BarracksWallS", (21.3, 1.5, -18.15), (18.3, 3.0, 0.3)),
+        block("BarracksWallE", (30.3, 1.5, -3.0), (0.3, 3.0, 30.6)),
+    ],
+    walls=[
+        (-10.3, 4.0, 3.7, 0.3),
+        (-9.0, -4.0, 6.3, 0.3),
+        # the lee of the guard room up to the east wall: the way to the barracks door lies out of
+        # his sight from his round
+        (8.93, 4.1, 6.15, 0.3),
+        # between the mess hall and the dormitory, open at its north end
+        (21.0, -8.0, 0.3, 20.0),
+        (21.0, 8.2, 0.3, 7.6),
+    ],
     cabinets=[
         (-11.5, 0.0, "E"),
         (-8.5, -3.45, "N"),
@@ -311,11 +335,25 @@ annex(
         (11.5, -2.0, "W"),
         (11.5, 12.0, "W"),
         (-11.5, 10.5, "E"),
+        (13.0, -17.2, "N"),
+        (20.2, -10.0, "W"),
+        (29.3, -17.2, "N"),
+        (29.3, 0.0, "W"),
+        (22.0, 5.2, "S"),
     ],
-    holder=-1,
-    search_item=None,
-    last_item=[],
-    lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
+    holder=9,
+    search_item=fob("WinchHandle", [0.35, 0.33, 0.3], [0.12, 0.1, 0.06]),
+    last_item=[
+        slot("WinchSlot", (-10.0, EYE, 13.6), (0.3, 0.06, 0.06), [0.35, 0.33, 0.3], [0.6, 0.55, 0.1]),
+        standing("PinKey", (16.5, EYE, -17.85), "box", (0.08, 0.16, 0.04), [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+        standing("GatePin", (-4.0, EYE, 13.55), "cylinder", (0.08, 0.2, 0.08), [0.4, 0.38, 0.36], [0.15, 0.12, 0.1]),
+        {"template": "locker", "name": "BarracksLocker", "position": [29.7, 0, -8.0], "rotation": [0, -90, 0]},
+    ],
+    lamps=[
+        lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6),
+        lamp("Lamp_Mess", (16.5, 2.7, -6), intensity=0.5, rng=9),
+        lamp("Lamp_Dorm", (25.5, 2.7, -8), color=[0.9, 0.5, 0.3], intensity=0.4, rng=9),
+    ],
     crates=True,
     routes=[
         route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
@@ -366,5 +404,63 @@ annex(
     routes=[
         route("RouteYard", [(-17.0, 2.0), (-8.0, 5.0), (6.0, 8.0, 3), (14.0, 4.0)]),
         route("RouteFence", [(-17.0, 2.0), (-14.3, 8.0), (-2.0, 8.0, 3), (10.0, 12.0)]),
+    ],
+)
+
+
+# Night 4, the playground: the caretaker's yard east of it (through the gate at the north end of
+# the playground's east wall), his hut in its north-east corner and his store in its south-east
+# one, and the kiosk in the playground's south-west corner. The fuse from the shed goes into the
+# floodlights' fuse box in the hut; their switch key lies in one of six drawers (the kiosk's far
+# one holds it); the key goes into the switch in the store, and throwing it lights the playground
+# (the floodlights are part of the look-out's trail in the level).
+annex(
+    4,
+    "The caretaker's yard east of the playground (gate at the north end of the east wall), his hut "
+    "(north-east, doorway in its south wall) and store (south-east, doorway in its north wall), and "
+    "the kiosk in the playground's south-west corner (doorway in its north wall): the floodlights' "
+    "fuse box in the hut, their switch key in one of six drawers, the switch in the store.",
+    3.2,
+    blocks=[
+        block("YardFloor", (27.15, -0.1, 0), (24, 0.2, 30), [0.09, 0.085, 0.07]),
+        block("YardWallN", (27.3, 1.6, 15.15), (24.3, 3.2, 0.3)),
+        block("YardWallS", (27.3, 1.6, -15.15), (24.3, 3.2, 0.3)),
+        block("YardWallE", (39.3, 1.6, 0), (0.3, 3.2, 30.6)),
+    ],
+    walls=[
+        # the hut
+        (31.0, 11.5, 0.3, 7.0),
+        (32.1, 8.0, 2.2, 0.3),
+        (37.4, 8.0, 3.5, 0.3),
+        # the store
+        (31.0, -11.5, 0.3, 7.0),
+        (32.1, -8.0, 2.2, 0.3),
+        (37.4, -8.0, 3.5, 0.3),
+        # the kiosk
+        (-14.2, -10.0, 1.6, 0.3),
+        (-10.6, -10.0, 1.2, 0.3),
+        (-10.0, -12.5, 0.3, 5.3),
+    ],
+    cabinets=[
+        (-14.6, -12.5, "E"),
+        (-12.3, -14.6, "N"),
+        (33.0, 14.6, "S"),
+        (36.5, 14.6, "S"),
+        (35.5, -14.6, "N"),
+        (31.55, -12.0, "E"),
+    ],
+    holder=1,
+    search_item=fob("SwitchKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[
+        slot("FuseSlot", (38.95, 1.3, 12.0), (0.08, 0.08, 0.2), [0.6, 0.5, 0.2], [0.6, 0.55, 0.1]),
+        slot("KeySlot", (38.95, 1.3, -12.0), (0.05, 0.12, 0.2), [0.55, 0.5, 0.3], [0.6, 0.55, 0.1]),
+        standing("FloodSwitch", (38.95, 1.3, -11.2), "box", (0.1, 0.3, 0.12), [0.5, 0.12, 0.08], [0.4, 0.06, 0.02]),
+        dict(lamp("FuseBoxLight", (37.5, 2.6, 12.0), color=[1.0, 0.8, 0.4], intensity=0.9, rng=6), active=False),
+    ],
+    lamps=[
+        lamp("Lamp_Hut", (35, 2.9, 11.5), intensity=0.4, rng=6),
+        lamp("Lamp_Store", (35, 2.9, -11.5), intensity=0.4, rng=6),
+        lamp("Lamp_Kiosk", (-12.5, 2.9, -12.5), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5),
+        lamp("Lamp_Yard", (23, 3.0, 0), intensity=0.6, rng=10),
     ],
 )
