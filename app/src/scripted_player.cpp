@@ -632,7 +632,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Run(4.5);
             break;
         }
-        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, then out
+        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, the garage's
+                 // tools, then out
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "Trail0/Goal")), 0.3);
             TaskIs(g, 1, "level 6, the trail walked");
@@ -640,18 +641,24 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(6, "FuelCan"));
             PickedUp(g, L(6, "Pump/CanSlot"));
             TaskIs(g, 3, "level 6, the fuel in the pump");
-            // The crank in the site office, onto the pump.
-            Via(g, {{8.2, 0, -2.2}, {8.2, 0, 0}});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {6.5, 0, 0.9})) return false;
-            Via(g, {{8.2, 0, 0}, {8.2, 0, -2.2}, {9.3, 0, -4.6}});
+            // The crank in the garage's workshop, onto the pump.
+            Go(g, {-9.75, 0, -19.5});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {-9.75, 0, -19.5})) return false;
+            Go(g, {9.3, 0, -4.6});
             PickedUp(g, L(6, "Annex/CrankSlot"));
             TaskIs(g, 5, "level 6, the crank on the pump");
-            // The padlock key across the yard by the west wall, the padlock off the corner gate.
-            Via(g, {{0, 0, -5}, {-9, 0, -3.5}});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -0.9})) return false;
-            Via(g, {{-9, 0, -3.5}, {0, 0, -5}});
+            // The padlock key in the garage's store, the padlock off the corner gate; the bolt
+            // cutters from the store, the chain cut.
+            Go(g, {-20.05, 0, -20.5});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-20.05, 0, -20.5})) return false;
+            Go(g, {9.6, 0, -7.9});
             PickedUp(g, L(6, "Annex/Padlock"));
             TaskIs(g, 7, "level 6, the padlock off");
+            Go(g, {-20.0, 0, -21.0});
+            PickedUp(g, L(6, "Annex/BoltCutters"));
+            Go(g, {9.6, 0, -7.9});
+            PickedUp(g, L(6, "Annex/Chain"));
+            TaskIs(g, 9, "level 6, the chain cut");
             g.Run(1);  // the way out lights up a moment later
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "ExitGate")), 0.3);

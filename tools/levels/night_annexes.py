@@ -259,35 +259,64 @@ annex(
 )
 
 # Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
-# the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
-# the pump's crank lies in the site office; the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
-# bring him round the ends of his wall, which the tension director picks between.
+# the east end), cabinets along the yard, and the garage south of the yard (doorway in the yard's
+# south wall east of the fuel shed, away from his wall): its workshop, and past the north end of
+# the workshop's back wall its store. The pump's crank lies in the workshop's drawer by that wall;
+# the padlock key of the corner gate in the store's far drawer; the padlock itself hangs on the
+# gate, and under it the rusted chain that the bolt cutters (on the store's back wall) cut; the way
+# out opens once it is off. Two more rounds bring him round the ends of his wall, which the
+# tension director picks between.
 annex(
     6,
     "The yard's site office (against the wall he walks behind, doorway at the east end of its "
-    "south wall) and the cabinets along the yard: the pump's crank and the padlock key lie in two of "
-    "seven drawers (the crank goes on the pump); the "
-    "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
-    "his wall into the yard, picked by the level's tension director.",
+    "south wall), the cabinets along the yard and the garage south of it (doorway in the yard's "
+    "south wall east of the fuel shed; its workshop, and its store past the north end of the "
+    "workshop's back wall): the pump's crank and the padlock key lie in two of nine drawers (the "
+    "crank goes on the pump); the padlock and the chain hang by the corner gate, the bolt cutters "
+    "on the store's back wall. RouteWestEnd and RouteEastEnd bring him round the ends of his wall "
+    "into the yard, picked by the level's tension director.",
     2.8,
-    walls=[(5.0, 0.925, 0.3, 3.85), (5.8, -1.0, 1.6, 0.3), (9.0, 0.925, 0.3, 3.85)],
+    blocks=[
+        block("GarageFloor", (-12.0, -0.1, -16.15), (20.6, 0.2, 12.0), [0.07, 0.07, 0.075]),
+        block("GarageWallN", (-17.3, 1.8, -10.15), (10.3, 3.6, 0.3)),
+        block("GarageWallS", (-12.0, 1.8, -22.3), (20.9, 3.6, 0.3)),
+        block("GarageWallW", (-22.3, 1.8, -16.2), (0.3, 3.6, 12.5)),
+        block("GarageWallE", (-1.85, 1.8, -16.2), (0.3, 3.6, 12.5)),
+    ],
+    walls=[
+        (5.0, 0.925, 0.3, 3.85),
+        (5.8, -1.0, 1.6, 0.3),
+        (9.0, 0.925, 0.3, 3.85),
+        # between the garage's workshop and its store, open at its north end
+        (-12.0, -17.6, 0.3, 9.1),
+    ],
     cabinets=[
         (8.45, 0.5, "W"),
-        (6.5, 2.45, "S"),
-        (-11.5, -0.9, "E"),
+        (-11.45, -19.5, "E"),
+        (-21.75, -20.5, "E"),
         (-6.5, 2.45, "S"),
         (-0.5, 2.45, "S"),
         (11.5, -2.5, "W"),
-        (-11.5, -5.0, "E"),
+        (-4.0, -21.75, "N"),
+        (-17.0, -21.75, "N"),
+        (-2.4, -14.0, "W"),
     ],
     holder=2,
     search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
     extra_items={1: item("Crank", (0, 0.125, 0), (0.3, 0.05, 0.05), "box", [0.3, 0.3, 0.32], [0.1, 0.1, 0.12])},
     last_item=[
         standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        standing("Chain", (10.2, 0.7, -9.0), "box", (0.5, 0.06, 0.06), [0.3, 0.2, 0.15], [0.1, 0.05, 0.02]),
+        standing("BoltCutters", (-20.0, 1.3, -21.95), "box", (0.6, 0.12, 0.06), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
         slot("CrankSlot", (10.6, 1.35, -6.0), (0.08, 0.3, 0.08), [0.3, 0.3, 0.32], [0.6, 0.55, 0.1]),
+        {"template": "locker", "name": "GarageLocker", "position": [-2.45, 0, -18.5], "rotation": [0, -90, 0]},
     ],
-    lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
+    lamps=[
+        lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5),
+        lamp("Lamp_Workshop", (-7.0, 3.3, -16.0), color=[0.9, 0.6, 0.35], intensity=0.5, rng=8),
+        lamp("Lamp_Store", (-17.0, 3.3, -16.0), intensity=0.35, rng=7),
+    ],
+    props=[(-7.0, -17.5, 2.4, 0.9, 1.0)],
     routes=[
         route("RouteWestEnd", [(-8.0, 7.0), (-10.6, 4.5), (-10.6, 0.5, 3)]),
         route("RouteEastEnd", [(8.0, 7.0), (10.6, 4.5), (10.6, 0.0, 3)]),
