@@ -606,6 +606,9 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
         }
         case 5: {  // the hammer carried through the winch's tasks, the loose door thrown at the gate
             g.Check(g.Shown("Player/Head/Hammer"), "level 5: the player carries no hammer");
+            const json loose = g.Find(L(5, "LooseDoor"));
+            g.Check(loose.is_object() && !Flag(loose, "activeInTree"),
+                    "level 5: the loose door can be thrown before the gate's pin is out");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
             g.Step(3);
@@ -663,7 +666,11 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "ExitGate")), 0.3);
             break;
-        case 7: {  // the poison, then the van out through the main gate
+        case 7: {  // the poison, the spare key, the battery, the gates' chain, then the van out through the
+                   // main gate
+            const json out = g.Find(L(7, "WayOut/SmallGate"));
+            g.Check(out.is_object() && !Flag(out, "activeInTree"),
+                    "level 7: a way out is open before the chain is off");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "Tank")), 0.3);
             g.Run(3.3);
@@ -672,7 +679,20 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             Via(g, {{-2, 0, 8}, {-6.25, 0, 8.5}, {-6.25, 0, 11}});
             if (!TakeFromDrawer(g, 7, "Annex/Drawer2", "SpareKey", {-8, 0, 14.15})) return false;
             TaskIs(g, 2, "level 7, the van's spare key found");
-            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}, {-2, 0, 6}});
+            // The battery from the workshop's bench onto the charger trolley by the van; the chain's
+            // key from the gate office, the chain off the fence post: the ways out open.
+            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}});
+            Go(g, {18.0, 0, -7.0});
+            PickedUp(g, L(7, "Annex/Battery"));
+            Go(g, {3.0, 0, 1.2});
+            PickedUp(g, L(7, "Annex/BatterySlot"));
+            TaskIs(g, 4, "level 7, the battery on its charger");
+            Go(g, {17.95, 0, 13.0});
+            if (!TakeFromDrawer(g, 7, "Annex/Drawer6", "ChainKey", {17.95, 0, 13.0})) return false;
+            Go(g, {-0.25, 0, 14.9});
+            PickedUp(g, L(7, "Annex/GateChain"));
+            TaskIs(g, 6, "level 7, the gates' chain off");
+            g.Check(g.Shown(L(7, "WayOut/MainGate")), "level 7: the main gate is not open");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "CarZone")), 0.4);
             g.Step(3);

@@ -408,14 +408,21 @@ annex(
 )
 
 
-# Night 7, the last night: two sheds against the north fence (doorways in their south walls), a
-# cabinet by the east wall; the van's spare key lies in the far shed, while he walks two more
-# rounds through the yard that the tension director picks between.
+# Night 7, the last night: two sheds against the north fence (doorways in their south walls), the
+# workshop against the east wall (doorway at the north end of its west wall) and the gate office
+# by the main gate (doorway in its south wall); the van's spare key lies in the far shed, the
+# charged battery on the workshop's bench goes onto the charger trolley beside the van, and the
+# key of the chain that holds both gates lies in the gate office's far drawer; the chain hangs on
+# the fence post between the gates. He walks two more rounds through the yard that the tension
+# director picks between.
 annex(
     7,
-    "The depot's sheds along the north fence (doorways in their south walls) and a cabinet by the "
-    "east wall: the van's spare key lies in one of five drawers. RouteYard and RouteFence are his "
-    "extra rounds, picked by the level's tension director.",
+    "The depot's sheds along the north fence (doorways in their south walls), the workshop against "
+    "the east wall (doorway at the north end of its west wall) and the gate office by the main gate "
+    "(doorway in its south wall): the van's spare key and the gates' chain key lie in two of eight "
+    "drawers; the battery on the workshop's bench, the charger trolley beside the van, the chain on "
+    "the fence post between the gates. RouteYard and RouteFence are his extra rounds, picked by the "
+    "level's tension director.",
     3.0,
     walls=[
         (-12.0, 12.675, 0.3, 6.35),
@@ -424,15 +431,45 @@ annex(
         (-9.8, 9.5, 4.4, 0.3),
         (-4.7, 9.5, 1.4, 0.3),
         (-4.0, 12.675, 0.3, 6.35),
+        # the workshop
+        (13.0, -3.5, 0.3, 9.0),
+        (16.5, 4.0, 7.3, 0.3),
+        (16.5, -8.0, 7.3, 0.3),
+        # the gate office
+        (13.0, 13.0, 0.3, 6.0),
+        (13.5, 10.0, 1.0, 0.3),
+        (18.2, 10.0, 3.6, 0.3),
     ],
-    cabinets=[(-19.45, 13.0, "E"), (-16.0, 15.45, "S"), (-8.0, 15.45, "S"), (-4.55, 12.0, "W"), (19.45, 0.0, "W")],
+    cabinets=[
+        (-19.45, 13.0, "E"),
+        (-16.0, 15.45, "S"),
+        (-8.0, 15.45, "S"),
+        (-4.55, 12.0, "W"),
+        (19.45, 0.0, "W"),
+        (19.45, -5.0, "W"),
+        (19.45, 13.0, "W"),
+        (16.5, 15.45, "S"),
+    ],
     holder=2,
     search_item=fob("SpareKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=[],
-    lamps=[lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6), lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6)],
+    extra_items={6: fob("ChainKey", [0.4, 0.42, 0.45], [0.12, 0.14, 0.18])},
+    last_item=[
+        standing("Battery", (19.3, 1.05, -7.0), "box", (0.3, 0.22, 0.2), [0.12, 0.12, 0.14], [0.05, 0.2, 0.05]),
+        slot("BatterySlot", (3.0, 1.0, -0.2), (0.3, 0.22, 0.2), [0.12, 0.12, 0.14], [0.6, 0.55, 0.1]),
+        standing("GateChain", (-0.25, 1.2, 15.75), "box", (0.5, 0.3, 0.06), [0.3, 0.3, 0.32], [0.12, 0.12, 0.14]),
+    ],
+    lamps=[
+        lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6),
+        lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6),
+        lamp("Lamp_Workshop", (16.5, 2.7, -2.0), intensity=0.5, rng=8),
+        lamp("Lamp_GateOffice", (16.5, 2.7, 13.0), color=[0.9, 0.5, 0.3], intensity=0.4, rng=6),
+    ],
+    props=[(19.3, -7.0, 1.2, 0.9, 1.6), (3.0, -0.2, 0.8, 0.85, 1.0)],
     routes=[
-        route("RouteYard", [(-17.0, 2.0), (-8.0, 5.0), (6.0, 8.0, 3), (14.0, 4.0)]),
-        route("RouteFence", [(-17.0, 2.0), (-14.3, 8.0), (-2.0, 8.0, 3), (10.0, 12.0)]),
+        # Clear of the sheds' and the offices' doorways: a search in a room with one way out is
+        # never walked in on.
+        route("RouteYard", [(-17.0, 2.0), (-8.0, 0.0), (4.0, 2.0, 3), (8.0, -8.0)]),
+        route("RouteFence", [(-17.0, 2.0), (-14.3, 4.5), (-4.0, 5.5, 3), (2.0, 3.0)]),
     ],
 )
 
