@@ -385,8 +385,9 @@ annex(
     ],
     crates=True,
     routes=[
-        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
-        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
+        # Both in the yard's south half: the winch, the pin and the barracks door lie north of them.
+        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 1.0), (-9.0, -8.0, 3)]),
+        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, -2.0, 3), (-2.0, -10.0)]),
     ],
 )
 
@@ -468,7 +469,7 @@ annex(
     routes=[
         # Clear of the sheds' and the offices' doorways: a search in a room with one way out is
         # never walked in on.
-        route("RouteYard", [(-17.0, 2.0), (-8.0, 0.0), (4.0, 2.0, 3), (8.0, -8.0)]),
+        route("RouteYard", [(-17.0, 2.0), (-6.0, 1.0), (7.0, 7.0, 3), (8.0, -10.0)]),
         route("RouteFence", [(-17.0, 2.0), (-14.3, 4.5), (-4.0, 5.5, 3), (2.0, 3.0)]),
     ],
 )
