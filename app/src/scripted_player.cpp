@@ -644,9 +644,9 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(6, "FuelCan"));
             PickedUp(g, L(6, "Pump/CanSlot"));
             TaskIs(g, 3, "level 6, the fuel in the pump");
-            // The crank in the garage's workshop, onto the pump.
-            Go(g, {-9.75, 0, -19.5});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {-9.75, 0, -19.5})) return false;
+            // The crank in the garage's store, onto the pump.
+            Go(g, {-17.0, 0, -20.05});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {-17.0, 0, -20.05})) return false;
             Go(g, {9.3, 0, -4.6});
             PickedUp(g, L(6, "Annex/CrankSlot"));
             TaskIs(g, 5, "level 6, the crank on the pump");
