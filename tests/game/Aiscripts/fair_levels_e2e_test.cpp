@@ -63,6 +63,13 @@ class FairLevels : public ::testing::Test {
         *at = At(r[0]["position"]);
         return true;
     }
+    // Where a thing of the level lies, shown yet or not (a task's item comes on with its task).
+    bool Placed(const std::string& path, P* at) {
+        const json r = Find({{"path", path}});
+        if (r.empty()) return false;
+        *at = At(r[0]["position"]);
+        return true;
+    }
     // His eyes at `from` see a player standing at `to` (a hit on the player itself counts as clear).
     bool Sees(P from, P to) {
         const std::vector<double> a = {from.x, from.y + kEyes, from.z};
@@ -149,7 +156,8 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
         }
         EXPECT_GE(lockers, 1) << "a place to hide in";
 
-        // Where the player must go: the trails' goals, the items, the level's trigger zones.
+        // Where the player must go: the trails' goals, every task's item (shown yet or not: most come
+        // on with their task), the level's trigger zones.
         std::vector<Spot> goals, spawns, holds;
         const json tasks = field("tasks");
         P lastGoal{}, lastSpawn{};
@@ -167,7 +175,7 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
                 goals.push_back({n + " goal", at});
                 lastGoal = at;
             }
-            if (t["pickable"].is_object() && Exists(t["pickable"]["ref"], &at)) {
+            if (t["pickable"].is_object() && Placed(t["pickable"]["ref"], &at)) {
                 goals.push_back({n + " " + t["pickable"]["ref"].get<std::string>(), at});
                 lastGoal = at;
             }
