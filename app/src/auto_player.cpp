@@ -237,14 +237,15 @@ class Tester {
         g_.Input({{"move", {0, 0}}, {"look", {0, 0}}, {"buttons", {{"Sprint", false}}}});
         Tick(kTick);
     }
-    // One tick towards `p`: turn while walking, slow down in sharp turns.
+    // One tick towards `p`: turn while walking, slow down in sharp turns, the view brought level
+    // again (a look input up lowers the pitch figure; the hammer night fails on a look at the floor).
     void Steer(V3 p, bool sprint, double slowWithin = 1.0) {
         const double want = Deg(std::atan2(p.x - me_.x, p.z - me_.z));
         const double d = Wrap(want - g_.Look("yaw"));
         double fwd = std::abs(d) < 35 ? 1.0 : 0.15;
         if (Ground(p, me_) < slowWithin) fwd = std::min(fwd, 0.5);
         g_.Input({{"move", {0, fwd}},
-                  {"look", {std::clamp(d / 3, -10.0, 10.0), -g_.Look("pitch") / 10}},
+                  {"look", {std::clamp(d / 3, -10.0, 10.0), g_.Look("pitch") / 10}},
                   {"buttons", {{"Sprint", sprint}}}});
         Tick(kTick);
     }

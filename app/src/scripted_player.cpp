@@ -445,6 +445,17 @@ bool TakeFromDrawer(ScriptedPlayer& g, int level, const std::string& drawer, con
     return AimsAt(g, g.PickUp(L(level, drawer + "/" + item), 0.6), "pick", what + "/" + item);
 }
 
+// Walks the navigation mesh's way to `target` (the corners `navPath` gives), as a person who
+// knows the place walks round its walls and through its doorways.
+bool Go(ScriptedPlayer& g, V3 target, double radius = 0.5) {
+    const V3 me = g.Me();
+    const json way =
+        g.Cmd({{"cmd", "navPath"}, {"from", {me.x, me.y, me.z}}, {"to", {target.x, target.y, target.z}}});
+    if (way.is_array())
+        for (const json& c : way) g.WalkTo(ToV3(c), 0.4, false);
+    return g.WalkTo(target, radius, false);
+}
+
 }  // namespace
 
 bool PlayLevel(ScriptedPlayer& g, int level) {
@@ -618,7 +629,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.WalkTo(g.At(L(3, "ExitGate")), 0.3);
             break;
         }
-        case 4: {  // shed door, drawer, fuse, the look-out, the three small ice men shot
+        case 4: {  // shed door, drawer, fuse, its box, the switch key and switch, the look-out, the small ice
+                   // men shot
             g.WalkTo({0, 0, 2.9}, 0.3);
             g.Face({0, 1.1, 4}, true);
             AimsAt(g, g.Aim(), "Door", "level 4, the shed door");
@@ -634,6 +646,18 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Run(2.2);
             AimsAt(g, g.PickUp(L(4, "CabinetDrawer/Fuse"), 0.5), "pick", "level 4, the fuse");
             TaskIs(g, 1, "level 4, the fuse taken");
+            // The fuse into the floodlights' box in the caretaker's hut, the switch key from the
+            // kiosk's far drawer, the key into the switch in his store, the switch thrown.
+            Go(g, {38.2, 0, 12});
+            PickedUp(g, L(4, "Annex/FuseSlot"));
+            TaskIs(g, 2, "level 4, the fuse in its box");
+            Go(g, {-12.3, 0, -13.3});
+            if (!TakeFromDrawer(g, 4, "Annex/Drawer1", "SwitchKey", {-12.3, 0, -13.3})) return false;
+            Go(g, {38.2, 0, -11.6});
+            PickedUp(g, L(4, "Annex/KeySlot"));
+            PickedUp(g, L(4, "Annex/FloodSwitch"));
+            TaskIs(g, 5, "level 4, the floodlights on");
+            Go(g, {16.5, 0, 11.4});
             g.Face({0, 1.6, 0}, false);
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(4, "Trail1/Lookout")), 0.3);
@@ -665,13 +689,30 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Check(Number(g.State(), "killed", -1) == 3, "level 4: the small ice men are not all shot");
             break;
         }
-        case 5: {  // the hammer carried, the loose door thrown at the gate
+        case 5: {  // the hammer carried through the winch's tasks, the loose door thrown at the gate
             g.Check(g.Shown("Player/Head/Hammer"), "level 5: the player carries no hammer");
+            const json loose = g.Find(L(5, "LooseDoor"));
+            g.Check(loose.is_object() && !Flag(loose, "activeInTree"),
+                    "level 5: the loose door can be thrown before the gate's pin is out");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(5, "Trail0/Goal")), 0.3);
             g.Step(3);
             TaskIs(g, 1, "level 5, the trail walked");
+            // The winch handle on the dormitory's far crate (through the barracks door), onto the
+            // winch by the gate; the pin's key from the mess hall, the pin knocked out.
+            Go(g, {29.3, 0, -16.3});
+            PickedUp(g, L(5, "Annex/WinchHandle"));
+            TaskIs(g, 2, "level 5, the winch handle found");
+            Go(g, {-10, 0, 13.0});
+            PickedUp(g, L(5, "Annex/WinchSlot"));
+            Go(g, {16.5, 0, -17.2});
+            PickedUp(g, L(5, "Annex/PinKey"));
+            Go(g, {-4, 0, 13.0});
+            PickedUp(g, L(5, "Annex/GatePin"));
+            TaskIs(g, 5, "level 5, the gate's pin out");
+            g.Check(g.Shown("Player/Head/Hammer"), "level 5: the hammer is no longer carried");
             const V3 door = g.At(L(5, "LooseDoor"));
+            Go(g, {door.x, 0, door.z - 1.1}, 0.2);
             g.WalkTo({door.x, 0, door.z - 1.1}, 0.2);
             g.Face({door.x, 1.2, door.z}, true);
             AimsAt(g, g.Aim(), "throw", "level 5, the loose door");
@@ -679,7 +720,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             g.Run(4.5);
             break;
         }
-        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, then out
+        case 6:  // along the near side of the wall he walks behind: the fuel can to the pump, the garage's
+                 // tools, then out
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "Trail0/Goal")), 0.3);
             TaskIs(g, 1, "level 6, the trail walked");
@@ -687,23 +729,33 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(6, "FuelCan"));
             PickedUp(g, L(6, "Pump/CanSlot"));
             TaskIs(g, 3, "level 6, the fuel in the pump");
-            // The crank in the site office, onto the pump.
-            Via(g, {{8.2, 0, -2.2}, {8.2, 0, 0}});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {6.5, 0, 0.9})) return false;
-            Via(g, {{8.2, 0, 0}, {8.2, 0, -2.2}, {9.3, 0, -4.6}});
+            // The crank in the garage's store, onto the pump.
+            Go(g, {-17.0, 0, -20.05});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer1", "Crank", {-17.0, 0, -20.05})) return false;
+            Go(g, {9.3, 0, -4.6});
             PickedUp(g, L(6, "Annex/CrankSlot"));
             TaskIs(g, 5, "level 6, the crank on the pump");
-            // The padlock key across the yard by the west wall, the padlock off the corner gate.
-            Via(g, {{0, 0, -5}, {-9, 0, -3.5}});
-            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-10.15, 0, -0.9})) return false;
-            Via(g, {{-9, 0, -3.5}, {0, 0, -5}});
+            // The padlock key in the garage's store, the padlock off the corner gate; the bolt
+            // cutters from the store, the chain cut.
+            Go(g, {-20.05, 0, -20.5});
+            if (!TakeFromDrawer(g, 6, "Annex/Drawer2", "PadlockKey", {-20.05, 0, -20.5})) return false;
+            Go(g, {9.6, 0, -7.9});
             PickedUp(g, L(6, "Annex/Padlock"));
             TaskIs(g, 7, "level 6, the padlock off");
+            Go(g, {-20.0, 0, -21.0});
+            PickedUp(g, L(6, "Annex/BoltCutters"));
+            Go(g, {9.6, 0, -7.9});
+            PickedUp(g, L(6, "Annex/Chain"));
+            TaskIs(g, 9, "level 6, the chain cut");
             g.Run(1);  // the way out lights up a moment later
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(6, "ExitGate")), 0.3);
             break;
-        case 7: {  // the poison, then the van out through the main gate
+        case 7: {  // the poison, the spare key, the battery, the gates' chain, then the van out through the
+                   // main gate
+            const json out = g.Find(L(7, "WayOut/SmallGate"));
+            g.Check(out.is_object() && !Flag(out, "activeInTree"),
+                    "level 7: a way out is open before the chain is off");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "Tank")), 0.3);
             g.Run(3.3);
@@ -712,7 +764,20 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             Via(g, {{-2, 0, 8}, {-6.25, 0, 8.5}, {-6.25, 0, 11}});
             if (!TakeFromDrawer(g, 7, "Annex/Drawer2", "SpareKey", {-8, 0, 14.15})) return false;
             TaskIs(g, 2, "level 7, the van's spare key found");
-            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}, {-2, 0, 6}});
+            // The battery from the workshop's bench onto the charger trolley by the van; the chain's
+            // key from the gate office, the chain off the fence post: the ways out open.
+            Via(g, {{-6.25, 0, 11}, {-6.25, 0, 8.5}});
+            Go(g, {18.0, 0, -7.0});
+            PickedUp(g, L(7, "Annex/Battery"));
+            Go(g, {3.0, 0, 1.2});
+            PickedUp(g, L(7, "Annex/BatterySlot"));
+            TaskIs(g, 4, "level 7, the battery on its charger");
+            Go(g, {17.95, 0, 13.0});
+            if (!TakeFromDrawer(g, 7, "Annex/Drawer6", "ChainKey", {17.95, 0, 13.0})) return false;
+            Go(g, {-0.25, 0, 14.9});
+            PickedUp(g, L(7, "Annex/GateChain"));
+            TaskIs(g, 6, "level 7, the gates' chain off");
+            g.Check(g.Shown(L(7, "WayOut/MainGate")), "level 7: the main gate is not open");
             if (!g.FollowTrail()) return false;
             g.WalkTo(g.At(L(7, "CarZone")), 0.4);
             g.Step(3);

@@ -27,6 +27,7 @@ DIRS = {"N": (0, 1), "S": (0, -1), "E": (1, 0), "W": (-1, 0)}
 CABINET = [0.25, 0.2, 0.14]
 DRAWER = [0.3, 0.24, 0.16]
 KNOB = [0.6, 0.55, 0.3]
+EYE = 1.61  # [m] the player's eyes above the floor
 
 
 def r(v):
@@ -126,7 +127,7 @@ def route(name, points):
     return {"name": name, "children": kids}
 
 
-def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False, rooms=(), extra=()):
+def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lamps, routes=(), props=(), extra_items=None, drawer_height=0.95, crates=False, rooms=(), extra=(), blocks=()):
     extra_items = extra_items or {}
     geometry = []
     for i, (x0, z0, x1, z1) in enumerate(rooms):
@@ -145,16 +146,17 @@ def annex(n, about, height, walls, cabinets, holder, search_item, last_item, lam
             holds = extra_items[i]
         if crates:
             # Open crates instead of drawers: the item lies on top of one of them.
-            # Stacked to eye height, so nobody looks down at them: the hammer night's reach
-            # (its handle's trigger) would meet the floor.
-            geometry.append(block(f"Crate{i}", (x, 0.75, z), (0.9, 1.5, 0.9), CABINET))
+            # Stacked to eye height (the item at 1.61 m, level with the eyes), so nobody looks down
+            # at them: the hammer night's reach (its handle's trigger) would meet the floor.
+            geometry.append(block(f"Crate{i}", (x, 0.78, z), (0.9, 1.56, 0.9), CABINET))
             if holds:
-                holds = dict(holds, active=False, position=[x, 1.56, z])
+                holds = dict(holds, active=False, position=[x, EYE, z])
                 drawers.append(holds)
             continue
         body, drawer = cabinet(i, x, z, side, y_drawer=drawer_height, holds=holds)
         geometry.append(body)
         drawers.append(drawer)
+    geometry += list(blocks)  # floors and outer walls of ground the level itself does not cover
     children = [{"name": "Geometry", "static": True, "children": geometry}]
     children += drawers
     children += last_item if isinstance(last_item, list) else [last_item]
@@ -362,35 +364,64 @@ annex(
 
 
 # Night 6, the lane: a site office against the near side of his wall (doorway in its south wall at
-# the east end) and cabinets along the yard; the padlock key of the corner gate lies in the drawer farthest from the gate;
-# the pump's crank lies in the site office; the padlock itself hangs on the gate, and the way out opens once it is off. Two more rounds
-# bring him round the ends of his wall, which the tension director picks between.
+# the east end), cabinets along the yard, and the garage south of the yard (doorway in the yard's
+# south wall east of the fuel shed, away from his wall): its workshop, and past the north end of
+# the workshop's back wall its store. The pump's crank lies in the workshop's drawer by that wall;
+# the padlock key of the corner gate in the store's far drawer; the padlock itself hangs on the
+# gate, and under it the rusted chain that the bolt cutters (on the store's back wall) cut; the way
+# out opens once it is off. Two more rounds bring him round the ends of his wall, which the
+# tension director picks between.
 annex(
     6,
     "The yard's site office (against the wall he walks behind, doorway at the east end of its "
-    "south wall) and the cabinets along the yard: the pump's crank and the padlock key lie in two of "
-    "seven drawers (the crank goes on the pump); the "
-    "padlock hangs by the corner gate. RouteWestEnd and RouteEastEnd bring him round the ends of "
-    "his wall into the yard, picked by the level's tension director.",
+    "south wall), the cabinets along the yard and the garage south of it (doorway in the yard's "
+    "south wall east of the fuel shed; its workshop, and its store past the north end of the "
+    "workshop's back wall): the pump's crank and the padlock key lie in two of nine drawers (the "
+    "crank goes on the pump); the padlock and the chain hang by the corner gate, the bolt cutters "
+    "on the store's back wall. RouteWestEnd and RouteEastEnd bring him round the ends of his wall "
+    "into the yard, picked by the level's tension director.",
     2.8,
-    walls=[(5.0, 0.925, 0.3, 3.85), (5.8, -1.0, 1.6, 0.3), (9.0, 0.925, 0.3, 3.85)],
+    blocks=[
+        block("GarageFloor", (-12.0, -0.1, -16.15), (20.6, 0.2, 12.0), [0.07, 0.07, 0.075]),
+        block("GarageWallN", (-17.3, 1.8, -10.15), (10.3, 3.6, 0.3)),
+        block("GarageWallS", (-12.0, 1.8, -22.3), (20.9, 3.6, 0.3)),
+        block("GarageWallW", (-22.3, 1.8, -16.2), (0.3, 3.6, 12.5)),
+        block("GarageWallE", (-1.85, 1.8, -16.2), (0.3, 3.6, 12.5)),
+    ],
+    walls=[
+        (5.0, 0.925, 0.3, 3.85),
+        (5.8, -1.0, 1.6, 0.3),
+        (9.0, 0.925, 0.3, 3.85),
+        # between the garage's workshop and its store, open at its north end
+        (-12.0, -17.6, 0.3, 9.1),
+    ],
     cabinets=[
         (8.45, 0.5, "W"),
-        (6.5, 2.45, "S"),
-        (-11.5, -0.9, "E"),
+        (-17.0, -21.75, "N"),
+        (-21.75, -20.5, "E"),
         (-6.5, 2.45, "S"),
         (-0.5, 2.45, "S"),
         (11.5, -2.5, "W"),
-        (-11.5, -5.0, "E"),
+        (-4.0, -21.75, "N"),
+        (-11.45, -19.5, "E"),
+        (-2.4, -14.0, "W"),
     ],
     holder=2,
     search_item=fob("PadlockKey", [0.5, 0.45, 0.2], [0.35, 0.3, 0.05]),
     extra_items={1: item("Crank", (0, 0.125, 0), (0.3, 0.05, 0.05), "box", [0.3, 0.3, 0.32], [0.1, 0.1, 0.12])},
     last_item=[
         standing("Padlock", (10.2, 1.1, -8.9), "box", (0.14, 0.18, 0.08), [0.35, 0.35, 0.38], [0.12, 0.12, 0.14]),
+        standing("Chain", (10.2, 0.7, -9.0), "box", (0.5, 0.06, 0.06), [0.3, 0.2, 0.15], [0.1, 0.05, 0.02]),
+        standing("BoltCutters", (-20.0, 1.3, -21.95), "box", (0.6, 0.12, 0.06), [0.5, 0.1, 0.1], [0.5, 0.08, 0.05]),
         slot("CrankSlot", (10.6, 1.35, -6.0), (0.08, 0.3, 0.08), [0.3, 0.3, 0.32], [0.6, 0.55, 0.1]),
+        {"template": "locker", "name": "GarageLocker", "position": [-2.45, 0, -18.5], "rotation": [0, -90, 0]},
     ],
-    lamps=[lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5)],
+    lamps=[
+        lamp("Lamp_SiteOffice", (7.0, 2.6, 1.0), intensity=0.6, rng=5),
+        lamp("Lamp_Workshop", (-7.0, 3.3, -16.0), color=[0.9, 0.6, 0.35], intensity=0.5, rng=8),
+        lamp("Lamp_Store", (-17.0, 3.3, -16.0), intensity=0.35, rng=7),
+    ],
+    props=[(-7.0, -17.5, 2.4, 0.9, 1.0)],
     routes=[
         route("RouteWestEnd", [(-8.0, 7.0), (-10.6, 4.5), (-10.6, 0.5, 3)]),
         route("RouteEastEnd", [(8.0, 7.0), (10.6, 4.5), (10.6, 0.0, 3)]),
@@ -399,15 +430,37 @@ annex(
 
 # Night 5, the gatehouse: a bunk room west of the guard room (doorway at its north-east corner)
 # and crates along the walls to duck behind, while he walks two more rounds that the tension
-# director picks between: the yard's west side and the length of the middle lane. (A search here
-# would have the player leaning into furniture with the hammer in hand.)
+# director picks between: the yard's west side and the length of the middle lane. The barracks
+# east of the yard (through the door at the north end of its east wall, past the end of his round) hold the mess hall and the
+# dormitory. The gate's winch handle lies on one of the crates (items lie on top of crates here:
+# a search in drawers would have the player leaning into furniture with the hammer in hand); the
+# handle goes on the winch by the gate's west pillar; the key of the gate bar's pin hangs in the
+# mess hall, and the pin, knocked out at the gate, frees the loose door (shown by the level).
 annex(
     5,
     "The gatehouse's bunk room (west of the guard room, doorway in its north wall by the guard "
-    "room) and crates along the walls. RouteWest and RouteLane are his extra rounds, picked by "
-    "the level's tension director.",
+    "room), crates along the walls, and the barracks east of the yard (door at the north end of "
+    "the yard's east wall; the mess hall, and past the north end of its east wall the dormitory): the winch handle "
+    "on one of twelve crates, the winch by the gate's west pillar, the pin's key in the mess hall, "
+    "the pin at the gate. RouteWest and RouteLane are his extra rounds, picked by the level's "
+    "tension director.",
     3.0,
-    walls=[(-10.3, 4.0, 3.7, 0.3), (-9.0, -4.0, 6.3, 0.3)],
+    blocks=[
+        block("floor", (21.15, -0.1, -3.0), (18, 0.2, 30), [0.1, 0.095, 0.09]),
+        block("BarracksWallN", (21.3, 1.5, 12.15), (18.3, 3.0, 0.3)),
+        block("BarracksWallS", (21.3, 1.5, -18.15), (18.3, 3.0, 0.3)),
+        block("BarracksWallE", (30.3, 1.5, -3.0), (0.3, 3.0, 30.6)),
+    ],
+    walls=[
+        (-10.3, 4.0, 3.7, 0.3),
+        (-9.0, -4.0, 6.3, 0.3),
+        # the lee of the guard room up to the east wall: the way to the barracks door lies out of
+        # his sight from his round
+        (8.93, 4.1, 6.15, 0.3),
+        # between the mess hall and the dormitory, open at its north end
+        (21.0, -8.0, 0.3, 20.0),
+        (21.0, 8.2, 0.3, 7.6),
+    ],
     cabinets=[
         (-11.5, 0.0, "E"),
         (-8.5, -3.45, "N"),
@@ -416,15 +469,30 @@ annex(
         (11.5, -2.0, "W"),
         (11.5, 12.0, "W"),
         (-11.5, 10.5, "E"),
+        (13.0, -17.2, "N"),
+        (20.2, -10.0, "W"),
+        (29.3, -17.2, "N"),
+        (29.3, 0.0, "W"),
+        (22.0, 5.2, "S"),
     ],
-    holder=-1,
-    search_item=None,
-    last_item=[],
-    lamps=[lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6)],
+    holder=9,
+    search_item=fob("WinchHandle", [0.35, 0.33, 0.3], [0.12, 0.1, 0.06]),
+    last_item=[
+        slot("WinchSlot", (-10.0, EYE, 13.6), (0.3, 0.06, 0.06), [0.35, 0.33, 0.3], [0.6, 0.55, 0.1]),
+        standing("PinKey", (16.5, EYE, -17.85), "box", (0.08, 0.16, 0.04), [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+        standing("GatePin", (-4.0, EYE, 13.55), "cylinder", (0.08, 0.2, 0.08), [0.4, 0.38, 0.36], [0.15, 0.12, 0.1]),
+        {"template": "locker", "name": "BarracksLocker", "position": [29.7, 0, -8.0], "rotation": [0, -90, 0]},
+    ],
+    lamps=[
+        lamp("Lamp_Bunks", (-9, 2.7, 0), intensity=0.5, rng=6),
+        lamp("Lamp_Mess", (16.5, 2.7, -6), intensity=0.5, rng=9),
+        lamp("Lamp_Dorm", (25.5, 2.7, -8), color=[0.9, 0.5, 0.3], intensity=0.4, rng=9),
+    ],
     crates=True,
     routes=[
-        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 6.0), (-9.0, 11.0, 3)]),
-        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, 10.0, 3), (9.0, 11.0)]),
+        # Both in the yard's south half: the winch, the pin and the barracks door lie north of them.
+        route("RouteWest", [(-9.0, -12.0), (-4.0, -6.0, 2), (-4.0, 1.0), (-9.0, -8.0, 3)]),
+        route("RouteLane", [(10.0, -12.0), (3.0, -8.0), (3.0, -2.0, 3), (-2.0, -10.0)]),
     ],
 )
 
@@ -487,14 +555,21 @@ annex(
 )
 
 
-# Night 7, the last night: two sheds against the north fence (doorways in their south walls), a
-# cabinet by the east wall; the van's spare key lies in the far shed, while he walks two more
-# rounds through the yard that the tension director picks between.
+# Night 7, the last night: two sheds against the north fence (doorways in their south walls), the
+# workshop against the east wall (doorway at the north end of its west wall) and the gate office
+# by the main gate (doorway in its south wall); the van's spare key lies in the far shed, the
+# charged battery on the workshop's bench goes onto the charger trolley beside the van, and the
+# key of the chain that holds both gates lies in the gate office's far drawer; the chain hangs on
+# the fence post between the gates. He walks two more rounds through the yard that the tension
+# director picks between.
 annex(
     7,
-    "The depot's sheds along the north fence (doorways in their south walls) and a cabinet by the "
-    "east wall: the van's spare key lies in one of five drawers. RouteYard and RouteFence are his "
-    "extra rounds, picked by the level's tension director.",
+    "The depot's sheds along the north fence (doorways in their south walls), the workshop against "
+    "the east wall (doorway at the north end of its west wall) and the gate office by the main gate "
+    "(doorway in its south wall): the van's spare key and the gates' chain key lie in two of eight "
+    "drawers; the battery on the workshop's bench, the charger trolley beside the van, the chain on "
+    "the fence post between the gates. RouteYard and RouteFence are his extra rounds, picked by the "
+    "level's tension director.",
     3.0,
     walls=[
         (-12.0, 12.675, 0.3, 6.35),
@@ -503,14 +578,102 @@ annex(
         (-9.8, 9.5, 4.4, 0.3),
         (-4.7, 9.5, 1.4, 0.3),
         (-4.0, 12.675, 0.3, 6.35),
+        # the workshop
+        (13.0, -3.5, 0.3, 9.0),
+        (16.5, 4.0, 7.3, 0.3),
+        (16.5, -8.0, 7.3, 0.3),
+        # the gate office
+        (13.0, 13.0, 0.3, 6.0),
+        (13.5, 10.0, 1.0, 0.3),
+        (18.2, 10.0, 3.6, 0.3),
     ],
-    cabinets=[(-19.45, 13.0, "E"), (-16.0, 15.45, "S"), (-8.0, 15.45, "S"), (-4.55, 12.0, "W"), (19.45, 0.0, "W")],
+    cabinets=[
+        (-19.45, 13.0, "E"),
+        (-16.0, 15.45, "S"),
+        (-8.0, 15.45, "S"),
+        (-4.55, 12.0, "W"),
+        (19.45, 0.0, "W"),
+        (19.45, -5.0, "W"),
+        (19.45, 13.0, "W"),
+        (16.5, 15.45, "S"),
+    ],
     holder=2,
     search_item=fob("SpareKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
-    last_item=[],
-    lamps=[lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6), lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6)],
+    extra_items={6: fob("ChainKey", [0.4, 0.42, 0.45], [0.12, 0.14, 0.18])},
+    last_item=[
+        standing("Battery", (19.3, 1.05, -7.0), "box", (0.3, 0.22, 0.2), [0.12, 0.12, 0.14], [0.05, 0.2, 0.05]),
+        slot("BatterySlot", (3.0, 1.0, -0.2), (0.3, 0.22, 0.2), [0.12, 0.12, 0.14], [0.6, 0.55, 0.1]),
+        standing("GateChain", (-0.25, 1.2, 15.75), "box", (0.5, 0.3, 0.06), [0.3, 0.3, 0.32], [0.12, 0.12, 0.14]),
+    ],
+    lamps=[
+        lamp("Lamp_Shed1", (-16, 2.7, 12.5), intensity=0.4, rng=6),
+        lamp("Lamp_Shed2", (-8, 2.7, 12.5), intensity=0.5, rng=6),
+        lamp("Lamp_Workshop", (16.5, 2.7, -2.0), intensity=0.5, rng=8),
+        lamp("Lamp_GateOffice", (16.5, 2.7, 13.0), color=[0.9, 0.5, 0.3], intensity=0.4, rng=6),
+    ],
+    props=[(19.3, -7.0, 1.2, 0.9, 1.6), (3.0, -0.2, 0.8, 0.85, 1.0)],
     routes=[
-        route("RouteYard", [(-17.0, 2.0), (-8.0, 5.0), (6.0, 8.0, 3), (14.0, 4.0)]),
-        route("RouteFence", [(-17.0, 2.0), (-14.3, 8.0), (-2.0, 8.0, 3), (10.0, 12.0)]),
+        # Clear of the sheds' and the offices' doorways: a search in a room with one way out is
+        # never walked in on.
+        route("RouteYard", [(-17.0, 2.0), (-6.0, 1.0), (7.0, 7.0, 3), (8.0, -10.0)]),
+        route("RouteFence", [(-17.0, 2.0), (-14.3, 4.5), (-4.0, 5.5, 3), (2.0, 3.0)]),
+    ],
+)
+
+
+# Night 4, the playground: the caretaker's yard east of it (through the gate at the north end of
+# the playground's east wall), his hut in its north-east corner and his store in its south-east
+# one, and the kiosk in the playground's south-west corner. The fuse from the shed goes into the
+# floodlights' fuse box in the hut; their switch key lies in one of six drawers (the kiosk's far
+# one holds it); the key goes into the switch in the store, and throwing it lights the playground
+# (the floodlights are part of the look-out's trail in the level).
+annex(
+    4,
+    "The caretaker's yard east of the playground (gate at the north end of the east wall), his hut "
+    "(north-east, doorway in its south wall) and store (south-east, doorway in its north wall), and "
+    "the kiosk in the playground's south-west corner (doorway in its north wall): the floodlights' "
+    "fuse box in the hut, their switch key in one of six drawers, the switch in the store.",
+    3.2,
+    blocks=[
+        block("YardFloor", (27.15, -0.1, 0), (24, 0.2, 30), [0.09, 0.085, 0.07]),
+        block("YardWallN", (27.3, 1.6, 15.15), (24.3, 3.2, 0.3)),
+        block("YardWallS", (27.3, 1.6, -15.15), (24.3, 3.2, 0.3)),
+        block("YardWallE", (39.3, 1.6, 0), (0.3, 3.2, 30.6)),
+    ],
+    walls=[
+        # the hut
+        (31.0, 11.5, 0.3, 7.0),
+        (32.1, 8.0, 2.2, 0.3),
+        (37.4, 8.0, 3.5, 0.3),
+        # the store
+        (31.0, -11.5, 0.3, 7.0),
+        (32.1, -8.0, 2.2, 0.3),
+        (37.4, -8.0, 3.5, 0.3),
+        # the kiosk
+        (-14.2, -10.0, 1.6, 0.3),
+        (-10.6, -10.0, 1.2, 0.3),
+        (-10.0, -12.5, 0.3, 5.3),
+    ],
+    cabinets=[
+        (-14.6, -12.5, "E"),
+        (-12.3, -14.6, "N"),
+        (33.0, 14.6, "S"),
+        (36.5, 14.6, "S"),
+        (35.5, -14.6, "N"),
+        (31.55, -12.0, "E"),
+    ],
+    holder=1,
+    search_item=fob("SwitchKey", [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+    last_item=[
+        slot("FuseSlot", (38.95, 1.3, 12.0), (0.08, 0.08, 0.2), [0.6, 0.5, 0.2], [0.6, 0.55, 0.1]),
+        slot("KeySlot", (38.95, 1.3, -12.0), (0.05, 0.12, 0.2), [0.55, 0.5, 0.3], [0.6, 0.55, 0.1]),
+        standing("FloodSwitch", (38.95, 1.3, -11.2), "box", (0.1, 0.3, 0.12), [0.5, 0.12, 0.08], [0.4, 0.06, 0.02]),
+        dict(lamp("FuseBoxLight", (37.5, 2.6, 12.0), color=[1.0, 0.8, 0.4], intensity=0.9, rng=6), active=False),
+    ],
+    lamps=[
+        lamp("Lamp_Hut", (35, 2.9, 11.5), intensity=0.4, rng=6),
+        lamp("Lamp_Store", (35, 2.9, -11.5), intensity=0.4, rng=6),
+        lamp("Lamp_Kiosk", (-12.5, 2.9, -12.5), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5),
+        lamp("Lamp_Yard", (23, 3.0, 0), intensity=0.6, rng=10),
     ],
 )

@@ -63,8 +63,7 @@ class FairLevels : public ::testing::Test {
         *at = At(r[0]["position"]);
         return true;
     }
-    // Where a thing of the level stands, shown yet or not: a later task's item is just as
-    // fixed in place as the first one.
+    // Where a thing of the level lies, shown yet or not (a task's item comes on with its task).
     bool Placed(const std::string& path, P* at) {
         const json r = Find({{"path", path}});
         if (r.empty()) return false;
@@ -157,7 +156,8 @@ TEST_F(FairLevels, EveryTaskCanBeDoneOutOfHisSight) {
         }
         EXPECT_GE(lockers, 1) << "a place to hide in";
 
-        // Where the player must go: the trails' goals, the items, the level's trigger zones.
+        // Where the player must go: the trails' goals, every task's item (shown yet or not: most come
+        // on with their task), the level's trigger zones.
         std::vector<Spot> goals, spawns, holds;
         const json tasks = field("tasks");
         P lastGoal{}, lastSpawn{};

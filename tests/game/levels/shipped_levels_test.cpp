@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                                         {"PickedUp", 0, 7}}}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
-// A night's way out (the side gate) is out of reach until the task before it is
-// done, so a player cannot leave by it before the search.
+// A night's way out (the corner gate, the loose door thrown at the jammed gate) is out of reach
+// until the task before it is done, so a player cannot leave by it before the searches.
 TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
     struct Case {
         int selected;  // index in the fixture's GameManager.Levels
@@ -103,11 +103,12 @@ TEST_F(LevelsWorld, TheWayOutOpensOnlyWithTheTaskThatUnlocksIt) {
         int unlockTask;                   // the task whose pick-up opens it
     };
     const Case cases[] = {
+        {3, "Levels/Level5", "LooseDoor", {"OUT", "PickedUp", "PickedUp", "PickedUp"}, 4},
         {4,
          "Levels/Level6",
          "ExitGate",
-         {"OUT", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp"},
-         6},
+         {"OUT", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp", "PickedUp"},
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
