@@ -469,6 +469,9 @@ int main(int argc, char** argv) {
         wc.height = opt.height;
         wc.offscreen = true;
         // Headless runs still render offscreen for screenshots; without GL they just don't draw.
+        // The context waits for the first screenshot: most runs take none, and making it (the
+        // driver loading its shader compiler) was the largest part of the start.
+        wc.lazyContext = true;
         if (!engine::Render::Open(wc, &err)) engine::LogInfo("headless: no offscreen rendering ({})", err);
     }
     engine::Platform::Screen().Apply();

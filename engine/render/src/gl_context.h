@@ -14,6 +14,7 @@ struct ContextDef {
     bool fullscreen = false;
     bool vsync = true;
     bool offscreen = false;
+    bool lazy = false;  // offscreen: the device makes the context on its first draw
     std::string title = "Nightshift";
 };
 
