@@ -8,8 +8,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -251,6 +253,15 @@ void CatchStopSignals() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// The end of the program once progress and the log are on disk. Without a leak checker to
+// satisfy, the process ends here: the renderer's and the modules' statics need no freeing.
+int Exit(int code) {
+    if (GAME_FREE_AT_EXIT) return code;
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 bool QuitRequested() {
     if (g_stopSignal) return true;
     return engine::Platform::Quit().Requested();
@@ -477,8 +488,8 @@ int main(int argc, char** argv) {
     engine::Platform::Screen().Apply();
     engine::Audio::Start(opt.headless);
     {
-        app::Engine assembly;
-        engine::World& world = assembly.world();
+        auto assembly = std::make_unique<app::Engine>();
+        engine::World& world = assembly->world();
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
@@ -488,15 +499,20 @@ int main(int argc, char** argv) {
         services::Runtime::Install(&serviceRuntime);
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
-        code = Run(opt, world, assembly.scenes());
+        code = Run(opt, world, assembly->scenes());
         // Progress first: nothing below may stand between a quit and the store on disk.
         engine::Prefs::SaveIfChanged();
-        assembly.Shutdown();
+        assembly->Shutdown();
         services::Runtime::Install(nullptr);
+        // The world has ended (every object's callbacks have run); what is left is memory, which
+        // the system takes back at exit faster than freeing it piece by piece. The services'
+        // runtime still ends below: its threads finish writing what they hold.
+        if (!GAME_FREE_AT_EXIT) (void)assembly.release();
     }
     engine::Platform::SetNetwork(nullptr);
     engine::Audio::Shutdown();
-    engine::Render::Close();
+    // Likewise the GL objects and the context: the window goes with the process.
+    if (GAME_FREE_AT_EXIT) engine::Render::Close();
     const bool saved = engine::Prefs::Save();
     if (!saved && opt.demo && code == 0) {
         std::printf("demo: the progress could not be saved at the end: %s\n",
@@ -506,9 +522,8 @@ int main(int argc, char** argv) {
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");
-        engine::log::SetFile({});
-        return 128 + g_stopSignal;
+        code = 128 + g_stopSignal;
     }
     engine::log::SetFile({});
-    return code;
+    return Exit(code);
 }
