@@ -28,6 +28,7 @@
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
+#include "engine/nav/nav.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
@@ -490,6 +491,8 @@ int main(int argc, char** argv) {
     {
         auto assembly = std::make_unique<app::Engine>();
         engine::World& world = assembly->world();
+        // A level's navigation mesh is kept between runs: the same geometry is read, not built.
+        if (engine::NavSystem* nav = assembly->nav()) nav->SetMeshFolder(engine::Prefs::DataDir() / "cache");
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
