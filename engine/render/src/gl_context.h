@@ -42,7 +42,8 @@ class GlContext {
     bool ownsVideo_ = false;
 };
 
-// True when SDL can open a real display (not the offscreen or dummy driver).
+// True when SDL can open a real display (not the offscreen or dummy driver). The connection it
+// made to find out stays open for the next GlContext::Create of a window to use.
 bool DisplayAvailable();
 
 }  // namespace engine::render
