@@ -48,7 +48,7 @@ void PinGlDriverLibraries() {}
 
 // The video subsystem DisplayAvailable started, the way a window's GlContext::Create starts it,
 // and left running for that Create to take over: connecting to the display server twice (once
-// to ask, once to open the window) was a sixth of the window's start.
+// to ask, once to open the window) cost the window's start 6 % of its CPU time.
 bool g_keptVideo = false;
 
 void ReleaseKeptVideo() {
