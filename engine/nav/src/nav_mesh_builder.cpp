@@ -396,6 +396,9 @@ NavBuildResult NavMeshCache::GetOrBuild(const TriangleSoup& soup, const NavBuild
     if (!folder_.empty()) {
         std::string why;
         if (std::shared_ptr<const NavMesh> mesh = ReadMeshFile(FileFor(key), key, why)) {
+            // Used now: the last the folder lets go of.
+            std::error_code ec;
+            std::filesystem::last_write_time(FileFor(key), std::filesystem::file_time_type::clock::now(), ec);
             keep(mesh);
             NavBuildResult hit;
             hit.mesh = std::move(mesh);
@@ -411,12 +414,34 @@ NavBuildResult NavMeshCache::GetOrBuild(const TriangleSoup& soup, const NavBuild
     keep(built.mesh);
     if (built.mesh && !folder_.empty()) {
         std::string why;
-        if (!WriteMeshFile(FileFor(key), *built.mesh, why) && !writeFailureLogged_) {
+        if (WriteMeshFile(FileFor(key), *built.mesh, why)) {
+            // The file system's own times are coarse (a clock tick); the order of use needs finer.
+            std::error_code ec;
+            std::filesystem::last_write_time(FileFor(key), std::filesystem::file_time_type::clock::now(), ec);
+            TrimFolder();
+        } else if (!writeFailureLogged_) {
             writeFailureLogged_ = true;
             LogInfo("nav: the mesh is not kept for the next run: {}", why);
         }
     }
     return built;
+}
+
+void NavMeshCache::TrimFolder() const {
+    // Every generated night has geometry of its own: the folder keeps the most recently used.
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("navmesh-", 0) != 0 || it->path().extension() != ".bin") continue;
+        std::error_code tec;
+        const fs::file_time_type t = fs::last_write_time(it->path(), tec);
+        if (!tec) files.emplace_back(t, it->path());
+    }
+    if (files.size() <= kMaxFiles) return;
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i + kMaxFiles < files.size(); ++i) fs::remove(files[i].second, ec);
 }
 
 }  // namespace engine::nav

@@ -103,11 +103,14 @@ class NavMeshCache {
     std::size_t Size() const { return entries_.size(); }
     int BuildCount() const { return builds_; }  // Recast runs so far, for tests and stats
     void Clear() { entries_.clear(); }
-    // Where built meshes are also kept as files (navmesh-<key>.bin) for later runs; empty: none.
+    // Where built meshes are also kept as files (navmesh-<key>.bin) for later runs, the
+    // kMaxFiles most recently used; empty: none.
     void SetFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
     std::filesystem::path FileFor(std::uint64_t key) const;
+    static constexpr std::size_t kMaxFiles = 32;
 
   private:
+    void TrimFolder() const;
     std::filesystem::path folder_;
     bool writeFailureLogged_ = false;
     std::size_t capacity_;

@@ -125,6 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"MadeFromOtherGeometry", [](std::string& f, const std::string& other) { f = other; }}),
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
+TEST_F(NavMeshFile, TheFolderKeepsTheMostRecentlyUsedMeshes) {
+    // A level read again is used most recently, so it stays while newer geometry fills the folder.
+    TriangleSoup level = navtest::WallLevel();
+    ASSERT_TRUE(Run(level).mesh);
+    std::vector<TriangleSoup> nights;
+    for (std::size_t i = 0; i < NavMeshCache::kMaxFiles + 3; ++i) {
+        TriangleSoup night;
+        navtest::Floor(night, 10.f + 0.5f * float(i));
+        ASSERT_TRUE(Run(night).mesh);
+        nights.push_back(night);
+        if (i % 8 == 0) {
+            EXPECT_TRUE(Run(level).fromFile) << i;
+        }
+    }
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(dir)) kept += e.path().extension() == ".bin";
+    EXPECT_EQ(kept, NavMeshCache::kMaxFiles);
+    EXPECT_TRUE(Run(level).fromFile);
+    EXPECT_TRUE(Run(nights.back()).fromFile);
+    EXPECT_FALSE(Run(nights.front()).fromFile);  // the oldest went
+}
+
 TEST_F(NavMeshFile, AFolderThatCannotHoldFilesOnlyCostsTheBuild) {
     Write(dir, "a file where the folder should be");
     const uint64_t since = engine::log::Next();
