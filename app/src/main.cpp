@@ -8,8 +8,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include "engine/core/world.h"
 #include "engine/driver/driver.h"
 #include "engine/input/input.h"
+#include "engine/nav/nav.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/scene/scene.h"
@@ -251,6 +254,15 @@ void CatchStopSignals() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// The end of the program once progress and the log are on disk. Without a leak checker to
+// satisfy, the process ends here: the renderer's and the modules' statics need no freeing.
+int Exit(int code) {
+    if (GAME_FREE_AT_EXIT) return code;
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 bool QuitRequested() {
     if (g_stopSignal) return true;
     return engine::Platform::Quit().Requested();
@@ -469,13 +481,18 @@ int main(int argc, char** argv) {
         wc.height = opt.height;
         wc.offscreen = true;
         // Headless runs still render offscreen for screenshots; without GL they just don't draw.
+        // The context waits for the first screenshot: most runs take none, and making it (the
+        // driver loading its shader compiler) was the largest part of the start.
+        wc.lazyContext = true;
         if (!engine::Render::Open(wc, &err)) engine::LogInfo("headless: no offscreen rendering ({})", err);
     }
     engine::Platform::Screen().Apply();
     engine::Audio::Start(opt.headless);
     {
-        app::Engine assembly;
-        engine::World& world = assembly.world();
+        auto assembly = std::make_unique<app::Engine>();
+        engine::World& world = assembly->world();
+        // A level's navigation mesh is kept between runs: the same geometry is read, not built.
+        if (engine::NavSystem* nav = assembly->nav()) nav->SetMeshFolder(engine::Prefs::DataDir() / "cache");
         services::Runtime serviceRuntime(
             {.settings = serviceSettings,
              .dataDir = engine::Prefs::DataDir(),
@@ -485,15 +502,20 @@ int main(int argc, char** argv) {
         services::Runtime::Install(&serviceRuntime);
         if (opt.headless && opt.screenshotEvery > 0)
             engine::Render::SetScreenshotEvery(static_cast<int>(opt.screenshotEvery), opt.screenshotDir);
-        code = Run(opt, world, assembly.scenes());
+        code = Run(opt, world, assembly->scenes());
         // Progress first: nothing below may stand between a quit and the store on disk.
         engine::Prefs::SaveIfChanged();
-        assembly.Shutdown();
+        assembly->Shutdown();
         services::Runtime::Install(nullptr);
+        // The world has ended (every object's callbacks have run); what is left is memory, which
+        // the system takes back at exit faster than freeing it piece by piece. The services'
+        // runtime still ends below: its threads finish writing what they hold.
+        if (!GAME_FREE_AT_EXIT) (void)assembly.release();
     }
     engine::Platform::SetNetwork(nullptr);
     engine::Audio::Shutdown();
-    engine::Render::Close();
+    // Likewise the GL objects and the context: the window goes with the process.
+    if (GAME_FREE_AT_EXIT) engine::Render::Close();
     const bool saved = engine::Prefs::Save();
     if (!saved && opt.demo && code == 0) {
         std::printf("demo: the progress could not be saved at the end: %s\n",
@@ -503,9 +525,8 @@ int main(int argc, char** argv) {
     if (g_stopSignal) {
         engine::LogInfo("game: stopped by signal {}{}", static_cast<int>(g_stopSignal),
                         saved ? "; stored progress saved" : "");
-        engine::log::SetFile({});
-        return 128 + g_stopSignal;
+        code = 128 + g_stopSignal;
     }
     engine::log::SetFile({});
-    return code;
+    return Exit(code);
 }

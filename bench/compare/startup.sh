@@ -17,14 +17,17 @@
 #                           name up to its first digit or dash)
 #   PEER_ARGS="--path {}"   the peer's arguments; {} is the generated project's folder
 #
-# Timing uses farm-bench where it is installed (medians, pairs with --vs), else hyperfine, else
-# a loop of its own. docs/performance.md ("Start-up") keeps the latest figures.
+# Timing uses the build's startup_timer (bench/compare/startup_timer.cpp: wall and CPU time of each
+# whole process, medians, the peer in turn pair by pair), else hyperfine, else a loop of its own
+# (wall time only). Pin it to quiet cores (taskset -c ...) and note the load average it prints.
+# docs/performance.md ("Start-up") keeps the latest figures.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 game=$build/game
+timer=$build/bench/compare/startup_timer
 runs=${RUNS:-20}
 display=${STARTUP_DISPLAY:-:95}
 
@@ -51,8 +54,8 @@ time_cmd() {
     local label=$1
     shift
     echo "== $label: $*"
-    if command -v farm-bench >/dev/null; then
-        farm-bench -n "$runs" --warmup 1 --timeout 600 -- "$@"
+    if [[ -x $timer ]]; then
+        "$timer" -n "$runs" -w 1 -- "$@"
     elif command -v hyperfine >/dev/null; then
         hyperfine -N --warmup 1 --runs "$runs" "$(printf '%q ' "$@")"
     else
@@ -111,10 +114,10 @@ fi
 
 echo "startup.sh: $(date -u +%FT%TZ), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs each"
 
-if ((${#peer[@]})) && command -v farm-bench >/dev/null; then
+if ((${#peer[@]})) && [[ -x $timer ]]; then
     # In turn, pair by pair: the ratio holds even while the machine's speed drifts.
     echo "== headless first gameplay frame (A) against the peer's first frame (B)"
-    farm-bench -n "$runs" --warmup 1 --timeout 600 --vs "$(printf '%q ' "${peer[@]}")" -- "${headless[@]}"
+    "$timer" -n "$runs" -w 1 -- "${headless[@]}" --vs "${peer[@]}"
 else
     time_cmd "headless: start to the first gameplay frame" "${headless[@]}"
     if ((${#peer[@]})); then time_cmd "peer: headless start to its first frame" "${peer[@]}"; fi

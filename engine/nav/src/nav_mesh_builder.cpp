@@ -5,10 +5,15 @@
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+
+#include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace engine::nav {
 
@@ -274,6 +279,105 @@ NavBuildResult BuildNavMesh(const TriangleSoup& soup, const NavBuildSettings& s)
     return result;
 }
 
+namespace {
+
+// A mesh file: this header, then Detour's tile data as Detour made it. The checksum covers the
+// data, so a damaged file is built again instead of handed to Detour, which trusts what it reads.
+struct MeshFileHeader {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t polyCount;
+    std::uint64_t key;
+    std::uint64_t checksum;
+    std::uint64_t dataSize;
+};
+constexpr char kMeshFileMagic[8] = {'N', 'S', 'N', 'A', 'V', 'M', 'S', 'H'};
+// Bump when BuildNavMesh makes something else from the same input; Detour's own data version
+// is part of it too.
+constexpr std::uint32_t kMeshFileVersion = 1000u * 1u + DT_NAVMESH_VERSION;
+constexpr std::size_t kMaxMeshFileBytes = 64u << 20;
+
+std::uint64_t Checksum(const unsigned char* data, std::size_t size) {
+    Fnv1a f;
+    f.Bytes(data, size);
+    return f.h;
+}
+
+// The mesh in `file`, or null: with `why` empty when there is no file, else saying what is wrong.
+std::shared_ptr<const NavMesh> ReadMeshFile(const std::filesystem::path& file, std::uint64_t key,
+                                            std::string& why) {
+    std::string bytes;
+    const FileReadError read = ReadRegularFile(file, kMaxMeshFileBytes, &bytes, &why);
+    std::error_code ec;
+    if (read == FileReadError::Missing ||
+        (read == FileReadError::Unreadable && !std::filesystem::exists(file, ec))) {
+        why.clear();  // nothing kept yet (or no folder to keep it in)
+        return nullptr;
+    }
+    if (read != FileReadError::None) return nullptr;
+    MeshFileHeader h{};
+    if (bytes.size() < sizeof h) return why = "shorter than its header", nullptr;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    if (std::memcmp(h.magic, kMeshFileMagic, sizeof h.magic) != 0) return why = "not a mesh file", nullptr;
+    if (h.version != kMeshFileVersion)
+        return why = fmt::format("version {}, not {}", h.version, kMeshFileVersion), nullptr;
+    if (h.key != key) return why = "made from other geometry", nullptr;
+    if (h.dataSize != bytes.size() - sizeof h || h.dataSize == 0) return why = "cut short or padded", nullptr;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + sizeof h;
+    if (Checksum(data, h.dataSize) != h.checksum) return why = "damaged: its checksum differs", nullptr;
+    auto* copy = static_cast<unsigned char*>(dtAlloc(h.dataSize, DT_ALLOC_PERM));
+    dtNavMesh* mesh = copy ? dtAllocNavMesh() : nullptr;
+    if (!mesh) {
+        dtFree(copy);
+        return why = "out of memory", nullptr;
+    }
+    std::memcpy(copy, data, h.dataSize);
+    if (dtStatusFailed(mesh->init(copy, int(h.dataSize), DT_TILE_FREE_DATA))) {
+        dtFree(copy);
+        dtFreeNavMesh(mesh);
+        return why = "refused by Detour", nullptr;
+    }
+    return std::make_shared<const NavMesh>(mesh, key, int(h.polyCount));
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a file.
+bool WriteMeshFile(const std::filesystem::path& file, const NavMesh& mesh, std::string& why) {
+    const dtMeshTile* tile = static_cast<const dtNavMesh*>(mesh.Detour())->getTile(0);
+    if (!tile || !tile->data || tile->dataSize <= 0) return why = "the mesh has no tile", false;
+    MeshFileHeader h{};
+    std::memcpy(h.magic, kMeshFileMagic, sizeof h.magic);
+    h.version = kMeshFileVersion;
+    h.polyCount = std::uint32_t(mesh.PolyCount());
+    h.key = mesh.Key();
+    h.dataSize = std::uint64_t(tile->dataSize);
+    h.checksum = Checksum(tile->data, std::size_t(tile->dataSize));
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path tmp = file;
+    tmp += fmt::format(".{}.tmp", ::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(&h), sizeof h);
+        out.write(reinterpret_cast<const char*>(tile->data), tile->dataSize);
+        if (!out.flush()) {
+            std::filesystem::remove(tmp, ec);
+            return why = "cannot write " + tmp.string(), false;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return why = "cannot write " + file.string(), false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path NavMeshCache::FileFor(std::uint64_t key) const {
+    return folder_ / fmt::format("navmesh-{:016x}.bin", key);
+}
+
 NavBuildResult NavMeshCache::GetOrBuild(const TriangleSoup& soup, const NavBuildSettings& settings) {
     const std::uint64_t key = HashNavInput(soup, settings);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -284,13 +388,60 @@ NavBuildResult NavMeshCache::GetOrBuild(const TriangleSoup& soup, const NavBuild
         hit.fromCache = true;
         return hit;
     }
+    auto keep = [&](const std::shared_ptr<const NavMesh>& mesh) {
+        if (!mesh || capacity_ == 0) return;
+        entries_.push_front(mesh);
+        while (entries_.size() > capacity_) entries_.pop_back();
+    };
+    if (!folder_.empty()) {
+        std::string why;
+        if (std::shared_ptr<const NavMesh> mesh = ReadMeshFile(FileFor(key), key, why)) {
+            // Used now: the last the folder lets go of.
+            std::error_code ec;
+            std::filesystem::last_write_time(FileFor(key), std::filesystem::file_time_type::clock::now(), ec);
+            keep(mesh);
+            NavBuildResult hit;
+            hit.mesh = std::move(mesh);
+            hit.fromCache = hit.fromFile = true;
+            return hit;
+        }
+        if (!why.empty())
+            LogInfo("nav: the kept mesh {} cannot be used ({}); building it again", FileFor(key).string(),
+                    why);
+    }
     ++builds_;
     NavBuildResult built = BuildNavMesh(soup, settings);
-    if (built.mesh && capacity_ > 0) {
-        entries_.push_front(built.mesh);
-        while (entries_.size() > capacity_) entries_.pop_back();
+    keep(built.mesh);
+    if (built.mesh && !folder_.empty()) {
+        std::string why;
+        if (WriteMeshFile(FileFor(key), *built.mesh, why)) {
+            // The file system's own times are coarse (a clock tick); the order of use needs finer.
+            std::error_code ec;
+            std::filesystem::last_write_time(FileFor(key), std::filesystem::file_time_type::clock::now(), ec);
+            TrimFolder();
+        } else if (!writeFailureLogged_) {
+            writeFailureLogged_ = true;
+            LogInfo("nav: the mesh is not kept for the next run: {}", why);
+        }
     }
     return built;
+}
+
+void NavMeshCache::TrimFolder() const {
+    // Every generated night has geometry of its own: the folder keeps the most recently used.
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("navmesh-", 0) != 0 || it->path().extension() != ".bin") continue;
+        std::error_code tec;
+        const fs::file_time_type t = fs::last_write_time(it->path(), tec);
+        if (!tec) files.emplace_back(t, it->path());
+    }
+    if (files.size() <= kMaxFiles) return;
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i + kMaxFiles < files.size(); ++i) fs::remove(files[i].second, ec);
 }
 
 }  // namespace engine::nav

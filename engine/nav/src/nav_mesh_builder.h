@@ -3,7 +3,8 @@
 // Contract: the level's static geometry is collected into a TriangleSoup (world-space triangles, each
 // marked walkable or obstacle), then BuildNavMesh() runs Recast over it and returns a Detour mesh.
 // NavMeshCache sits in front of the build: the key is a hash of the soup and the settings, so reloading a
-// level whose geometry did not change hands back the mesh built last time instead of rebuilding.
+// level whose geometry did not change hands back the mesh built last time instead of rebuilding, and,
+// given a folder, keeps the mesh as a file so the next run of the game reads it instead of building.
 //
 //   TriangleSoup soup;  soup.AddBox(world, center, size, NavArea::Walkable);
 //   NavBuildResult r = cache.GetOrBuild(soup, settings);   // r.mesh empty -> r.error says why
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <glm/glm.hpp>
 #include <list>
 #include <memory>
@@ -82,8 +84,9 @@ class NavMesh {
 
 struct NavBuildResult {
     std::shared_ptr<const NavMesh> mesh;  // empty when the build failed or the soup had no floor
-    bool fromCache = false;
-    std::string error;  // why `mesh` is empty; names the build stage
+    bool fromCache = false;               // kept in memory, or read from the cache's folder
+    bool fromFile = false;                // read from the cache's folder
+    std::string error;                    // why `mesh` is empty; names the build stage
 };
 
 // Stable 64-bit hash of the soup and settings (FNV-1a over their bytes): equal input, equal key.
@@ -100,8 +103,16 @@ class NavMeshCache {
     std::size_t Size() const { return entries_.size(); }
     int BuildCount() const { return builds_; }  // Recast runs so far, for tests and stats
     void Clear() { entries_.clear(); }
+    // Where built meshes are also kept as files (navmesh-<key>.bin) for later runs, the
+    // kMaxFiles most recently used; empty: none.
+    void SetFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
+    std::filesystem::path FileFor(std::uint64_t key) const;
+    static constexpr std::size_t kMaxFiles = 32;
 
   private:
+    void TrimFolder() const;
+    std::filesystem::path folder_;
+    bool writeFailureLogged_ = false;
     std::size_t capacity_;
     std::list<std::shared_ptr<const NavMesh>> entries_;  // most recently used first
     int builds_ = 0;

@@ -74,6 +74,7 @@ bool NavSystem::hasMesh() const { return impl_->world.HasMesh(); }
 int NavSystem::meshBuilds() const { return impl_->cache.BuildCount(); }
 bool NavSystem::lastFromCache() const { return impl_->lastFromCache; }
 nav::NavWorld& NavSystem::world() { return impl_->world; }
+void NavSystem::SetMeshFolder(const std::filesystem::path& folder) { impl_->cache.SetFolder(folder); }
 
 void NavSystem::OnSceneUnloading() {
     impl_->world.SetMesh(nullptr);
@@ -126,7 +127,10 @@ bool NavSystem::Rebuild() {
             LogError("nav: no navigation mesh for scene '{}': {}", scene, r.error);
         } else {
             LogInfo("nav: mesh for scene '{}': {} polygons from {} triangles, {} in {:.1f} ms", scene,
-                    r.mesh->PolyCount(), m.soup.TriangleCount(), r.fromCache ? "reused" : "built",
+                    r.mesh->PolyCount(), m.soup.TriangleCount(),
+                    r.fromFile    ? "read from its file"
+                    : r.fromCache ? "reused"
+                                  : "built",
                     MsSince(t0));
         }
     }

@@ -21,7 +21,8 @@ render::Scene3D& Scene() { return render::TheDevice().scene; }
 std::string AssetFile(const Asset& a) { return a.file.empty() ? Content::Path(a.path).string() : a.file; }
 
 // A texture for an asset, loaded once per path; null when unset, when loading failed
-// (logged once by the texture table) or while no context is open.
+// (logged once by the texture table) or while no context exists (a lazily opened renderer
+// loads them in the sync before its first draw).
 render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::TexId& id,
                              render::TexKind kind = render::TexKind::Ui) {
     if (a.empty()) {
@@ -29,8 +30,8 @@ render::TexId ResolveTexture(const Asset& a, std::string& syncedPath, render::Te
         id = {};
         return {};
     }
-    if (a.path != syncedPath || (!id && render::TheDevice().open())) {
-        if (!render::TheDevice().open()) return {};
+    if (a.path != syncedPath || (!id && render::TheDevice().ready())) {
+        if (!render::TheDevice().ready()) return {};
         id = render::TheDevice().textures.Load(AssetFile(a), kind);
         syncedPath = a.path;
     }

@@ -43,16 +43,51 @@ std::vector<uint8_t> Rasterise(int size, Inside inside) {
 
 bool Device::Open(const ContextDef& def, std::string& error) {
     Close();
+    if (def.offscreen && def.lazy) {
+        if (def.width <= 0 || def.height <= 0) {
+            error = "window size " + std::to_string(def.width) + "x" + std::to_string(def.height) +
+                    " is not positive";
+            return false;
+        }
+        // Until the first draw, textures keep their pixels and the scene its meshes and models
+        // on the CPU; EnsureContext uploads them.
+        pending_ = true;
+        pendingDef_ = def;
+        contextError_.clear();
+        logical_ = {def.width, def.height};
+        textures.KeepPixels(true);
+        scene.SetTextures(&textures);
+        return true;
+    }
+    if (!Start(def, error)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool Device::EnsureContext() {
+    if (glReady_) return true;
+    if (!pending_) return false;
+    pending_ = false;
+    if (!Start(pendingDef_, contextError_)) {
+        // The run goes on without drawing, as one whose context failed at the start does.
+        ReleaseGl();
+        textures.KeepPixels(false);
+        LogError("render: no offscreen rendering ({}); nothing is drawn", contextError_);
+        return false;
+    }
+    return true;
+}
+
+bool Device::Start(const ContextDef& def, std::string& error) {
     if (!context_.Create(def, error)) return false;
     glReady_ = true;
     logical_ = {def.width, def.height};
     textures.SetGlAvailable(true);
     textures.CreateDefaults();
     scene.SetTextures(&textures);
-    if (!scene.InitGl(error)) {
-        Close();
-        return false;
-    }
+    if (!scene.InitGl(error)) return false;
     // The programs are built by the first frame that draws with them (Built below).
     glGenVertexArrays(1, &vao2d_);
     glGenBuffers(1, &vbo2d_);
@@ -90,7 +125,6 @@ bool Device::Open(const ContextDef& def, std::string& error) {
     additive_.reserve(4 * 4096);
     if (CheckGl("render setup")) {
         error = "OpenGL ES reported errors while setting up the renderer";
-        Close();
         return false;
     }
     LogInfo("render: {} | {} | {}x{}{}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
@@ -100,6 +134,16 @@ bool Device::Open(const ContextDef& def, std::string& error) {
 }
 
 void Device::Close() {
+    const bool wasOpen = open();
+    ReleaseGl();
+    // Handles held by callers go stale instead of aliasing the next run's textures.
+    if (wasOpen) textures.DestroyAll();
+    textures.KeepPixels(false);
+    pending_ = false;
+    contextError_.clear();
+}
+
+void Device::ReleaseGl() {
     if (glReady_) {
         ReleaseTargets();
         GLuint programs[] = {program2d_, programParticles_, programBlit_, programPost_};
@@ -114,7 +158,7 @@ void Device::Close() {
         vao2d_ = vaoParticles_ = vaoEmpty_ = vbo2d_ = vboParticles_ = quadIbo_ = 0;
         quadIboCapacity_ = 0;
         scene.ReleaseGl();
-        textures.DestroyAll();
+        textures.ReleaseGl();
     }
     textures.SetGlAvailable(false);
     particleTex_ = ringTex_ = arrowTex_ = {};
@@ -429,8 +473,9 @@ bool Device::ReadFrame(std::vector<uint8_t>& rgba, int& w, int& h) {
 }
 
 bool Device::Screenshot(const std::string& path, std::string& error) {
-    if (!glReady_) {
-        error = "no OpenGL ES context; start with a window or offscreen rendering";
+    if (!EnsureContext()) {
+        error = contextError_.empty() ? "no OpenGL ES context; start with a window or offscreen rendering"
+                                      : "no OpenGL ES context (" + contextError_ + ")";
         return false;
     }
     Render(false);

@@ -36,9 +36,17 @@ struct MarkerDesc {
 
 class Device {
   public:
+    // With def.lazy (offscreen only) the context is made by the first draw (EnsureContext):
+    // a headless run that takes no screenshot never loads the GL driver.
     bool Open(const ContextDef& def, std::string& error);
     void Close();
-    bool open() const { return glReady_; }
+    // Open: a context exists, or will be made by the first draw.
+    bool open() const { return glReady_ || pending_; }
+    // A context exists: GL calls may be made.
+    bool ready() const { return glReady_; }
+    // Makes the context a lazy Open put off, with everything created or loaded since (textures,
+    // meshes, models); false when there is none, or it cannot be made (logged once).
+    bool EnsureContext();
     bool offscreen() const { return !glReady_ || context_.offscreen(); }
     GlContext& context() { return context_; }
 
@@ -73,6 +81,8 @@ class Device {
     FrameStats stats;
 
   private:
+    bool Start(const ContextDef& def, std::string& error);
+    void ReleaseGl();
     void EnsureTargets(int w, int h, int sw, int sh);
     void ReleaseTargets();
     void CreateBuiltinTextures();
@@ -92,6 +102,9 @@ class Device {
 
     GlContext context_;
     bool glReady_ = false;
+    bool pending_ = false;  // lazily opened: the context comes with the first draw
+    ContextDef pendingDef_;
+    std::string contextError_;  // why the lazy context could not be made
     glm::ivec2 logical_{1280, 720};
     int quality_ = 4;
 

@@ -46,12 +46,36 @@ void PinGlDriverLibraries() {
 void PinGlDriverLibraries() {}
 #endif
 
+// The video subsystem DisplayAvailable started, the way a window's GlContext::Create starts it,
+// and left running for that Create to take over: connecting to the display server twice (once
+// to ask, once to open the window) cost the window's start 6 % of its CPU time.
+bool g_keptVideo = false;
+
+void ReleaseKeptVideo() {
+    if (g_keptVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_keptVideo = false;
+}
+
 }  // namespace
 
 bool DisplayAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char* current = SDL_GetCurrentVideoDriver();
         if (current && !IsVirtualDriver(current)) return SDL_GetNumVideoDisplays() > 0;
+    }
+    // First as a window would start it (SDL_VIDEODRIVER, else SDL's own order), kept when it
+    // finds a screen.
+    const bool xOk = std::getenv("DISPLAY") != nullptr, waylandOk = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && (xOk || waylandOk)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            const char* current = SDL_GetCurrentVideoDriver();
+            if (current && !IsVirtualDriver(current) && SDL_GetNumVideoDisplays() > 0) {
+                g_keptVideo = true;
+                return true;
+            }
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
     // SDL falls back to its offscreen driver when nothing else starts, so ask each real
     // driver in turn rather than trusting a successful SDL_Init.
@@ -85,9 +109,14 @@ bool GlContext::Create(const ContextDef& def, std::string& error) {
     // Ask for GLES through EGL on X11 too: Mesa's GLX path does not always offer ES.
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     PinGlDriverLibraries();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot start SDL video: ") + SDL_GetError();
-        return false;
+    if (g_keptVideo && !def.offscreen) {
+        g_keptVideo = false;  // started for a window, as this one: ours now
+    } else {
+        ReleaseKeptVideo();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot start SDL video: ") + SDL_GetError();
+            return false;
+        }
     }
     ownsVideo_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();

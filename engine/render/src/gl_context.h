@@ -14,6 +14,7 @@ struct ContextDef {
     bool fullscreen = false;
     bool vsync = true;
     bool offscreen = false;
+    bool lazy = false;  // offscreen: the device makes the context on its first draw
     std::string title = "Nightshift";
 };
 
@@ -41,7 +42,8 @@ class GlContext {
     bool ownsVideo_ = false;
 };
 
-// True when SDL can open a real display (not the offscreen or dummy driver).
+// True when SDL can open a real display (not the offscreen or dummy driver). The connection it
+// made to find out stays open for the next GlContext::Create of a window to use.
 bool DisplayAvailable();
 
 }  // namespace engine::render

@@ -70,7 +70,7 @@ void RenderSystem::LateUpdate() {
     render::Device& d = render::TheDevice();
     render::RenderState& s = render::State();
     if (d.open()) {
-        if (render::RenderEveryFrame()) {
+        if (render::RenderEveryFrame() && d.EnsureContext()) {
             render::SyncAll();
             d.Render(true);
         }
@@ -101,6 +101,7 @@ bool Open(const WindowConfig& config, std::string* error) {
     def.fullscreen = config.fullscreen;
     def.vsync = config.vsync;
     def.offscreen = config.offscreen;
+    def.lazy = config.offscreen && config.lazyContext;
     def.title = config.title;
     std::string why;
     if (!render::TheDevice().Open(def, why)) {
@@ -150,11 +151,14 @@ System* FindSystem(const World& w) { return w.GetSystem<RenderSystem>(); }
 void SetRenderEveryFrame(bool on) { render::State().everyFrame = on ? 1 : 0; }
 
 void RenderNow() {
+    // The context first: components resolve their textures in the sync only once it exists.
+    render::TheDevice().EnsureContext();
     render::SyncAll();
     render::TheDevice().Render(false);
 }
 
 bool Screenshot(const std::string& path, std::string* error) {
+    render::TheDevice().EnsureContext();
     render::SyncAll();
     std::string why;
     if (!render::TheDevice().Screenshot(path, why)) {

@@ -104,6 +104,33 @@ void Upload(GLuint tex, int w, int h, TexFormat fmt, const void* pixels, const T
 
 const TextureTable::Slot* TextureTable::Find(TexId id) const { return slots_.Get(id); }
 
+namespace {
+size_t BytesPerPixel(TexFormat fmt) { return fmt == TexFormat::Alpha8 ? 1 : 4; }
+}  // namespace
+
+void TextureTable::SetGlAvailable(bool on) {
+    if (on == gl_) return;
+    gl_ = on;
+    if (!on) return;
+    keep_ = false;
+    slots_.ForEach([](uint32_t, Slot& s) {
+        if (!s.kept) return;
+        glGenTextures(1, &s.gl);
+        Upload(s.gl, s.w, s.h, s.fmt, s.pixels.empty() ? nullptr : s.pixels.data(), s.opt);
+        s.kept = false;
+        std::vector<uint8_t>().swap(s.pixels);
+    });
+}
+
+void TextureTable::KeepPixels(bool on) {
+    keep_ = on;
+    if (on) return;
+    slots_.ForEach([](uint32_t, Slot& s) {
+        s.kept = false;
+        std::vector<uint8_t>().swap(s.pixels);
+    });
+}
+
 TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt) {
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
         LogError("render: texture size {}x{} is out of range (1..8192)", w, h);
@@ -116,9 +143,18 @@ TexId TextureTable::Create(int w, int h, TexFormat fmt, const void* pixels, cons
     s.fmt = fmt;
     s.mipmaps = opt.mipmaps;
     s.gl = 0;
+    s.kept = false;
+    s.pixels.clear();
     if (gl_) {
         glGenTextures(1, &s.gl);
         Upload(s.gl, w, h, fmt, pixels, opt);
+    } else if (keep_) {
+        s.kept = true;
+        s.opt = opt;
+        if (pixels) {
+            const auto* p = static_cast<const uint8_t*>(pixels);
+            s.pixels.assign(p, p + size_t(w) * size_t(h) * BytesPerPixel(fmt));
+        }
     }
     return id;
 }
@@ -134,7 +170,19 @@ bool TextureTable::Update(TexId id, int x, int y, int w, int h, const void* pixe
                  s->w, s->h);
         return false;
     }
-    if (!s->gl) return true;
+    if (!s->gl) {
+        if (s->kept) {
+            // Into the copy that will be uploaded (a blank texture starts as zeros, as GL's does).
+            Slot& k = slots_[id.index];
+            const size_t bpp = BytesPerPixel(k.fmt);
+            if (k.pixels.empty()) k.pixels.assign(size_t(k.w) * size_t(k.h) * bpp, 0);
+            const auto* src = static_cast<const uint8_t*>(pixels);
+            for (int row = 0; row < h; ++row)
+                std::copy(src + size_t(row) * size_t(w) * bpp, src + size_t(row + 1) * size_t(w) * bpp,
+                          k.pixels.begin() + ptrdiff_t((size_t(y + row) * size_t(k.w) + size_t(x)) * bpp));
+        }
+        return true;
+    }
     glBindTexture(GL_TEXTURE_2D, s->gl);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (s->fmt == TexFormat::Alpha8)
@@ -218,6 +266,15 @@ void TextureTable::CreateDefaults() {
     const uint8_t px[4] = {255, 255, 255, 255};
     glGenTextures(1, &white_);
     Upload(white_, 1, 1, TexFormat::RGBA8, px, TexOptions{});
+}
+
+void TextureTable::ReleaseGl() {
+    slots_.ForEach([](uint32_t, Slot& s) {
+        if (s.gl) glDeleteTextures(1, &s.gl);
+        s.gl = 0;
+    });
+    if (white_) glDeleteTextures(1, &white_);
+    white_ = 0;
 }
 
 void TextureTable::DestroyAll() {

@@ -39,7 +39,12 @@ void UploadMipmaps(int w, int h, const uint8_t* level0, GLint internalFormat);
 
 class TextureTable {
   public:
-    void SetGlAvailable(bool on) { gl_ = on; }
+    // Turning GL on uploads what was kept (KeepPixels) and frees those copies.
+    void SetGlAvailable(bool on);
+    // While GL is off, keep each new texture's pixels (and apply updates to them) so they can be
+    // uploaded when a context comes: for a renderer whose context is made by its first draw.
+    // Turning it off drops the copies; the textures keep their sizes.
+    void KeepPixels(bool on);
     TexId Create(int w, int h, TexFormat fmt, const void* pixels, const TexOptions& opt);
     // Replaces a sub-rectangle; pixels are in the texture's format, tightly packed.
     bool Update(TexId id, int x, int y, int w, int h, const void* pixels);
@@ -52,7 +57,10 @@ class TextureTable {
     GLuint Gl(TexId id) const;
     GLuint White() const { return white_; }
     void CreateDefaults();
+    // Frees every GL texture and forgets every handle.
     void DestroyAll();
+    // Frees every GL texture; the handles stay valid, as in a run without GL.
+    void ReleaseGl();
 
   private:
     struct Slot {
@@ -60,11 +68,16 @@ class TextureTable {
         int w = 0, h = 0;
         TexFormat fmt = TexFormat::RGBA8;
         bool mipmaps = false;
+        // Kept for the upload when GL comes (KeepPixels); empty pixels: a blank texture.
+        bool kept = false;
+        TexOptions opt;
+        std::vector<uint8_t> pixels;
     };
     const Slot* Find(TexId id) const;
     SlotTable<Slot, TextureTag> slots_;
     std::unordered_map<std::string, TexId> byPath_;
     bool gl_ = false;
+    bool keep_ = false;
     GLuint white_ = 0;
 };
 

@@ -19,6 +19,7 @@
 // and logs one error line (once per agent until a mesh appears).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -156,6 +157,10 @@ class NavSystem : public System {
     int meshBuilds() const;      // Recast runs so far (cache misses)
     bool lastFromCache() const;  // whether the last Rebuild reused a mesh
     nav::NavWorld& world();      // the internal world, for benchmarks and tests
+    // Keeps each built mesh as a file in `folder` too (the game: its data folder's cache), so a
+    // later run with the same geometry and settings reads the mesh instead of building it. A file
+    // that is damaged or of another version is built again and replaced. Empty: memory only.
+    void SetMeshFolder(const std::filesystem::path& folder);
 
   private:
     friend class NavAgent;

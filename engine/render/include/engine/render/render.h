@@ -25,7 +25,9 @@
 //   Renderers on static objects are merged into batches (few draw calls); moving one
 //   rebuilds its batch, so static objects should stay put.
 // - Without a context (no Open, or Open failed) everything still runs: components keep
-//   their state, Draw2D queues nothing visible and Screenshot returns an error.
+//   their state, Draw2D queues nothing visible and Screenshot returns an error. A lazy
+//   offscreen Open (lazyContext) counts as open; a context that then cannot be made is
+//   logged at the first draw and the run goes on as one without a context.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,9 @@ struct WindowConfig {
     bool fullscreen = false;
     bool vsync = true;
     bool offscreen = false;  // no window: SDL's offscreen driver
+    // Offscreen: the GL context is made by the first draw (a screenshot), not by Open, so a run
+    // that never draws never loads the driver. What is loaded before is uploaded then.
+    bool lazyContext = false;
     std::string title = "Nightshift";
 };
 
