@@ -4,12 +4,14 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace engine::render {
 
@@ -142,25 +144,27 @@ bool ReadFloats(Ctx& c, int index, int type, int n, std::vector<float>& out, siz
     return true;
 }
 
-// The image reader tinygltf calls: stb_image with a size check before decoding, and
-// never a file outside the model.
-bool DecodeImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
-                 const unsigned char* bytes, int size, void* user) {
-    const ModelLimits& limits = *static_cast<const ModelLimits*>(user);
+// The image reader tinygltf calls: a size check from the image's header, and never a file
+// outside the model. The pixels are decoded after the parse, all of a model's images at once on
+// a few threads (PNG decoding is most of a model's load).
+struct PendingImages {
+    const ModelLimits* limits = nullptr;
+    std::vector<std::pair<int, std::vector<unsigned char>>> encoded;  // image index, its bytes
+};
+
+bool ReadImageHeader(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
+                     const unsigned char* bytes, int size, void* user) {
+    PendingImages& pending = *static_cast<PendingImages*>(user);
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes, size, &w, &h, &comp)) {
         if (err) *err = "image " + std::to_string(index) + " is not a readable PNG or JPEG";
         return false;
     }
-    if (w <= 0 || h <= 0 || w > limits.maxImageSide || h > limits.maxImageSide) {
+    const int side = pending.limits->maxImageSide;
+    if (w <= 0 || h <= 0 || w > side || h > side) {
         if (err)
             *err = "image " + std::to_string(index) + " is " + std::to_string(w) + "x" + std::to_string(h) +
-                   ", over the " + std::to_string(limits.maxImageSide) + " px limit";
-        return false;
-    }
-    stbi_uc* px = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
-    if (!px) {
-        if (err) *err = "image " + std::to_string(index) + " is damaged";
+                   ", over the " + std::to_string(side) + " px limit";
         return false;
     }
     image->width = w;
@@ -168,8 +172,38 @@ bool DecodeImage(tinygltf::Image* image, const int index, std::string* err, std:
     image->component = 4;
     image->bits = 8;
     image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-    image->image.assign(px, px + size_t(w) * size_t(h) * 4);
-    stbi_image_free(px);
+    pending.encoded.emplace_back(index, std::vector<unsigned char>(bytes, bytes + size));
+    return true;
+}
+
+// Decodes the images the header reader let through into the model's images; names the first
+// one that is damaged.
+bool DecodeImages(PendingImages& pending, tinygltf::Model& g, std::string& why) {
+    const size_t n = pending.encoded.size();
+    std::vector<char> ok(n, 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            const auto& [index, bytes] = pending.encoded[i];
+            if (index < 0 || size_t(index) >= g.images.size()) continue;
+            tinygltf::Image& im = g.images[size_t(index)];
+            int w = 0, h = 0, comp = 0;
+            stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
+            if (!px) continue;
+            if (w == im.width && h == im.height) {
+                im.image.assign(px, px + size_t(w) * size_t(h) * 4);
+                ok[i] = 1;
+            }
+            stbi_image_free(px);
+        }
+    };
+    const size_t threads = std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), 4});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    for (size_t i = 0; i < n; ++i)
+        if (!ok[i]) return why = "image " + std::to_string(pending.encoded[i].first) + " is damaged", false;
     return true;
 }
 
@@ -398,12 +432,16 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks fs{&NoFileExists, &NoExpand, &NoRead, &NoWrite, nullptr};
     loader.SetFsCallbacks(fs);
-    ModelLimits lim = limits;
-    loader.SetImageLoader(&DecodeImage, &lim);
+    PendingImages pending{&limits, {}};
+    loader.SetImageLoader(&ReadImageHeader, &pending);
     tinygltf::Model g;
     std::string err, warn;
     if (!loader.LoadBinaryFromMemory(&g, &err, &warn, data, unsigned(size), "")) {
         error = where + ": " + (err.empty() ? std::string("damaged glTF") : FirstLine(err));
+        return false;
+    }
+    if (std::string why; !DecodeImages(pending, g, why)) {
+        error = where + ": " + why;
         return false;
     }
     Ctx c{g, where, error};
