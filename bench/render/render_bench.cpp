@@ -1,14 +1,15 @@
 // Render benchmarks, offscreen on whatever GLES 3 the machine has (Mesa's software
 // renderer on CI). Results go into docs/performance.md ("Rendering").
 //
-//   BM_Frame/<quality>/<static>/<look>   one frame of a level of 2,000 primitives (100
+//   BM_Frame/<quality>/<static>/<look>/<occlusion>   one frame of a level of 2,000 primitives (100
 //        rooms of a floor, four walls and fifteen props) with 8 point lights and a moon,
 //        seen from eye height in a corner room: World::Step (component sync) + render +
 //        glFinish, at 1280 x 720. static=1 is the level as authored (static objects,
 //        batched); static=0 the same objects left dynamic, to show what batching saves.
 //        look=0 is the grey box (flat colours); look=1 the same level dressed as the game
 //        is: floors and walls textured with normal maps, the torch (a spot light with
-//        shadows), and ten skinned ice-cream men walking in view.
+//        shadows), and ten skinned ice-cream men walking in view. occlusion=0 switches
+//        occlusion culling off (what the walls hide is drawn too), to show what it saves.
 //   BM_Skinning/<characters>   CPU cost of posing skinned characters for one frame: two
 //        clips sampled, cross-faded and turned into joint palettes (what each character's
 //        renderer does per frame), with heap allocations counted.
@@ -16,7 +17,8 @@
 //        share for the models).
 //
 // Counters per frame: draw calls (all passes), shadow-pass draw calls, triangles, static
-// batches drawn, unbatched draws, heap allocations (operator new is counted here).
+// batches drawn, unbatched draws, occluders rasterised, batches and objects hidden by them
+// (occluded), heap allocations (operator new is counted here).
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
@@ -163,6 +165,7 @@ void BM_Frame(benchmark::State& state) {
     if (!OpenOnce(state)) return;
     engine::Graphics::SetQualityLevel(int(state.range(0)));
     engine::Render::SetRenderEveryFrame(true);
+    engine::Render::SetOcclusionCulling(state.range(3) != 0);
     Level level = BuildLevel(state.range(1) != 0, state.range(2) != 0);
     if (level.primitives != kPrimitives) state.SkipWithError("level has the wrong primitive count");
     // Warm up: batches built, buffers and shadow map allocated.
@@ -182,19 +185,18 @@ void BM_Frame(benchmark::State& state) {
     state.counters["batches"] = s.staticBatches;
     state.counters["unbatched"] = s.dynamicDraws;
     state.counters["pointLights"] = s.pointLights;
+    state.counters["occluders"] = s.occluders;
+    state.counters["occluded"] = s.occluded;
     state.counters["allocs/frame"] = allocs;
     level.world->Shutdown();
     engine::Render::SetRenderEveryFrame(false);
+    engine::Render::SetOcclusionCulling(true);
 }
 
 BENCHMARK(BM_Frame)
-    ->ArgNames({"quality", "static", "look"})
-    ->Args({2, 1, 0})
-    ->Args({4, 1, 0})
-    ->Args({2, 1, 1})
-    ->Args({4, 1, 1})
-    ->Args({2, 0, 0})
-    ->Args({4, 0, 0})
+    ->ArgNames({"quality", "static", "look", "occlusion"})
+    ->ArgsProduct({{2, 4}, {1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{2, 4}, {0}, {0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     // Software GL rasterises on worker threads: process CPU time counts all of that work
     // and holds steadier than wall time on a busy machine.
