@@ -321,6 +321,11 @@ void RegisterRenderTypes() {
                 return CommandResult::Err("render: \"quality\" must be 2 or 4");
             Graphics::SetQualityLevel(cmd["quality"].get<int>());
         }
+        if (cmd.contains("everyFrame")) {
+            if (!cmd["everyFrame"].is_boolean())
+                return CommandResult::Err("render: \"everyFrame\" must be true or false");
+            Render::SetRenderEveryFrame(cmd["everyFrame"].get<bool>());
+        }
         if (cmd.contains("occlusion")) {
             if (!cmd["occlusion"].is_boolean())
                 return CommandResult::Err("render: \"occlusion\" must be true or false");
