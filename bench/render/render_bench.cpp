@@ -13,6 +13,9 @@
 //   BM_Skinning/<characters>   CPU cost of posing skinned characters for one frame: two
 //        clips sampled, cross-faded and turned into joint palettes (what each character's
 //        renderer does per frame), with heap allocations counted.
+//   BM_OcclusionPass   the occlusion culling pass alone, on the CPU: the level's 400 wall
+//        pieces rasterised into the buffer from the frame's viewpoint, then every room's
+//        box tested (100 tests), with heap allocations counted.
 //   BM_ModelParse   reading every model in content/models from memory (a cold load's
 //        share for the models).
 //
@@ -33,6 +36,8 @@
 #include "engine/render/register.h"
 #include "engine/render/render.h"
 #include "model.h"
+#include "occlusion.h"
+#include "scene3d.h"
 
 namespace {
 
@@ -275,6 +280,50 @@ void BM_ModelParse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ModelParse)->Unit(benchmark::kMillisecond);
+
+void BM_OcclusionPass(benchmark::State& state) {
+    // The walls of BuildLevel, and the frame's camera (eye height in the corner room, looking
+    // across the level; 1280 x 720, 60 degrees).
+    std::vector<glm::mat4> walls;
+    auto box = [&](glm::vec3 c, glm::vec3 s) {
+        walls.push_back(glm::scale(glm::translate(glm::mat4(1.f), c), s));
+    };
+    for (int rz = 0; rz < kRooms; ++rz)
+        for (int rx = 0; rx < kRooms; ++rx) {
+            const glm::vec3 o(float(rx) * kRoomSize, 0.f, float(rz) * kRoomSize);
+            box(o + glm::vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f});
+            box(o + glm::vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f});
+            box(o + glm::vec3(-5.f, 1.5f, -2.75f), {0.2f, 3.f, 4.5f});
+            box(o + glm::vec3(-5.f, 1.5f, 2.75f), {0.2f, 3.f, 4.5f});
+        }
+    const glm::quat rot = engine::EulerDegrees({8.f, 45.f, 0.f});
+    const glm::mat4 view = render::ViewMatrix({-3.f, 1.7f, -3.f}, rot);
+    const glm::mat4 proj = render::ProjectionMatrix(60.f, 16.f / 9.f, 0.3f, 1000.f);
+    render::OcclusionBuffer buffer;
+    int hidden = 0;
+    uint64_t allocsBefore = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        if (n++ == 1) allocsBefore = engine::heap::Allocations();  // the first pass sizes the buffer
+        buffer.Begin(view, proj[0][0], proj[1][1], 0.3f, 16.f / 9.f);
+        for (const glm::mat4& w : walls) buffer.AddBox(w);
+        hidden = 0;
+        for (int rz = 0; rz < kRooms; ++rz)
+            for (int rx = 0; rx < kRooms; ++rx) {
+                const glm::vec3 o(float(rx) * kRoomSize, 0.f, float(rz) * kRoomSize);
+                hidden +=
+                    buffer.Visible(o - glm::vec3(4.5f, 0.f, 4.5f), o + glm::vec3(4.5f, 3.f, 4.5f)) ? 0 : 1;
+            }
+        benchmark::DoNotOptimize(hidden);
+    }
+    // Read before the counters below: filling them allocates.
+    const double allocs = n > 1 ? double(engine::heap::Allocations() - allocsBefore) / double(n - 1) : 0.0;
+    state.counters["occluders"] = buffer.occluders();
+    state.counters["roomsHidden"] = hidden;
+    state.counters["allocs/pass"] = allocs;
+}
+
+BENCHMARK(BM_OcclusionPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
