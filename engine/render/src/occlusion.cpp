@@ -65,7 +65,7 @@ bool OcclusionBuffer::AddBox(const glm::mat4& world) {
     const glm::dvec3 o(m[3]);
     const glm::dvec3 axis[3] = {glm::dvec3(m[0]), glm::dvec3(m[1]), glm::dvec3(m[2])};
     const double det = glm::dot(axis[0], glm::cross(axis[1], axis[2]));
-    if (!std::isfinite(det) || std::abs(det) < 1e-9) return false;
+    if (!std::isfinite(det) || std::abs(det) < 1e-9 || !std::isfinite(o.x + o.y + o.z)) return false;
 
     // Faces the camera sees the outside of. Along any ray that meets a convex solid, the
     // entry point is the farthest of its crossings of these planes, so the front surface's
@@ -82,7 +82,8 @@ bool OcclusionBuffer::AddBox(const glm::mat4& world) {
         for (double s : {-1.0, 1.0}) {
             const glm::dvec3 ns = n * s;
             const double d = -glm::dot(ns, o + axis[k] * (0.5 * s));  // ns . p + d <= 0 inside
-            if (d <= 0.0) continue;
+            // Opposite faces are never both seen from outside, so at most three pass.
+            if (!(d > 0.0) || frontCount == 3) continue;
             // p = z (u, v, 1) with u = (px - cx) / sx: z (ns.x u + ns.y v + ns.z) = -d.
             const double a = -ns.x / (double(sx_) * d), b = -ns.y / (double(sy_) * d);
             front[size_t(frontCount++)] = {a, b, -ns.z / d - a * cx - b * cy};
