@@ -65,7 +65,9 @@ bool OcclusionBuffer::AddBox(const glm::mat4& world) {
     const glm::dvec3 o(m[3]);
     const glm::dvec3 axis[3] = {glm::dvec3(m[0]), glm::dvec3(m[1]), glm::dvec3(m[2])};
     const double det = glm::dot(axis[0], glm::cross(axis[1], axis[2]));
-    if (!std::isfinite(det) || std::abs(det) < 1e-9 || !std::isfinite(o.x + o.y + o.z)) return false;
+    // A mirrored box (negative determinant) is drawn inside out, its near faces culled: it
+    // hides less than its solid would, so it occludes nothing.
+    if (!std::isfinite(det) || det < 1e-9 || !std::isfinite(o.x + o.y + o.z)) return false;
 
     // Faces the camera sees the outside of. Along any ray that meets a convex solid, the
     // entry point is the farthest of its crossings of these planes, so the front surface's
@@ -154,18 +156,24 @@ bool OcclusionBuffer::AddBox(const glm::mat4& world) {
             empty = empty || xs > xe;
         }
         if (empty) continue;
-        // Over a pixel, the farthest the front surface reaches: each plane's smallest 1 / z
-        // at the pixel's corners.
-        std::array<double, 3> base{};
+        // Over a pixel, the farthest the front surface reaches (each plane's smallest 1 / z at
+        // the pixel's corners) and a bound on the nearest (the largest).
+        std::array<double, 3> farOf{}, nearOf{};
         for (int k = 0; k < frontCount; ++k) {
             const PlaneDepth& f = front[size_t(k)];
-            base[size_t(k)] = f.b * y + std::min(f.b, 0.0) + f.c + std::min(f.a, 0.0);
+            farOf[size_t(k)] = f.b * y + std::min(f.b, 0.0) + f.c + std::min(f.a, 0.0);
+            nearOf[size_t(k)] = f.b * y + std::max(f.b, 0.0) + f.c + std::max(f.a, 0.0);
         }
         float* row = &depth_[size_t(y) * size_t(width_)];
         for (int x = int(xs); x <= int(xe); ++x) {
-            double v = nearInv;
-            for (int k = 0; k < frontCount; ++k) v = std::min(v, front[size_t(k)].a * x + base[size_t(k)]);
-            if (v <= 0.0) continue;
+            double v = 1e300, vNear = 1e300;
+            for (int k = 0; k < frontCount; ++k) {
+                v = std::min(v, front[size_t(k)].a * x + farOf[size_t(k)]);
+                vNear = std::min(vNear, front[size_t(k)].a * x + nearOf[size_t(k)]);
+            }
+            // The drawn box is its faces, not a solid: where its front face lies before the near
+            // plane the face is clipped away and the camera sees past it. Such pixels stay open.
+            if (v <= 0.0 || vNear >= nearInv * (1.0 - 1e-4)) continue;
             row[x] = std::max(row[x], float(v));
             wrote = true;
         }

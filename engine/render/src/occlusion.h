@@ -5,7 +5,9 @@
 // It never hides what could be seen:
 // - a pixel is written only when the occluder covers all of it (inner-conservative
 //   coverage), so a gap narrower than a pixel, such as a door left ajar, stays open;
-// - the depth written is the farthest the occluder's front surface reaches over the pixel;
+// - the depth written is the farthest the occluder's front surface reaches over the pixel,
+//   and a pixel where that surface comes nearer than the near plane is left open (the face
+//   is clipped away there, so the camera sees past it);
 // - a bounds box is tested over every pixel its screen rectangle touches, at its nearest
 //   point, and anything reaching in front of the near plane counts as seen.
 //

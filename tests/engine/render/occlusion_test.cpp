@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
              {-4.f, 1.f, 7.f},
              {1.f, 1.f, 1.f},
              true},
+        Case{"a box inside a mirrored wall (drawn inside out)",
+             {},
+             {{{0.f, 1.5f, 5.f}, {-10.f, 3.f, 0.3f}}},
+             {0.f, 1.f, 5.1f},
+             {0.1f, 0.1f, 0.1f},
+             true},
         Case{"a box under the floor",
              {},
              {{{0.f, -0.1f, 0.f}, {22.f, 0.2f, 22.f}}},
@@ -142,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
              {kWall},
              {0.f, 1.f, 10.f},
              {1.f, 1.f, 1.f},
+             true},
+        // The wall's face is nearer than the near plane: it is clipped away and the camera sees
+        // through it (its back face is culled).
+        Case{"a box behind a wall closer than the near plane",
+             {{0.f, 1.7f, 4.7f}},
+             {kWall},
+             {0.f, 1.f, 10.f},
+             {1.f, 1.f, 1.f},
+             true},
+        Case{"a box behind a wall seen at a slant from closer than the near plane",
+             {{-4.07f, 1.64f, 1.69f}, -45.f},
+             {{{-7.5f, 1.6f, 2.f}, {7.f, 3.2f, 0.3f}}},
+             {-6.5f, 0.45f, 10.4f},
+             {0.8f, 0.9f, 0.8f},
              true},
         Case{"a box reaching in front of the near plane",
              {},
@@ -158,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Whether the segment from `from` to `to` passes through the box (slab test in its frame;
-// `inv` maps the world into the unit cube's).
-bool SegmentHits(const glm::mat4& inv, glm::vec3 from, glm::vec3 to) {
+// `inv` maps the world into the unit cube's); `entry` gets where it enters (0..1).
+bool SegmentHits(const glm::mat4& inv, glm::vec3 from, glm::vec3 to, float& entry) {
     const glm::vec3 a(inv * glm::vec4(from, 1.f)), b(inv * glm::vec4(to, 1.f));
     const glm::vec3 d = b - a;
     float t0 = 0.f, t1 = 1.f;
@@ -174,11 +194,13 @@ bool SegmentHits(const glm::mat4& inv, glm::vec3 from, glm::vec3 to) {
         t1 = std::min(t1, tb);
         if (t0 > t1) return false;
     }
+    entry = t0;
     return true;
 }
 
-// Random walls and targets around a random view: for every target reported hidden, no ray
-// from the eye to any point sampled in it, on screen, may get through the walls unblocked.
+// Random walls and targets around a random view, every other one right against a wall: for
+// every target reported hidden, no ray from the eye to any point sampled in it, on screen,
+// may get through the walls' drawn faces.
 TEST(OcclusionBufferTest, NeverHidesWhatARayReaches) {
     uint32_t rng = 777;
     auto rnd = [&] {
@@ -197,6 +219,19 @@ TEST(OcclusionBufferTest, NeverHidesWhatARayReaches) {
             walls.push_back({{rnd() * 30.f - 15.f, 1.5f, rnd() * 30.f - 15.f},
                              alongX ? glm::vec3(len, 3.f, 0.2f + rnd() * 0.3f) : glm::vec3(0.2f, 3.f, len),
                              rnd() < 0.3f ? rnd() * 90.f : 0.f});
+        }
+        if (scene % 2 == 0) {
+            // Up against the first wall: up to 0.4 m off its face, where the near plane cuts it.
+            const Box& w = walls[0];
+            const glm::vec3 side = w.size.x > w.size.z ? glm::vec3(0.f, 0.f, 1.f) : glm::vec3(1.f, 0.f, 0.f);
+            const glm::vec3 along = glm::vec3(1.f, 0.f, 1.f) - side;
+            const float off = (w.size.x > w.size.z ? w.size.z : w.size.x) * 0.5f + rnd() * 0.4f;
+            const glm::vec3 local =
+                side * (rnd() < 0.5f ? -off : off) + along * ((rnd() - 0.5f) * glm::dot(w.size, along));
+            v.eye =
+                w.centre + glm::vec3(glm::rotate(glm::mat4(1.f), glm::radians(w.yawDeg), glm::vec3(0, 1, 0)) *
+                                     glm::vec4(local, 0.f));
+            v.eye.y = 0.5f + rnd() * 2.f;
         }
         render::OcclusionBuffer b;
         b.Begin(render::ViewMatrix(v.eye, v.Rotation()), proj[0][0], proj[1][1], kNear, kAspect);
@@ -217,7 +252,14 @@ TEST(OcclusionBufferTest, NeverHidesWhatARayReaches) {
                 if (clip.w <= kNear || std::abs(clip.x) > clip.w || std::abs(clip.y) > clip.w)
                     continue;  // off screen
                 bool blocked = false;
-                for (const glm::mat4& inv : inverse) blocked = blocked || SegmentHits(inv, v.eye, p);
+                // What is drawn is the boxes' faces: one entered before the near plane is clipped
+                // away there and blocks nothing.
+                for (const glm::mat4& inv : inverse) {
+                    float t = 0.f;
+                    if (!SegmentHits(inv, v.eye, p, t)) continue;
+                    const glm::vec4 at = viewProj * glm::vec4(v.eye + (p - v.eye) * t, 1.f);
+                    blocked = blocked || at.w >= kNear;
+                }
                 ASSERT_TRUE(blocked) << "scene " << scene << " target " << t << " is seen at (" << p.x << ", "
                                      << p.y << ", " << p.z << ")";
                 ++samplesChecked;
