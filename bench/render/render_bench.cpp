@@ -1,22 +1,27 @@
 // Render benchmarks, offscreen on whatever GLES 3 the machine has (Mesa's software
 // renderer on CI). Results go into docs/performance.md ("Rendering").
 //
-//   BM_Frame/<quality>/<static>/<look>   one frame of a level of 2,000 primitives (100
+//   BM_Frame/<quality>/<static>/<look>/<occlusion>   one frame of a level of 2,000 primitives (100
 //        rooms of a floor, four walls and fifteen props) with 8 point lights and a moon,
 //        seen from eye height in a corner room: World::Step (component sync) + render +
 //        glFinish, at 1280 x 720. static=1 is the level as authored (static objects,
 //        batched); static=0 the same objects left dynamic, to show what batching saves.
 //        look=0 is the grey box (flat colours); look=1 the same level dressed as the game
 //        is: floors and walls textured with normal maps, the torch (a spot light with
-//        shadows), and ten skinned ice-cream men walking in view.
+//        shadows), and ten skinned ice-cream men walking in view. occlusion=0 switches
+//        occlusion culling off (what the walls hide is drawn too), to show what it saves.
 //   BM_Skinning/<characters>   CPU cost of posing skinned characters for one frame: two
 //        clips sampled, cross-faded and turned into joint palettes (what each character's
 //        renderer does per frame), with heap allocations counted.
+//   BM_OcclusionPass   the occlusion culling pass alone, on the CPU: the level's 400 wall
+//        pieces rasterised into the buffer from the frame's viewpoint, then every room's
+//        box tested (100 tests), with heap allocations counted.
 //   BM_ModelParse   reading every model in content/models from memory (a cold load's
 //        share for the models).
 //
 // Counters per frame: draw calls (all passes), shadow-pass draw calls, triangles, static
-// batches drawn, unbatched draws, heap allocations (operator new is counted here).
+// batches drawn, unbatched draws, occluders rasterised, batches and objects hidden by them
+// (occluded), heap allocations (operator new is counted here).
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
@@ -31,6 +36,8 @@
 #include "engine/render/register.h"
 #include "engine/render/render.h"
 #include "model.h"
+#include "occlusion.h"
+#include "scene3d.h"
 
 namespace {
 
@@ -163,6 +170,7 @@ void BM_Frame(benchmark::State& state) {
     if (!OpenOnce(state)) return;
     engine::Graphics::SetQualityLevel(int(state.range(0)));
     engine::Render::SetRenderEveryFrame(true);
+    engine::Render::SetOcclusionCulling(state.range(3) != 0);
     Level level = BuildLevel(state.range(1) != 0, state.range(2) != 0);
     if (level.primitives != kPrimitives) state.SkipWithError("level has the wrong primitive count");
     // Warm up: batches built, buffers and shadow map allocated.
@@ -182,19 +190,18 @@ void BM_Frame(benchmark::State& state) {
     state.counters["batches"] = s.staticBatches;
     state.counters["unbatched"] = s.dynamicDraws;
     state.counters["pointLights"] = s.pointLights;
+    state.counters["occluders"] = s.occluders;
+    state.counters["occluded"] = s.occluded;
     state.counters["allocs/frame"] = allocs;
     level.world->Shutdown();
     engine::Render::SetRenderEveryFrame(false);
+    engine::Render::SetOcclusionCulling(true);
 }
 
 BENCHMARK(BM_Frame)
-    ->ArgNames({"quality", "static", "look"})
-    ->Args({2, 1, 0})
-    ->Args({4, 1, 0})
-    ->Args({2, 1, 1})
-    ->Args({4, 1, 1})
-    ->Args({2, 0, 0})
-    ->Args({4, 0, 0})
+    ->ArgNames({"quality", "static", "look", "occlusion"})
+    ->ArgsProduct({{2, 4}, {1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{2, 4}, {0}, {0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     // Software GL rasterises on worker threads: process CPU time counts all of that work
     // and holds steadier than wall time on a busy machine.
@@ -273,6 +280,50 @@ void BM_ModelParse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ModelParse)->Unit(benchmark::kMillisecond);
+
+void BM_OcclusionPass(benchmark::State& state) {
+    // The walls of BuildLevel, and the frame's camera (eye height in the corner room, looking
+    // across the level; 1280 x 720, 60 degrees).
+    std::vector<glm::mat4> walls;
+    auto box = [&](glm::vec3 c, glm::vec3 s) {
+        walls.push_back(glm::scale(glm::translate(glm::mat4(1.f), c), s));
+    };
+    for (int rz = 0; rz < kRooms; ++rz)
+        for (int rx = 0; rx < kRooms; ++rx) {
+            const glm::vec3 o(float(rx) * kRoomSize, 0.f, float(rz) * kRoomSize);
+            box(o + glm::vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f});
+            box(o + glm::vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f});
+            box(o + glm::vec3(-5.f, 1.5f, -2.75f), {0.2f, 3.f, 4.5f});
+            box(o + glm::vec3(-5.f, 1.5f, 2.75f), {0.2f, 3.f, 4.5f});
+        }
+    const glm::quat rot = engine::EulerDegrees({8.f, 45.f, 0.f});
+    const glm::mat4 view = render::ViewMatrix({-3.f, 1.7f, -3.f}, rot);
+    const glm::mat4 proj = render::ProjectionMatrix(60.f, 16.f / 9.f, 0.3f, 1000.f);
+    render::OcclusionBuffer buffer;
+    int hidden = 0;
+    uint64_t allocsBefore = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        if (n++ == 1) allocsBefore = engine::heap::Allocations();  // the first pass sizes the buffer
+        buffer.Begin(view, proj[0][0], proj[1][1], 0.3f, 16.f / 9.f);
+        for (const glm::mat4& w : walls) buffer.AddBox(w);
+        hidden = 0;
+        for (int rz = 0; rz < kRooms; ++rz)
+            for (int rx = 0; rx < kRooms; ++rx) {
+                const glm::vec3 o(float(rx) * kRoomSize, 0.f, float(rz) * kRoomSize);
+                hidden +=
+                    buffer.Visible(o - glm::vec3(4.5f, 0.f, 4.5f), o + glm::vec3(4.5f, 3.f, 4.5f)) ? 0 : 1;
+            }
+        benchmark::DoNotOptimize(hidden);
+    }
+    // Read before the counters below: filling them allocates.
+    const double allocs = n > 1 ? double(engine::heap::Allocations() - allocsBefore) / double(n - 1) : 0.0;
+    state.counters["occluders"] = buffer.occluders();
+    state.counters["roomsHidden"] = hidden;
+    state.counters["allocs/pass"] = allocs;
+}
+
+BENCHMARK(BM_OcclusionPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

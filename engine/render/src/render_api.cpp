@@ -190,11 +190,16 @@ Stats LastFrameStats() {
     s.pointLights = f.pointLights;
     s.spotLights = f.spotLights;
     s.particles = f.particles;
+    s.occluders = f.occluders;
+    s.occluded = f.occluded;
     s.width = f.width;
     s.height = f.height;
     s.shadows = f.shadows;
     return s;
 }
+
+void SetOcclusionCulling(bool on) { render::TheDevice().scene.SetOcclusionCulling(on); }
+bool OcclusionCulling() { return render::TheDevice().scene.occlusionCulling(); }
 
 void SetAmbient(Color c) { render::TheDevice().scene.environment().ambient = {c.r, c.g, c.b}; }
 void SetFog(float density) { render::TheDevice().scene.environment().fogDensity = std::max(density, 0.f); }
@@ -320,6 +325,16 @@ void RegisterRenderTypes() {
                 return CommandResult::Err("render: \"quality\" must be 2 or 4");
             Graphics::SetQualityLevel(cmd["quality"].get<int>());
         }
+        if (cmd.contains("everyFrame")) {
+            if (!cmd["everyFrame"].is_boolean())
+                return CommandResult::Err("render: \"everyFrame\" must be true or false");
+            Render::SetRenderEveryFrame(cmd["everyFrame"].get<bool>());
+        }
+        if (cmd.contains("occlusion")) {
+            if (!cmd["occlusion"].is_boolean())
+                return CommandResult::Err("render: \"occlusion\" must be true or false");
+            Render::SetOcclusionCulling(cmd["occlusion"].get<bool>());
+        }
         const Render::Stats s = Render::LastFrameStats();
         Camera* cam = Camera::main();
         return CommandResult::Ok({{"open", Render::IsOpen()},
@@ -335,6 +350,9 @@ void RegisterRenderTypes() {
                                   {"pointLights", s.pointLights},
                                   {"spotLights", s.spotLights},
                                   {"particles", s.particles},
+                                  {"occlusion", Render::OcclusionCulling()},
+                                  {"occluders", s.occluders},
+                                  {"occluded", s.occluded},
                                   {"shadows", s.shadows},
                                   {"width", s.width},
                                   {"height", s.height}});

@@ -203,7 +203,9 @@ MeshId Scene3D::AddMesh(MeshData data, const std::string& name) {
 MeshId Scene3D::Primitive(render::Primitive p) {
     const std::string key = std::string("primitive:") + PrimitiveName(p);
     if (auto it = meshByName_.find(key); it != meshByName_.end()) return it->second;
-    return AddMesh(MakePrimitive(p), key);
+    const MeshId id = AddMesh(MakePrimitive(p), key);
+    if (p == render::Primitive::Box) boxMesh_ = id;
+    return id;
 }
 
 MeshId Scene3D::PrimitiveByName(const std::string& name) {
@@ -335,6 +337,7 @@ const MeshData* Scene3D::MeshCpu(MeshId id) const {
 // Instances and batching
 
 void Scene3D::UpdateBounds(Inst& in) {
+    in.occluder = false;
     if (in.d.model.index != 0 && in.d.model.index < models_.size()) {
         const GpuModel& m = models_[in.d.model.index];
         in.centre = glm::vec3(in.d.world * glm::vec4(m.centre, 1.f));
@@ -343,10 +346,12 @@ void Scene3D::UpdateBounds(Inst& in) {
                       glm::length(glm::vec3(in.d.world[2]))});
         // Animated limbs reach past the rest pose's bounds.
         in.radius = m.radius * s * (m.cpu.joints.empty() ? 1.f : 1.4f);
+        in.boxMin = in.centre - glm::vec3(in.radius);
+        in.boxMax = in.centre + glm::vec3(in.radius);
         return;
     }
     if (in.d.mesh.index == 0 || in.d.mesh.index >= meshes_.size()) {
-        in.centre = glm::vec3(in.d.world[3]);
+        in.centre = in.boxMin = in.boxMax = glm::vec3(in.d.world[3]);
         in.radius = 0.f;
         return;
     }
@@ -355,6 +360,19 @@ void Scene3D::UpdateBounds(Inst& in) {
     const float s = std::max({glm::length(glm::vec3(in.d.world[0])), glm::length(glm::vec3(in.d.world[1])),
                               glm::length(glm::vec3(in.d.world[2]))});
     in.radius = m.radius * s;
+    // The mesh's own box carried into the world: centre plus |M| times the half extent.
+    const glm::mat3 a(in.d.world);
+    const glm::vec3 half = (m.cpu.boundsMax - m.cpu.boundsMin) * 0.5f;
+    const glm::vec3 reach = glm::abs(a[0]) * half.x + glm::abs(a[1]) * half.y + glm::abs(a[2]) * half.z;
+    in.boxMin = in.centre - reach;
+    in.boxMax = in.centre + reach;
+    // Boxes big enough to hide a room's worth (walls, floors, ceilings) occlude; crates
+    // and smaller cost more to rasterise than they save.
+    if (in.d.mesh == boxMesh_) {
+        float l[3] = {glm::length(a[0]), glm::length(a[1]), glm::length(a[2])};
+        std::sort(l, l + 3);
+        in.occluder = l[2] * l[1] >= kMinOccluderArea;
+    }
 }
 
 // The grid cell along one axis. Scenes stay within 1e6 m of the origin, but a mesh's own centre
@@ -449,8 +467,8 @@ void Scene3D::WriteInstanceVertices(Inst& in, Batch& b) {
 void Scene3D::RebuildBatch(Batch& b) {
     b.vertices.clear();
     b.indices.clear();
-    b.boundsMin = glm::vec3(1e30f);
-    b.boundsMax = glm::vec3(-1e30f);
+    b.boundsMin = b.boxMin = glm::vec3(1e30f);
+    b.boundsMax = b.boxMax = glm::vec3(-1e30f);
     for (uint32_t idx : b.members) {
         Inst& in = instances_[idx];
         in.firstVertex = uint32_t(b.vertices.size());
@@ -462,6 +480,8 @@ void Scene3D::RebuildBatch(Batch& b) {
         for (uint32_t i : meshes_[in.d.mesh.index].cpu.indices) b.indices.push_back(in.firstVertex + i);
         b.boundsMin = glm::min(b.boundsMin, in.centre - glm::vec3(in.radius));
         b.boundsMax = glm::max(b.boundsMax, in.centre + glm::vec3(in.radius));
+        b.boxMin = glm::min(b.boxMin, in.boxMin);
+        b.boxMax = glm::max(b.boxMax, in.boxMax);
     }
     b.rebuild = false;
     b.patchLo = UINT32_MAX;
@@ -913,6 +933,22 @@ void Scene3D::DrawShadowMap(const QualityProfile& q, FrameStats& stats) {
     stats.drawCalls += stats.shadowDrawCalls;
 }
 
+void Scene3D::BuildOcclusion(const glm::vec4 planes[6], float proj00, float proj11, float nearPlane,
+                             float aspect) {
+    occlusion_.Begin(ViewMatrix(cameraPos_, cameraRot_), proj00, proj11, nearPlane, aspect);
+    // Only what this frame draws may hide anything: the occluders come from the batches
+    // that pass the frustum and fog tests, and only while shown.
+    for (const Batch& b : batches_) {
+        if (b.indices.empty() || !BoxVisible(planes, b.boundsMin, b.boundsMax)) continue;
+        if (DistanceToBox(cameraPos_, b.boundsMin, b.boundsMax) > cullDistance_) continue;
+        for (uint32_t idx : b.members) {
+            const Inst& in = instances_[idx];
+            if (!in.occluder || !in.d.visible || !SphereVisible(planes, in.centre, in.radius)) continue;
+            occlusion_.AddBox(in.d.world);
+        }
+    }
+}
+
 void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats& stats) {
     if (!gl_) return;
     FlushBatches();
@@ -931,8 +967,9 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     const float nearPlane = std::max(cam->nearPlane, 1e-3f);
     const float farPlane = std::max(cam->farPlane, nearPlane + 1e-2f);
     const float fov = std::clamp(cam->fieldOfView, 1.f, 179.f);
-    viewProj_ = ProjectionMatrix(fov, float(w) / float(std::max(h, 1)), nearPlane, farPlane) *
-                ViewMatrix(cameraPos_, cameraRot_);
+    const float aspect = float(w) / float(std::max(h, 1));
+    const glm::mat4 proj = ProjectionMatrix(fov, aspect, nearPlane, farPlane);
+    viewProj_ = proj * ViewMatrix(cameraPos_, cameraRot_);
     glm::vec4 planes[6];
     ExtractPlanes(viewProj_, planes);
     fogColor_ = env_.fogUsesClearColor ? glm::vec3(cam->clearColor) : env_.fogColor;
@@ -941,6 +978,8 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     cullDistance_ = 1e30f;
     if (env_.fogDensity > 0.f && fogColor_ == glm::vec3(cam->clearColor))
         cullDistance_ = 2.4f / env_.fogDensity;
+    if (occlusionOn_) BuildOcclusion(planes, proj[0][0], proj[1][1], nearPlane, aspect);
+    stats.occluders = occlusionOn_ ? occlusion_.occluders() : 0;
     SelectLights(q, planes);
     stats.pointLights = pointCount_;
     stats.spotLights = spotOn_ ? 1 : 0;
@@ -1036,6 +1075,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     for (Batch& b : batches_) {
         if (b.indices.empty() || !BoxVisible(planes, b.boundsMin, b.boundsMax)) continue;
         if (DistanceToBox(cameraPos_, b.boundsMin, b.boundsMax) > cullDistance_) continue;
+        if (occlusionOn_ && !occlusion_.Visible(b.boxMin, b.boxMax)) {
+            ++stats.occluded;
+            continue;
+        }
         const GLuint t = texName({b.key.texIndex, b.key.texGen});
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
         const GLuint nt = textures_ && b.key.normalIndex && q.normalMaps
@@ -1086,6 +1129,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         if (!in.d.mesh && !in.d.model) continue;
         if (!SphereVisible(planes, in.centre, in.radius)) continue;
         if (glm::length(in.centre - cameraPos_) - in.radius > cullDistance_) continue;
+        if (occlusionOn_ && !occlusion_.Visible(in.boxMin, in.boxMax)) {
+            ++stats.occluded;
+            continue;
+        }
         if (in.d.model) {
             models.push_back(idx);
             anySkinned = anySkinned || !in.palette.empty();

@@ -19,6 +19,7 @@
 #include "engine/core/id.h"
 #include "mesh.h"
 #include "model.h"
+#include "occlusion.h"
 #include "textures.h"
 
 namespace engine::render {
@@ -108,6 +109,8 @@ struct FrameStats {
     int models = 0;         // model instances drawn
     int skinned = 0;        // of which skinned
     int particles = 0;
+    int occluders = 0;          // static boxes rasterised into the occlusion buffer
+    int occluded = 0;           // batches and unbatched instances in view but hidden behind them
     int width = 0, height = 0;  // scene target size after resolution scale
     bool shadows = false;
 };
@@ -188,6 +191,11 @@ class Scene3D {
     const glm::vec3& lastFogColor() const { return fogColor_; }
     float lastFogDensity() const { return env_.fogDensity; }
 
+    // Occlusion culling (on by default): batches and instances hidden behind the large static
+    // boxes (walls) are not drawn. Switching it off draws the same picture, slower.
+    void SetOcclusionCulling(bool on) { occlusionOn_ = on; }
+    bool occlusionCulling() const { return occlusionOn_; }
+
     // Rebuilds dirty batches now (Draw does it too); for tests and benchmarks.
     void FlushBatches();
     int batchCount() const { return int(batches_.size()); }
@@ -228,8 +236,10 @@ class Scene3D {
         InstanceDesc d;
         glm::vec3 centre{0.f};  // world bounding sphere
         float radius = 0.f;
-        int batch = -1;       // index into batches_, -1 when drawn on its own
-        uint32_t member = 0;  // index in the batch's member list
+        glm::vec3 boxMin{0.f}, boxMax{0.f};  // world bounding box (tighter, for occlusion)
+        bool occluder = false;               // a box primitive large enough to hide things
+        int batch = -1;                      // index into batches_, -1 when drawn on its own
+        uint32_t member = 0;                 // index in the batch's member list
         uint32_t firstVertex = 0, vertexCount = 0;
         std::vector<glm::vec4> palette;  // skinned model: 3 rows per joint
     };
@@ -240,7 +250,8 @@ class Scene3D {
         std::vector<uint32_t> indices;
         GLuint vao = 0, vbo = 0, ibo = 0;
         size_t gpuVertexCapacity = 0, gpuIndexCapacity = 0;
-        glm::vec3 boundsMin{0.f}, boundsMax{0.f};
+        glm::vec3 boundsMin{0.f}, boundsMax{0.f};  // of the members' spheres
+        glm::vec3 boxMin{0.f}, boxMax{0.f};        // of the members' boxes
         bool rebuild = true;
         uint32_t patchLo = UINT32_MAX, patchHi = 0;  // vertex range to re-upload
     };
@@ -272,6 +283,7 @@ class Scene3D {
     GLuint Program(bool shadows, bool skinned = false);
     GLuint DepthProgram(bool skinned);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
+    void BuildOcclusion(const glm::vec4 planes[6], float proj00, float proj11, float nearPlane, float aspect);
 
     bool gl_ = false;
     std::vector<GpuMesh> meshes_{1};  // index 0 is null
@@ -286,6 +298,9 @@ class Scene3D {
     std::map<BatchKey, int> batchByKey_;
     std::vector<uint32_t> dynamic_;  // instance indices drawn one by one
     Environment env_;
+    MeshId boxMesh_;  // the box primitive, once made: walls are boxes
+    bool occlusionOn_ = true;
+    OcclusionBuffer occlusion_;
 
     // GL objects
     GLuint litProgram_[4] = {0, 0, 0, 0};  // [shadows + 2 x skinned]
@@ -321,8 +336,9 @@ class Scene3D {
 
   public:
     void SetTextures(const TextureTable* t) { textures_ = t; }
-    static constexpr float kCellSize = 8.f;  // [Units: m] batch grid cell
-    static int CellOf(float v);              // the cell index along one axis, clamped
+    static constexpr float kCellSize = 8.f;         // [Units: m] batch grid cell
+    static constexpr float kMinOccluderArea = 1.f;  // [Units: m^2] a box's largest face, to occlude
+    static int CellOf(float v);                     // the cell index along one axis, clamped
 };
 
 }  // namespace engine::render

@@ -244,6 +244,52 @@ TEST_F(GlRenderTest, MovingAStaticBoxRebuildsItsBatch) {
     EXPECT_PRED1(IsRed, f.At(139, 60)) << f.At(139, 60);  // moved right on screen (+x is right)
 }
 
+// ---- occlusion culling
+
+struct OcclusionCase {
+    const char* name;
+    std::vector<std::pair<glm::vec3, glm::vec3>> walls;  // centre, size (static boxes)
+    glm::vec3 target;                                    // a red 1 m box
+    bool targetStatic;
+    bool drawn;
+};
+
+TEST_F(GlRenderTest, WallsHideOnlyWhatIsWhollyBehindThem) {
+    const std::pair<glm::vec3, glm::vec3> wall{{0.f, 1.5f, 0.f}, {6.f, 3.f, 0.3f}};
+    const std::vector<std::pair<glm::vec3, glm::vec3>> doorway = {{{-1.75f, 1.5f, 0.f}, {2.5f, 3.f, 0.3f}},
+                                                                  {{1.75f, 1.5f, 0.f}, {2.5f, 3.f, 0.3f}}};
+    const OcclusionCase cases[] = {
+        {"behind a wall", {wall}, {0.f, 1.f, 4.f}, false, false},
+        {"behind a wall, in a batch of its own", {wall}, {0.f, 1.f, 12.f}, true, false},
+        {"through a doorway", doorway, {0.f, 1.f, 4.f}, false, true},
+        {"partly past the wall's end", {wall}, {5.2f, 1.f, 4.f}, false, true},
+    };
+    for (const OcclusionCase& c : cases) {
+        rendertest::ResetDevice();
+        dev().SetQualityLevel(2);  // no film grain: two frames of one scene match exactly
+        Camera({0.f, 1.5f, -6.f});
+        Sun({0.3f, -0.6f, 1.f});
+        for (const auto& w : c.walls) Mesh("box", At(w.first, w.second), {0.5f, 0.5f, 0.5f, 1}, true);
+        Mesh("box", At(c.target), {1, 0, 0, 1}, c.targetStatic);
+        scene().SetOcclusionCulling(true);
+        const Frame culled = Capture();
+        const render::FrameStats on = dev().stats;
+        scene().SetOcclusionCulling(false);
+        const Frame all = Capture();
+        const render::FrameStats off = dev().stats;
+        EXPECT_TRUE(culled.rgba == all.rgba) << c.name << ": culling changed the picture";
+        EXPECT_EQ(on.occluders, int(c.walls.size()) + (c.targetStatic ? 1 : 0)) << c.name;
+        EXPECT_EQ(on.occluded, c.drawn ? 0 : 1) << c.name;
+        EXPECT_EQ(on.triangles, c.drawn ? off.triangles : off.triangles - 12) << c.name;
+        EXPECT_EQ(off.occluded, 0) << c.name;
+        int red = 0;
+        for (int y = 0; y < all.h; ++y)
+            for (int x = 0; x < all.w; ++x) red += IsRed(all.At(x, y)) ? 1 : 0;
+        EXPECT_EQ(red > 0, c.drawn) << c.name << ": " << red << " red pixels";
+    }
+    scene().SetOcclusionCulling(true);
+}
+
 // ---- cameras
 
 TEST_F(GlRenderTest, CameraWithHighestPriorityThenMostRecentlyEnabledDraws) {

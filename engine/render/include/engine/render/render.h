@@ -104,10 +104,17 @@ struct Stats {
     int pointLights = 0;
     int spotLights = 0;
     int particles = 0;
+    int occluders = 0;          // walls (large static boxes) rasterised for occlusion culling
+    int occluded = 0;           // batches and objects in view but hidden behind them, not drawn
     int width = 0, height = 0;  // 3D resolution after the quality level's scale
     bool shadows = false;
 };
 Stats LastFrameStats();
+
+// Occlusion culling, on by default: what walls hide is not drawn. Off draws the same
+// picture with more work (for measuring it).
+void SetOcclusionCulling(bool on);
+bool OcclusionCulling();
 
 // The dark look: ambient light and exponential-squared fog (colour: the camera's
 // clear colour unless set).
