@@ -230,7 +230,7 @@ func meshes():
 	capsule.radius = 0.5
 	capsule.mid_height = 1.0
 	capsule.radial_segments = 16
-	capsule.rings = 6
+	capsule.rings = 3  # 384 triangles against our 416: the nearest it makes
 	var cylinder = CylinderMesh.new()
 	cylinder.top_radius = 0.5
 	cylinder.bottom_radius = 0.5

@@ -491,5 +491,7 @@ TEST_F(RenderComponentsTest, SpotLightLightsItsConeAndBrightnessLiftsTheDark) {
     engine::Render::SetBrightness(1e9f);
     EXPECT_EQ(engine::Render::Brightness(), engine::Render::kMaxBrightness);
     engine::Render::SetBrightness(1.f);
+    // Back at 1 the copy without the curve draws the scene as it was.
+    EXPECT_EQ(Frame().At(f.w / 2, f.h / 2).r, dim);
 }
 }  // namespace
