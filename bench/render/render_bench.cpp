@@ -19,16 +19,28 @@
 //   BM_ModelParse   reading every model in content/models from memory (a cold load's
 //        share for the models).
 //
+// With --window it draws the level in a window instead, and with --level-json it writes the level
+// as JSON for another renderer (bench/compare/render.sh runs both; see main below).
+//
 // Counters per frame: draw calls (all passes), shadow-pass draw calls, triangles, static
 // batches drawn, unbatched draws, occluders rasterised, batches and objects hidden by them
 // (occluded), heap allocations (operator new is counted here).
 #include <GLES3/gl3.h>
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/heap.h"
@@ -55,96 +67,144 @@ struct Level {
     int primitives = 0;
 };
 
-// A deterministic level: rooms with floors, walls with doorways, and props.
-engine::Asset Content(const std::string& rel) {
-    return engine::Asset{rel, std::string(CONTENT_DIR) + "/" + rel};
-}
+// The level as numbers: what BuildLevel makes and what --level-json writes, so that another
+// renderer can be given exactly the same level.
+struct Prim {
+    const char* mesh;
+    Vec3 pos, scale;
+    Color color;
+    const char* surface;  // textures/surfaces/<surface>.png and _n.png in the look; null: none
+};
+struct Lamp {
+    Vec3 pos;
+    float range, intensity;
+    Color color;
+};
+struct Man {
+    Vec3 pos;
+    float yaw;  // [Units: deg]
+};
+struct Layout {
+    std::vector<Prim> prims;
+    Vec3 cameraPos{-3.f, 1.7f, -3.f}, cameraEuler{8.f, 45.f, 0.f};  // eye height in the corner room
+    Color clearColor{0.02f, 0.02f, 0.03f, 1.f};
+    Vec3 moonEuler{50.f, 30.f, 0.f};
+    float moonIntensity = 0.3f;
+    std::vector<Lamp> lamps;
+    // The torch, under the camera: a spot light with shadows at the high setting.
+    Vec3 torchOffset{0.2f, -0.2f, 0.3f};
+    float torchRange = 16.f, torchIntensity = 1.8f, torchAngle = 52.f;
+    std::vector<Man> men;  // ten of him in view, walking (the look)
+    Color ambient{0.045f, 0.045f, 0.055f, 1.f};
+    float fogDensity = 0.045f;
+};
 
-Level BuildLevel(bool isStatic, bool look = false) {
-    Level l;
-    l.world = std::make_unique<engine::World>();
-    l.world->MakeCurrent();
-    auto dress = [&](MeshRenderer* r, const char* set) {
-        if (!look) return;
-        const std::string base = std::string("textures/surfaces/") + set;
-        r->texture = Content(base + ".png");
-        r->normalMap = Content(base + "_n.png");
-        r->tiling = 1.f;
-        r->color = {0.8f, 0.8f, 0.8f, 1.f};
-    };
-    l.world->AddSystem(&engine::Render::GetSystem());
+// A deterministic level: rooms with floors, walls with doorways, and props.
+Layout MakeLayout() {
+    Layout l;
     uint32_t rng = 12345;
     auto rnd = [&] {
         rng = rng * 1664525u + 1013904223u;
         return float(rng >> 8) / 16777216.f;
     };
-    auto add = [&](const char* mesh, Vec3 pos, Vec3 scale, Color c) {
-        SceneObject* o = l.world->CreateObject("prim");
-        o->isStatic = isStatic;
-        o->transform().localPosition = pos;
-        o->transform().localScale = scale;
-        auto* r = o->AddComponent<MeshRenderer>();
-        r->mesh.primitive = mesh;
-        r->color = c;
-        ++l.primitives;
-        return r;
-    };
     const char* props[] = {"box", "cylinder", "sphere", "capsule"};
     for (int rz = 0; rz < kRooms; ++rz)
         for (int rx = 0; rx < kRooms; ++rx) {
             const Vec3 o(rx * kRoomSize, 0.f, rz * kRoomSize);
-            dress(add("plane", o, Vec3(1.f), {0.35f, 0.33f, 0.3f, 1.f}), "concrete");
+            l.prims.push_back({"plane", o, Vec3(1.f), {0.35f, 0.33f, 0.3f, 1.f}, "concrete"});
             // Walls on the south and west sides of each room, each split by a doorway.
-            dress(add("box", o + Vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}),
-                  "brick");
-            dress(add("box", o + Vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}),
-                  "brick");
-            dress(add("box", o + Vec3(-5.f, 1.5f, -2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f}),
-                  "tiles_wall");
-            dress(add("box", o + Vec3(-5.f, 1.5f, 2.75f), {0.2f, 3.f, 4.5f}, {0.45f, 0.5f, 0.48f, 1.f}),
-                  "tiles_wall");
+            l.prims.push_back(
+                {"box", o + Vec3(-2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}, "brick"});
+            l.prims.push_back(
+                {"box", o + Vec3(2.75f, 1.5f, -5.f), {4.5f, 3.f, 0.2f}, {0.5f, 0.48f, 0.45f, 1.f}, "brick"});
+            l.prims.push_back({"box",
+                               o + Vec3(-5.f, 1.5f, -2.75f),
+                               {0.2f, 3.f, 4.5f},
+                               {0.45f, 0.5f, 0.48f, 1.f},
+                               "tiles_wall"});
+            l.prims.push_back({"box",
+                               o + Vec3(-5.f, 1.5f, 2.75f),
+                               {0.2f, 3.f, 4.5f},
+                               {0.45f, 0.5f, 0.48f, 1.f},
+                               "tiles_wall"});
             for (int p = 0; p < 15; ++p) {
                 const Vec3 at = o + Vec3(rnd() * 8.f - 4.f, 0.5f, rnd() * 8.f - 4.f);
-                add(props[p % 4], at, Vec3(0.4f + rnd() * 0.6f), {rnd(), rnd(), rnd(), 1.f});
+                const Vec3 size(0.4f + rnd() * 0.6f);
+                l.prims.push_back({props[p % 4], at, size, {rnd(), rnd(), rnd(), 1.f}, nullptr});
             }
         }
-    // Eye height in the corner room, looking diagonally across the level.
+    for (int i = 0; i < 8; ++i)
+        l.lamps.push_back(
+            {{float(i % 4) * kRoomSize, 2.5f, float(i / 4) * kRoomSize}, 9.f, 1.2f, {1.f, 0.85f, 0.6f, 1.f}});
+    for (int i = 0; i < 10; ++i)
+        l.men.push_back({{float(i % 5) * 1.6f + 1.f, 0.f, float(i / 5) * 2.5f + 3.f}, 200.f});
+    return l;
+}
+
+engine::Asset Content(const std::string& rel) {
+    return engine::Asset{rel, std::string(CONTENT_DIR) + "/" + rel};
+}
+
+Level BuildLevel(bool isStatic, bool look = false, bool men = true) {
+    const Layout lay = MakeLayout();
+    Level l;
+    l.world = std::make_unique<engine::World>();
+    l.world->MakeCurrent();
+    l.world->AddSystem(&engine::Render::GetSystem());
+    engine::Render::SetAmbient(lay.ambient);
+    engine::Render::SetFog(lay.fogDensity);
+    for (const Prim& p : lay.prims) {
+        SceneObject* o = l.world->CreateObject("prim");
+        o->isStatic = isStatic;
+        o->transform().localPosition = p.pos;
+        o->transform().localScale = p.scale;
+        auto* r = o->AddComponent<MeshRenderer>();
+        r->mesh.primitive = p.mesh;
+        r->color = p.color;
+        if (look && p.surface) {
+            const std::string base = std::string("textures/surfaces/") + p.surface;
+            r->texture = Content(base + ".png");
+            r->normalMap = Content(base + "_n.png");
+            r->tiling = 1.f;
+            r->color = {0.8f, 0.8f, 0.8f, 1.f};
+        }
+        ++l.primitives;
+    }
     SceneObject* cam = l.world->CreateObject("Main Camera");
-    cam->transform().localPosition = {-3.f, 1.7f, -3.f};
-    cam->transform().localRotation = engine::EulerDegrees({8.f, 45.f, 0.f});
+    cam->transform().localPosition = lay.cameraPos;
+    cam->transform().localRotation = engine::EulerDegrees(lay.cameraEuler);
     auto* c = cam->AddComponent<engine::Camera>();
-    c->clearColor = {0.02f, 0.02f, 0.03f, 1.f};
+    c->clearColor = lay.clearColor;
     if (look) {
         SceneObject* torch = l.world->CreateObject("Torch");
         torch->transform().SetParent(&cam->transform(), false);
-        torch->transform().localPosition = {0.2f, -0.2f, 0.3f};
+        torch->transform().localPosition = lay.torchOffset;
         auto* t = torch->AddComponent<engine::Light>();
         t->kind = engine::LightKind::Spot;
-        t->range = 16.f;
-        t->intensity = 1.8f;
-        t->spotAngle = 52.f;
-        // Ten of him in view, walking.
-        for (int i = 0; i < 10; ++i) {
+        t->range = lay.torchRange;
+        t->intensity = lay.torchIntensity;
+        t->spotAngle = lay.torchAngle;
+        for (const Man& m : men ? lay.men : std::vector<Man>{}) {
             SceneObject* man = l.world->CreateObject("IceCreamMan");
-            man->transform().localPosition = {float(i % 5) * 1.6f + 1.f, 0.f, float(i / 5) * 2.5f + 3.f};
-            man->transform().localRotation = engine::EulerDegrees({0.f, 200.f, 0.f});
-            auto* m = man->AddComponent<MeshRenderer>();
-            m->model = Content("models/ice_cream_man.glb");
-            m->clip = "Walk";
+            man->transform().localPosition = m.pos;
+            man->transform().localRotation = engine::EulerDegrees({0.f, m.yaw, 0.f});
+            auto* r = man->AddComponent<MeshRenderer>();
+            r->model = Content("models/ice_cream_man.glb");
+            r->clip = "Walk";
         }
     }
     SceneObject* moon = l.world->CreateObject("Moon");
-    moon->transform().localRotation = engine::EulerDegrees({50.f, 30.f, 0.f});
+    moon->transform().localRotation = engine::EulerDegrees(lay.moonEuler);
     auto* ml = moon->AddComponent<engine::Light>();
     ml->kind = engine::LightKind::Directional;
-    ml->intensity = 0.3f;
-    for (int i = 0; i < 8; ++i) {
+    ml->intensity = lay.moonIntensity;
+    for (const Lamp& lp : lay.lamps) {
         SceneObject* lamp = l.world->CreateObject("Lamp");
-        lamp->transform().localPosition = {float(i % 4) * kRoomSize, 2.5f, float(i / 4) * kRoomSize};
+        lamp->transform().localPosition = lp.pos;
         auto* pl = lamp->AddComponent<engine::Light>();
-        pl->range = 9.f;
-        pl->intensity = 1.2f;
-        pl->color = {1.f, 0.85f, 0.6f, 1.f};
+        pl->range = lp.range;
+        pl->intensity = lp.intensity;
+        pl->color = lp.color;
     }
     return l;
 }
@@ -325,6 +385,239 @@ void BM_OcclusionPass(benchmark::State& state) {
 
 BENCHMARK(BM_OcclusionPass)->Unit(benchmark::kMicrosecond);
 
+// ---- the level in a window, and as JSON for another renderer ----------------------------------
+
+nlohmann::json ToJson(Vec3 v) { return {v.x, v.y, v.z}; }
+nlohmann::json ToJson(Color c) { return {c.r, c.g, c.b, c.a}; }
+
+nlohmann::json ProfileJson(int level) {
+    const render::QualityProfile q = render::ProfileForLevel(level);
+    return {{"level", level},
+            {"resolutionScale", q.resolutionScale},
+            {"shadows", q.shadows},
+            {"shadowMapSize", q.shadowMapSize},
+            {"spotShadowMapSize", std::min(q.shadowMapSize, 1024)},
+            {"pointLights", q.maxPointLights},
+            {"post", q.post},
+            {"normalMaps", q.normalMaps}};
+}
+
+// Everything another renderer needs to draw the same frame, in this engine's frame (left-handed,
+// y up, +z forward; directions are where each thing looks or shines).
+nlohmann::json LayoutJson() {
+    const Layout l = MakeLayout();
+    nlohmann::json prims = nlohmann::json::array();
+    for (const Prim& p : l.prims)
+        prims.push_back({{"mesh", p.mesh},
+                         {"position", ToJson(p.pos)},
+                         {"scale", ToJson(p.scale)},
+                         {"color", ToJson(p.color)},
+                         {"surface", p.surface ? nlohmann::json(p.surface) : nlohmann::json()}});
+    const engine::Quat camRot = engine::EulerDegrees(l.cameraEuler);
+    const Vec3 forward = camRot * engine::Forward();
+    // The lamps in the order the renderer prefers them (nearest edge of their reach first); the
+    // low setting keeps the first pointLights of them.
+    std::vector<Lamp> lamps = l.lamps;
+    std::stable_sort(lamps.begin(), lamps.end(), [&](const Lamp& a, const Lamp& b) {
+        return glm::length(a.pos - l.cameraPos) - a.range < glm::length(b.pos - l.cameraPos) - b.range;
+    });
+    nlohmann::json lampsJson = nlohmann::json::array();
+    for (const Lamp& p : lamps)
+        lampsJson.push_back({{"position", ToJson(p.pos)},
+                             {"range", p.range},
+                             {"intensity", p.intensity},
+                             {"color", ToJson(p.color)}});
+    nlohmann::json men = nlohmann::json::array();
+    for (const Man& m : l.men)
+        men.push_back({{"position", ToJson(m.pos)},
+                       {"forward", ToJson(engine::EulerDegrees({0.f, m.yaw, 0.f}) * engine::Forward())},
+                       {"model", "models/ice_cream_man.glb"},
+                       {"clip", "Walk"}});
+    const engine::Camera defaults;
+    return {
+        {"frame", "left-handed, y up, +z forward, metres"},
+        {"contentDir", CONTENT_DIR},
+        {"primitiveSizes",
+         {{"box", "1 m cube"},
+          {"plane", "10 m square, one quad, facing +y"},
+          {"sphere", "radius 0.5, 16 segments, 12 rings"},
+          {"capsule", "radius 0.5, 2 m tall along y, 16 segments, 12 rings"},
+          {"cylinder", "radius 0.5, 2 m tall along y, 16 segments, capped"}}},
+        {"prims", prims},
+        {"camera",
+         {{"position", ToJson(l.cameraPos)},
+          {"forward", ToJson(forward)},
+          {"up", ToJson(camRot * engine::Up())},
+          {"fieldOfView", defaults.fieldOfView},
+          {"near", defaults.near},
+          {"far", defaults.far},
+          {"clearColor", ToJson(l.clearColor)}}},
+        {"moon",
+         {{"direction", ToJson(engine::EulerDegrees(l.moonEuler) * engine::Forward())},
+          {"intensity", l.moonIntensity},
+          {"color", ToJson(Color{})}}},
+        {"lamps", lampsJson},
+        // Dressed levels: textured floors and walls, the torch and the men.
+        {"look",
+         {{"surfaceTint", ToJson(Color{0.8f, 0.8f, 0.8f, 1.f})},
+          {"tiling", 1.f},
+          {"torch",
+           {{"position", ToJson(l.cameraPos + camRot * l.torchOffset)},
+            {"direction", ToJson(forward)},
+            {"range", l.torchRange},
+            {"intensity", l.torchIntensity},
+            {"coneDegrees", l.torchAngle}}},
+          {"men", men}}},
+        {"environment",
+         {{"ambient", ToJson(l.ambient)},
+          {"fogDensity", l.fogDensity},
+          {"fogFormula", "exp(-(density * distance)^2), fog colour = clear colour"},
+          // Nothing further than this is drawn: the fog leaves less than 1/255 of it.
+          {"cullDistance", 2.4f / l.fogDensity}}},
+        // One shadow map a frame: the torch's (a perspective map) when it is on, else the moon's
+        // (orthographic, 60 m across, centred 15 m ahead of the camera).
+        {"shadows", {{"moonRadius", 30.f}, {"moonAhead", 15.f}}},
+        {"quality", {{"low", ProfileJson(2)}, {"high", ProfileJson(4)}}},
+    };
+}
+
+struct WindowRun {
+    int quality = 2;
+    bool look = false;
+    bool men = true;
+    int warmup = 30;
+    int frames = 200;
+    std::string screenshot;
+};
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The level drawn in a window as a game draws it (presented every frame, no vsync wait), timed
+// over `frames` frames after `warmup`: one line of wall and process CPU time per frame.
+int RunWindow(const WindowRun& run) {
+    engine::RegisterRenderTypes();
+    engine::WindowConfig cfg;
+    cfg.width = 1280;
+    cfg.height = 720;
+    cfg.vsync = false;
+    cfg.title = "render bench";
+    std::string error;
+    if (!engine::Render::Open(cfg, &error)) {
+        std::fprintf(stderr, "render_bench: cannot open a window: %s\n", error.c_str());
+        return 1;
+    }
+    engine::Graphics::SetQualityLevel(run.quality);
+    engine::Render::SetRenderEveryFrame(true);
+    Level level = BuildLevel(true, run.look, run.men);
+    auto frame = [&] {
+        SDL_PumpEvents();
+        level.world->Step(1.0 / 60);
+    };
+    for (int i = 0; i < run.warmup; ++i) frame();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    for (int i = 0; i < run.frames; ++i) frame();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const engine::Render::Stats s = engine::Render::LastFrameStats();
+    std::printf("frames %d wall_ms %.2f cpu_ms %.2f draws %d triangles %d\n", run.frames,
+                wall * 1e3 / run.frames, cpu * 1e3 / run.frames, s.drawCalls, s.triangles);
+    int status = 0;
+    if (!run.screenshot.empty() && !engine::Render::Screenshot(run.screenshot, &error)) {
+        std::fprintf(stderr, "render_bench: screenshot: %s\n", error.c_str());
+        status = 1;
+    }
+    level.world->Shutdown();
+    level.world.reset();
+    engine::Render::Close();
+    return status;
+}
+
+// "--name=value" to value; false when `arg` is not that option.
+bool Option(std::string_view arg, std::string_view name, std::string* value) {
+    if (arg.size() <= name.size() + 2 || arg.substr(0, 2) != "--" || arg.substr(2, name.size()) != name ||
+        arg[name.size() + 2] != '=')
+        return false;
+    *value = std::string(arg.substr(name.size() + 3));
+    return true;
+}
+
+bool Count(const std::string& text, const char* name, int lo, int hi, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < lo || v > hi) {
+        std::fprintf(stderr, "render_bench: --%s wants a whole number in %d..%d, got '%s'\n", name, lo, hi,
+                     text.c_str());
+        return false;
+    }
+    *out = int(v);
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// Besides the benchmarks (Google Benchmark's flags), two modes of its own:
+//   --level-json=PATH   writes the level's layout and the quality settings as JSON ("-": stdout)
+//   --window --quality=2|4 --look=0|1 [--men=0|1] [--warmup=30] [--frames=200] [--screenshot=PNG]
+//                       draws the level in a window and prints its frame time
+int main(int argc, char** argv) {
+    bool window = false, own = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--window" || a.substr(0, 13) == "--level-json=") own = true;
+    }
+    std::string json;
+    WindowRun run;
+    for (int i = 1; own && i < argc; ++i) {
+        const std::string_view a = argv[i];
+        std::string v;
+        if (a == "--window") {
+            window = true;
+        } else if (Option(a, "level-json", &v)) {
+            json = v;
+        } else if (Option(a, "quality", &v)) {
+            if (!Count(v, "quality", 0, 5, &run.quality)) return 2;
+        } else if (Option(a, "look", &v)) {
+            int on = 0;
+            if (!Count(v, "look", 0, 1, &on)) return 2;
+            run.look = on != 0;
+        } else if (Option(a, "men", &v)) {
+            int on = 0;
+            if (!Count(v, "men", 0, 1, &on)) return 2;
+            run.men = on != 0;
+        } else if (Option(a, "warmup", &v)) {
+            if (!Count(v, "warmup", 0, 100000, &run.warmup)) return 2;
+        } else if (Option(a, "frames", &v)) {
+            if (!Count(v, "frames", 1, 100000, &run.frames)) return 2;
+        } else if (Option(a, "screenshot", &v)) {
+            run.screenshot = v;
+        } else {
+            std::fprintf(stderr, "render_bench: unknown option '%s'\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!json.empty()) {
+        const std::string text = LayoutJson().dump(1) + "\n";
+        if (json == "-") {
+            std::fputs(text.c_str(), stdout);
+        } else {
+            std::ofstream f(json, std::ios::binary);
+            f << text;
+            if (!f.flush()) {
+                std::fprintf(stderr, "render_bench: cannot write '%s'\n", json.c_str());
+                return 1;
+            }
+        }
+        if (!window) return 0;
+    }
+    if (window) return RunWindow(run);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <glm/gtc/type_ptr.hpp>
+#include <iterator>
 
 #include "engine/core/log.h"
 #include "gl_util.h"
@@ -146,11 +147,16 @@ void Device::Close() {
 void Device::ReleaseGl() {
     if (glReady_) {
         ReleaseTargets();
-        GLuint programs[] = {program2d_, programParticles_, programBlit_, programPost_};
+        GLuint programs[] = {program2d_, programParticles_};
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
-        program2d_ = programParticles_ = programBlit_ = programPost_ = 0;
-        failed2d_ = failedParticles_ = failedBlit_ = failedPost_ = false;
+        for (GLuint& p : programCopy_) {
+            if (p) glDeleteProgram(p);
+            p = 0;
+        }
+        program2d_ = programParticles_ = 0;
+        failed2d_ = failedParticles_ = false;
+        std::fill(std::begin(failedCopy_), std::end(failedCopy_), false);
         GLuint vaos[] = {vao2d_, vaoParticles_, vaoEmpty_};
         glDeleteVertexArrays(3, vaos);
         GLuint buffers[] = {vbo2d_, vboParticles_, quadIbo_};
@@ -271,10 +277,11 @@ void Device::ReleaseTargets() {
     frameValid_ = false;
 }
 
-GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs) {
+GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs,
+                     const char* defines) {
     if (program || failed) return program;
     std::string error;
-    program = BuildProgram(name, vs, fs, "", error);
+    program = BuildProgram(name, vs, fs, defines, error);
     if (!program) {
         failed = true;
         LogError("render: {}; nothing is drawn with it", error);
@@ -283,8 +290,11 @@ GLuint Device::Built(GLuint& program, bool& failed, const char* name, const char
 }
 
 void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool post) {
-    if (post ? !Built(programPost_, failedPost_, "post", shaders::kBlitVs, shaders::kPostFs)
-             : !Built(programBlit_, failedBlit_, "blit", shaders::kBlitVs, shaders::kBlitFs))
+    const bool curve = gamma > 0.f && gamma != 1.f;
+    const int v = (post ? 2 : 0) + (curve ? 1 : 0);
+    static constexpr const char* kNames[] = {"blit", "blit+brightness", "post", "post+brightness"};
+    if (!Built(programCopy_[v], failedCopy_[v], kNames[v], shaders::kBlitVs,
+               post ? shaders::kPostFs : shaders::kBlitFs, curve ? "#define BRIGHTNESS\n" : ""))
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
@@ -292,7 +302,7 @@ void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool po
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    const GLuint prog = post ? programPost_ : programBlit_;
+    const GLuint prog = programCopy_[v];
     glUseProgram(prog);
     glUniform1i(glGetUniformLocation(prog, "u_texture"), 0);
     if (post) {
@@ -300,7 +310,7 @@ void Device::Blit(GLuint texture, GLuint fbo, int w, int h, float gamma, bool po
         glUniform1f(glGetUniformLocation(prog, "u_time"), float(postFrame_ % 1000) * (1.f / 60.f));
         glUniform2f(glGetUniformLocation(prog, "u_aspect"), float(w) / float(std::max(h, 1)), 1.f);
     }
-    glUniform1f(glGetUniformLocation(prog, "u_gamma"), gamma > 0.f ? gamma : 1.f);
+    if (curve) glUniform1f(glGetUniformLocation(prog, "u_gamma"), gamma);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(vaoEmpty_);

@@ -91,7 +91,8 @@ class Device {
     void Flush2D(const Batch2D& b, glm::ivec2 screen);
     void Blit(GLuint texture, GLuint fbo, int w, int h, float gamma = 1.f, bool post = false);
     // `program`, built from `vs` and `fs` if not yet; 0, logged once, when the driver refuses it.
-    GLuint Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs);
+    GLuint Built(GLuint& program, bool& failed, const char* name, const char* vs, const char* fs,
+                 const char* defines = "");
 
   public:
     // Film grain moves with a frame counter; tests restart it to compare frames.
@@ -113,10 +114,11 @@ class Device {
     glm::ivec2 frameSize_{0}, sceneSize_{0};
     bool frameValid_ = false;
 
-    GLuint program2d_ = 0, programParticles_ = 0, programBlit_ = 0;
-    GLuint programPost_ = 0;
+    GLuint program2d_ = 0, programParticles_ = 0;
+    // The last copy: plain, plain with the brightness curve, post, post with the curve.
+    GLuint programCopy_[4] = {};
     uint64_t postFrame_ = 0;
-    bool failed2d_ = false, failedParticles_ = false, failedBlit_ = false, failedPost_ = false;  // refused
+    bool failed2d_ = false, failedParticles_ = false, failedCopy_[4] = {};  // refused
     GLuint vao2d_ = 0, vbo2d_ = 0;
     GLuint vaoParticles_ = 0, vboParticles_ = 0;
     GLuint vaoEmpty_ = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <string>
 
 #include "engine/core/log.h"
 #include "gl_util.h"
@@ -20,6 +22,13 @@ QualityProfile ProfileForLevel(int level) {
         q.shadowMapSize = 2048;
         q.post = true;
         q.normalMaps = true;
+        if (const char* e = std::getenv("XQ")) {
+            const std::string x = e;
+            if (x.find('s') != std::string::npos) q.shadows = false;
+            if (x.find('p') != std::string::npos) q.post = false;
+            if (x.find('l') != std::string::npos) q.maxPointLights = 4;
+            if (x.find('r') != std::string::npos) q.resolutionScale = 0.75f;
+        }
     } else {
         q.shadows = false;
         q.resolutionScale = 0.75f;
@@ -1008,6 +1017,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     };
     struct Locs {
         GLint model, normal, tint, emission, baseFactor, emissiveFactor, roughness, maps, joints, uvScale;
+        GLint pointCount, pointPosRange, pointColor;
     };
     auto setGlobals = [&](GLuint prog) {
         glUseProgram(prog);
@@ -1040,9 +1050,43 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             glUniform1i(loc("u_shadowMap"), 1);
             glUniform1i(loc("u_shadowSpot"), spotShadowMap ? 1 : 0);
         }
-        return Locs{loc("u_model"),      loc("u_normalMatrix"),   loc("u_tint"),      loc("u_emission"),
-                    loc("u_baseFactor"), loc("u_emissiveFactor"), loc("u_roughness"), loc("u_maps"),
-                    loc("u_joints"),     loc("u_uvScale")};
+        return Locs{loc("u_model"),      loc("u_normalMatrix"),   loc("u_tint"),       loc("u_emission"),
+                    loc("u_baseFactor"), loc("u_emissiveFactor"), loc("u_roughness"),  loc("u_maps"),
+                    loc("u_joints"),     loc("u_uvScale"),        loc("u_pointCount"), loc("u_pointPosRange"),
+                    loc("u_pointColor")};
+    };
+    // Each draw of the main program gets only the point lights that reach its bounds: the
+    // software rasteriser works through every light of the list for every pixel, and a lamp
+    // lights a room or two. A light that cannot reach any of a draw's points adds nothing there.
+    const unsigned allLights = (1u << pointCount_) - 1u;
+    unsigned boundLights = allLights;
+    auto useLights = [&](const Locs& l, unsigned mask) {
+        if (mask == boundLights) return;
+        boundLights = mask;
+        glm::vec4 pos[8];
+        glm::vec3 col[8];
+        int n = 0;
+        for (int k = 0; k < pointCount_; ++k)
+            if (mask & (1u << k)) {
+                pos[n] = pointPosRange_[k];
+                col[n++] = pointColor_[k];
+            }
+        glUniform1i(l.pointCount, n);
+        if (n == 0) return;
+        glUniform4fv(l.pointPosRange, n, glm::value_ptr(pos[0]));
+        glUniform3fv(l.pointColor, n, glm::value_ptr(col[0]));
+    };
+    auto lightsForBox = [&](glm::vec3 lo, glm::vec3 hi) {
+        unsigned mask = 0;
+        for (int k = 0; k < pointCount_; ++k)
+            if (DistanceToBox(glm::vec3(pointPosRange_[k]), lo, hi) < pointPosRange_[k].w) mask |= 1u << k;
+        return mask;
+    };
+    auto lightsForSphere = [&](glm::vec3 c, float r) {
+        unsigned mask = 0;
+        for (int k = 0; k < pointCount_; ++k)
+            if (glm::length(glm::vec3(pointPosRange_[k]) - c) - r < pointPosRange_[k].w) mask |= 1u << k;
+        return mask;
     };
     if (shadows) {
         glActiveTexture(GL_TEXTURE1);
@@ -1079,6 +1123,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             ++stats.occluded;
             continue;
         }
+        useLights(L, lightsForBox(b.boundsMin, b.boundsMax));
         const GLuint t = texName({b.key.texIndex, b.key.texGen});
         if (t != boundTex) glBindTexture(GL_TEXTURE_2D, boundTex = t);
         const GLuint nt = textures_ && b.key.normalIndex && q.normalMaps
@@ -1099,6 +1144,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     // Everything else, one draw each; blended ones later, far to near.
     transparent_.clear();
     auto drawOne = [&](const Inst& in) {
+        useLights(L, lightsForSphere(in.centre, in.radius));
         const GpuMesh& m = meshes_[in.d.mesh.index];
         glUniformMatrix4fv(L.model, 1, GL_FALSE, glm::value_ptr(in.d.world));
         const glm::mat3 nm = NormalMatrix(in.d.world);
@@ -1195,6 +1241,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     };
     glVertexAttrib4f(3, 1.f, 1.f, 1.f, 1.f);
     glVertexAttrib3f(4, 0.f, 0.f, 0.f);
+    useLights(L, allLights);
     for (uint32_t idx : models) {
         const Inst& in = instances_[idx];
         if (in.palette.empty()) drawModelParts(in, L, false);

@@ -304,7 +304,9 @@ out vec4 o_color;
 void main() { o_color = texture(u_texture, v_uv) * v_color; }
 )";
 
-// A full-screen triangle copying one texture (resolution scale upsampling, present).
+// A full-screen triangle copying one texture (resolution scale upsampling, present). The
+// brightness curve is built in (BRIGHTNESS) only while the player has set one: software GL
+// works out a power per pixel even where a uniform's test skips it, a third of a low frame.
 inline const char* kBlitVs = R"(#version 300 es
 out vec2 v_uv;
 void main() {
@@ -318,11 +320,13 @@ inline const char* kBlitFs = R"(#version 300 es
 precision mediump float;
 in vec2 v_uv;
 uniform sampler2D u_texture;
-uniform float u_gamma;  // 1: as drawn; above 1 lifts the dark (the brightness setting)
+uniform float u_gamma;  // BRIGHTNESS: above 1 lifts the dark (the brightness setting)
 out vec4 o_color;
 void main() {
     vec3 c = texture(u_texture, v_uv).rgb;
-    if (u_gamma != 1.0) c = pow(c, vec3(1.0 / u_gamma));
+#ifdef BRIGHTNESS
+    c = pow(c, vec3(1.0 / u_gamma));
+#endif
     o_color = vec4(c, 1.0);
 }
 )";
@@ -343,7 +347,9 @@ float Hash(vec2 p) {
 }
 void main() {
     vec3 c = texture(u_texture, v_uv).rgb;
-    if (u_gamma != 1.0) c = pow(c, vec3(1.0 / u_gamma));
+#ifdef BRIGHTNESS
+    c = pow(c, vec3(1.0 / u_gamma));
+#endif
     vec2 d = (v_uv - 0.5) * u_aspect;
     float vig = 1.0 - smoothstep(0.35, 0.95, length(d));
     c *= mix(0.55, 1.0, vig);

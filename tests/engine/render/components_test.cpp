@@ -496,6 +496,51 @@ TEST_F(RenderComponentsTest, Draw2DQuadsLandOverTheFrame) {
 }  // namespace
 
 namespace {
+// Each point light lights what it reaches, batched or not, and nothing out of its reach: seen
+// from above, white boxes under a red, a green and a blue lamp and one under none.
+TEST_F(RenderComponentsTest, PointLightsLightWhatTheyReachAndNothingElse) {
+    engine::Render::SetAmbient({0.f, 0.f, 0.f, 1.f});
+    engine::Render::SetFog(0.f);
+    SceneObject* camObj = Object("Main Camera", {0, 30, 0}, {90, 0, 0});
+    Camera* cam = camObj->AddComponent<Camera>();
+    cam->clearColor = {0.f, 0.f, 0.f, 1.f};
+    struct Case {
+        Vec3 at;
+        bool isStatic;
+        Color lamp;  // alpha 0: no lamp over this box
+    };
+    const Case cases[] = {{{-12, 0, 0}, true, {1, 0, 0, 1}},
+                          {{12, 0, 0}, true, {0, 1, 0, 1}},
+                          {{0, 0, 8}, false, {0, 0, 1, 1}},
+                          {{0, 0, 0}, true, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        Mesh("Box", "box", c.at, {1, 1, 1, 1}, c.isStatic)->transform().localScale = Vec3(2.f);
+        if (c.lamp.a == 0.f) continue;
+        auto* l = Object("Lamp", c.at + Vec3(0, 2.5f, 0))->AddComponent<Light>();
+        l->color = c.lamp;
+        l->range = 4.f;
+        l->intensity = 3.f;
+    }
+    rendertest::Frame f = Frame();
+    EXPECT_EQ(engine::Render::LastFrameStats().pointLights, 3);
+    for (const Case& c : cases) {
+        const Vec3 p = cam->WorldToScreenPoint(c.at + Vec3(0, 1, 0));
+        const Rgb px = f.At(int(p.x), int(p.y));
+        if (c.lamp.a == 0.f) {
+            EXPECT_LT(px.r + px.g + px.b, 6) << "unlit box " << px;
+            continue;
+        }
+        const int want[3] = {c.lamp.r > 0 ? 1 : 0, c.lamp.g > 0 ? 1 : 0, c.lamp.b > 0 ? 1 : 0};
+        const int got[3] = {px.r, px.g, px.b};
+        for (int k = 0; k < 3; ++k) {
+            if (want[k])
+                EXPECT_GT(got[k], 100) << "box at x " << c.at.x << " z " << c.at.z << ": " << px;
+            else
+                EXPECT_LT(got[k], 10) << "box at x " << c.at.x << " z " << c.at.z << ": " << px;
+        }
+    }
+}
+
 // A spot light lights its cone and nothing beside it; the brightness lifts the dark of the
 // scene and leaves the UI's colours alone.
 TEST_F(RenderComponentsTest, SpotLightLightsItsConeAndBrightnessLiftsTheDark) {
@@ -524,5 +569,8 @@ TEST_F(RenderComponentsTest, SpotLightLightsItsConeAndBrightnessLiftsTheDark) {
     engine::Render::SetBrightness(1e9f);
     EXPECT_EQ(engine::Render::Brightness(), engine::Render::kMaxBrightness);
     engine::Render::SetBrightness(1.f);
+    // Back at 1 the copy without the curve draws the scene unlifted.
+    const int back = Frame().At(f.w / 2, f.h / 2).r;
+    EXPECT_LT(back, lifted - 20) << dim << " -> " << lifted << " -> " << back;
 }
 }  // namespace
