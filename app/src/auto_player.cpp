@@ -673,6 +673,7 @@ class Tester {
         g_.Face(look, true);
         const json aim = g_.Aim();
         const std::string tag = Text(aim, "tag");
+        note_ += " / aim " + Text(aim, "object") + " " + tag + (Flag(aim, "pickUpShown") ? " shown" : "");
         if ((tag == "pick" && Flag(aim, "pickUpShown")) || tag == "Drawer" || tag == "Door") {
             Press("Interact");
             busyUntil_ = time_ + (tag == "pick" ? 0.3 : 2.3);

@@ -443,7 +443,9 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     const int extra = 2 + rng.Below(2);
     for (int k = 0; k < extra; ++k) {
         NightPlan::Task t;
-        const int kind = rng.Below(3);
+        int kind = rng.Below(3);
+        // An item set down moves the night on but cannot end it: the last task is a take.
+        if (kind == 1 && k + 1 == extra) kind = 0;
         t.kind = kind == 0 ? TaskKind::Search : kind == 1 ? TaskKind::Carry : TaskKind::Drawer;
         t.room = otherRoom();
         t.item = itemName();

@@ -117,6 +117,8 @@ TEST(EndlessPlan, EveryRoomIsReachedAndEveryPropStandsInItsRoom) {
         EXPECT_EQ(p.tasks.front().kind, game::TaskKind::Trail);
         EXPECT_GT(glm::distance(p.spawn, p.enemyStart), p.cell - 1e-3f);
         EXPECT_EQ(p.routes.size(), 3u);
+        // The last task ends the night, which an item set down cannot do: it is always a take.
+        EXPECT_GE(p.tasks.back().prop, 0) << p.tasks.back().statement;
     }
 }
 
