@@ -361,7 +361,7 @@ class Tester {
         note_ = chased ? "fleeing" : "keeping away";
         // A locker near by, reached before he is there and while he does not see the player go in.
         if (!chased || (Hidden(him_, me_) && Ground(me_, him_) > 7))
-            if (GoHide()) return true;
+            if (GoHide(chased)) return true;
         if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight(chased);
         while (fleeCorner_ + 1 < flee_.size() && Ground(me_, flee_[fleeCorner_]) < 0.4) ++fleeCorner_;
         if (fleeCorner_ < flee_.size())
@@ -394,7 +394,7 @@ class Tester {
         return out;
     }
 
-    bool GoHide() {
+    bool GoHide(bool chased) {
         if (time_ < noLockerUntil_) return false;
         std::optional<Locker> best;
         std::vector<V3> way;
@@ -405,6 +405,12 @@ class Tester {
             const double len = Length(me_, *path);
             bool safe = false;
             FlightScore(*path, &safe);
+            // Not seen yet: a way that passes him closer than now (or than his reach) would be seen.
+            if (!chased) {
+                const double keep = std::max(kNear + 1, std::min(Ground(me_, him_), 8.0));
+                for (const V3& q : Along(*path, 0, 12))
+                    if (Ground(q, him_) < keep || Ground(q, Ahead()) < keep) safe = false;
+            }
             if (safe && len < 12 && len < shortest) {
                 shortest = len;
                 best = l;
@@ -490,7 +496,11 @@ class Tester {
                 double score = FlightScore(*path, &safe, &margin);
                 if (!safe) score = margin;  // no safe way: the one he comes least close to
                 // Not seen yet: the nearest place out of his view (now and where he walks to) is best.
-                if (!chased && safe && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
+                // Cover he is walking to is no cover: it is kept beyond his reach of him and of where he
+                // goes.
+                const bool clear =
+                    Ground(path->back(), him_) > kNear + 3 && Ground(path->back(), Ahead()) > kNear + 3;
+                if (!chased && safe && clear && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
                     nearestCover = Length(me_, *path);
                     cover = *path;
                 }
