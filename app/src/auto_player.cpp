@@ -92,6 +92,7 @@ class Tester {
                 continue;
             }
             Count();
+            Learn();
             Trace();
             if (Danger()) continue;
             if (r_.gameTime < wait || time_ < busyUntil_) {
@@ -171,6 +172,13 @@ class Tester {
         countedState_ = now;
     }
 
+    // How near he came, in plain view, without noticing the player: a person learns his reach.
+    void Learn() {
+        if (!himActive_ || noticed_ || hisState_ == "Chasing" || hisState_ == "Attack") return;
+        const double d = Ground(me_, him_);
+        if (d < unnoticedAt_ && !Hidden(him_, me_)) unnoticedAt_ = d;
+    }
+
     std::vector<Thing> Tagged(const char* tag) {
         std::vector<Thing> out;
         const json r = g_.Cmd({{"cmd", "find"}, {"tag", tag}});
@@ -204,8 +212,9 @@ class Tester {
     // Where he would notice someone standing at `p` now, or in a moment where he walks to.
     bool Exposed(V3 p) {
         if (!himActive_) return false;
-        // Once he has noticed the player near, his eyes reach across the level.
-        const double range = noticed_ ? kNoticedSight : kSightRange;
+        // Once he has noticed the player near, his eyes reach across the level; before that, as
+        // near as he has been seen to come without noticing, and a step more, is safe enough.
+        const double range = noticed_ ? kNoticedSight : std::min(kSightRange, unnoticedAt_ + 1.0);
         for (const V3 from : {him_, Ahead()}) {
             const double d = Ground(p, from);
             if (d < kNear || (d < range && !Hidden(from, p))) return true;
@@ -731,6 +740,7 @@ class Tester {
     V3 heading_, seenFrom_;
     double seenAt_ = -1, moved_ = 1;
     bool noticed_ = false;
+    double unnoticedAt_ = 1e9;  // [m] the nearest he came in view without noticing the player
     double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;

@@ -89,17 +89,22 @@ const char* TaskKindName(TaskKind k) {
 }
 
 std::vector<RoomKit> BuiltInKits() {
+    // Each with its tall pieces: cover that breaks his sight across the room.
     std::vector<RoomKit> k(2);
     k[0].name = "store room";
     k[0].places = {{"shelf", {-4.6f, -3.5f}, {0.9f, 1.f, 2.6f}},
                    {"crate", {3.8f, -4.2f}, {1.2f, 1.f, 1.2f}},
-                   {"crate stack", {4.2f, 3.6f}, {1.4f, 1.3f, 1.4f}}};
+                   {"crate stack", {4.2f, 3.6f}, {1.4f, 1.3f, 1.4f}},
+                   {"tall racking", {-2.2f, 2.4f}, {3.2f, 2.4f, 0.6f}},
+                   {"pallet racking", {2.4f, -2.2f}, {0.6f, 2.4f, 3.f}}};
     k[1].name = "office";
     k[1].floor = {0.1f, 0.09f, 0.075f};
     k[1].wall = {0.2f, 0.18f, 0.15f};
     k[1].places = {{"desk", {-3.5f, 4.f}, {2.2f, 0.8f, 1.1f}},
                    {"filing cabinet", {4.5f, -3.f}, {0.9f, 1.1f, 1.6f}},
-                   {"side table", {3.f, 4.3f}, {1.f, 0.7f, 1.f}}};
+                   {"side table", {3.f, 4.3f}, {1.f, 0.7f, 1.f}},
+                   {"bookcase", {2.2f, -2.4f}, {3.f, 2.3f, 0.5f}},
+                   {"partition", {-2.4f, -2.f}, {0.3f, 2.2f, 3.f}}};
     return k;
 }
 
@@ -491,16 +496,19 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     // task or his round takes the player, a locker is a few steps off.
     for (int room = 0; room < N; ++room) {
         const Vec3 c = centre(room);
+        Vec3 focus = c;
+        bool task = false;
+        for (const NightPlan::Task& t : p.tasks)
+            if (t.room == room && !task) {
+                focus = Vec3(t.at.x, 0, t.at.z);
+                task = true;
+            }
+        // A room whose locker (a round's) is already near its task, or that has no task, keeps it.
         if (std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
-                return std::abs(l.at.x - c.x) < cell / 2 && std::abs(l.at.z - c.z) < cell / 2;
+                return std::abs(l.at.x - c.x) < cell / 2 && std::abs(l.at.z - c.z) < cell / 2 &&
+                       (!task || glm::distance(l.at, focus) < kLockerReach - 1.f);
             }))
             continue;
-        Vec3 focus = c;
-        for (const NightPlan::Task& t : p.tasks)
-            if (t.room == room) {
-                focus = Vec3(t.at.x, 0, t.at.z);
-                break;
-            }
         struct Spot {
             Vec3 at;
             float yaw;
@@ -562,7 +570,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
             edge = alongX ? b.size.x / 2 : b.size.z / 2;
         }
         bool placed = false;
-        for (float out : {1.6f, 2.2f, 2.8f, 3.4f})
+        for (float out : {2.2f, 2.8f, 3.4f})
             for (float lateral : {0.f, 1.f, -1.f, 1.8f, -1.8f}) {
                 if (placed) break;
                 const Vec3 m = at + dir * (edge + out) + side * lateral;
@@ -572,7 +580,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
                     alongX ? Vec3(0.3f, 2.4f, 3.f) : Vec3(3.f, 2.4f, 0.3f),
                     kits[static_cast<size_t>(p.rooms[static_cast<size_t>(t.room)].kit)].wall,
                     t.room};
-                // Inside the room, out of the doorways, a walker's width from every prop and locker.
+                // Inside the room, out of the doorways, room to walk and reach past it to every prop and locker.
                 const bool inRoom = std::abs(m.x - c.x) + screen.size.x / 2 < cell / 2 - 0.2f &&
                                     std::abs(m.z - c.z) + screen.size.z / 2 < cell / 2 - 0.2f;
                 const bool crowds =
