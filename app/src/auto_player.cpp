@@ -414,11 +414,13 @@ class Tester {
             const double len = Length(me_, *path);
             bool safe = false;
             FlightScore(*path, &safe);
-            // Not seen yet: a way that passes him closer than now (or than his reach) would be seen.
+            // Not seen yet: a way that passes him closer than now (or than his reach), past the
+            // first steps, would be seen; a locker at hand is taken all the same.
             if (!chased) {
                 const double keep = std::max(kNear + 1, std::min(Ground(me_, him_), 8.0));
                 for (const V3& q : Along(*path, 0, 12))
-                    if (Ground(q, him_) < keep || Ground(q, Ahead()) < keep) safe = false;
+                    if (Ground(q, me_) > 3 && (Ground(q, him_) < keep || Ground(q, Ahead()) < keep))
+                        safe = false;
             }
             if (safe && len < 12 && len < shortest) {
                 shortest = len;
@@ -741,7 +743,7 @@ class Tester {
     double seenAt_ = -1, moved_ = 1;
     bool noticed_ = false;
     double unnoticedAt_ = 1e9;  // [m] the nearest he came in view without noticing the player
-    double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
+    double runRatio_ = 0.7;     // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;
     size_t corner_ = 0;
