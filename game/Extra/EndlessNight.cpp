@@ -580,7 +580,8 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
                     alongX ? Vec3(0.3f, 2.4f, 3.f) : Vec3(3.f, 2.4f, 0.3f),
                     kits[static_cast<size_t>(p.rooms[static_cast<size_t>(t.room)].kit)].wall,
                     t.room};
-                // Inside the room, out of the doorways, room to walk and reach past it to every prop and locker.
+                // Inside the room, out of the doorways, room to walk and reach past it to every prop and
+                // locker.
                 const bool inRoom = std::abs(m.x - c.x) + screen.size.x / 2 < cell / 2 - 0.2f &&
                                     std::abs(m.z - c.z) + screen.size.z / 2 < cell / 2 - 0.2f;
                 const bool crowds =
