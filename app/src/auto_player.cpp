@@ -369,8 +369,8 @@ class Tester {
         if (!chased && !Exposed(me_)) return false;
         note_ = chased ? "fleeing" : "keeping away";
         // A locker near by, reached before he is there and while he does not see the player go in.
-        if (!chased || (Hidden(him_, me_) && Ground(me_, him_) > 7))
-            if (GoHide(chased)) return true;
+        // Chased, only into one he cannot see the player step into (GoHide picks it).
+        if (GoHide(chased)) return true;
         if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight(chased);
         while (fleeCorner_ + 1 < flee_.size() && Ground(me_, flee_[fleeCorner_]) < 0.4) ++fleeCorner_;
         if (fleeCorner_ < flee_.size())
@@ -422,6 +422,8 @@ class Tester {
                     if (Ground(q, me_) > 3 && (Ground(q, him_) < keep || Ground(q, Ahead()) < keep))
                         safe = false;
             }
+            // Chased: a locker he cannot see the player step into, and not one at his side.
+            if (chased && (!Hidden(him_, l.outside) || Ground(him_, l.outside) < 5)) safe = false;
             if (safe && len < 12 && len < shortest) {
                 shortest = len;
                 best = l;
