@@ -511,8 +511,12 @@ class Tester {
                 // Not seen yet: the nearest place out of his view (now and where he walks to) is best.
                 // Cover he is walking to is no cover: it is kept beyond his reach of him and of where he
                 // goes.
-                const bool clear =
+                bool clear =
                     Ground(path->back(), him_) > kNear + 3 && Ground(path->back(), Ahead()) > kNear + 3;
+                // And the way there keeps out of his reach too.
+                if (!chased && clear)
+                    for (const V3& q : Along(*path, 0, 17))
+                        if (Ground(q, him_) < kNear + 1 || Ground(q, Ahead()) < kNear + 1) clear = false;
                 if (!chased && safe && clear && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
                     nearestCover = Length(me_, *path);
                     cover = *path;
