@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
             }
         });
     for (std::thread& w : workers) w.join();
-    fs::remove_all(root);
+    if (!std::getenv("PLAYTEST_KEEP")) fs::remove_all(root);
 
     std::printf("| level | finished | game time (s) | times seen | catches | escapes |\n");
     std::printf("|---|---|---|---|---|---|\n");

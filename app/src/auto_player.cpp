@@ -92,6 +92,7 @@ class Tester {
                 continue;
             }
             Count();
+            Learn();
             Trace();
             if (Danger()) continue;
             if (r_.gameTime < wait || time_ < busyUntil_) {
@@ -171,6 +172,13 @@ class Tester {
         countedState_ = now;
     }
 
+    // How near he came, in plain view, without noticing the player: a person learns his reach.
+    void Learn() {
+        if (!himActive_ || noticed_ || hisState_ == "Chasing" || hisState_ == "Attack") return;
+        const double d = Ground(me_, him_);
+        if (d < unnoticedAt_ && !Hidden(him_, me_)) unnoticedAt_ = d;
+    }
+
     std::vector<Thing> Tagged(const char* tag) {
         std::vector<Thing> out;
         const json r = g_.Cmd({{"cmd", "find"}, {"tag", tag}});
@@ -204,8 +212,9 @@ class Tester {
     // Where he would notice someone standing at `p` now, or in a moment where he walks to.
     bool Exposed(V3 p) {
         if (!himActive_) return false;
-        // Once he has noticed the player near, his eyes reach across the level.
-        const double range = noticed_ ? kNoticedSight : kSightRange;
+        // Once he has noticed the player near, his eyes reach across the level; before that, as
+        // near as he has been seen to come without noticing, and a step more, is safe enough.
+        const double range = noticed_ ? kNoticedSight : std::min(kSightRange, unnoticedAt_ + 1.0);
         for (const V3 from : {him_, Ahead()}) {
             const double d = Ground(p, from);
             if (d < kNear || (d < range && !Hidden(from, p))) return true;
@@ -361,8 +370,8 @@ class Tester {
         if (!chased && !Exposed(me_)) return false;
         note_ = chased ? "fleeing" : "keeping away";
         // A locker near by, reached before he is there and while he does not see the player go in.
-        if (!chased || (Hidden(him_, me_) && Ground(me_, him_) > 7))
-            if (GoHide()) return true;
+        // Chased, only into one he cannot see the player step into (GoHide picks it).
+        if (GoHide(chased)) return true;
         if (time_ > fleePlanned_ + (chased ? 0.4 : 0.8) || fleeCorner_ >= flee_.size()) PlanFlight(chased);
         while (fleeCorner_ + 1 < flee_.size() && Ground(me_, flee_[fleeCorner_]) < 0.4) ++fleeCorner_;
         if (fleeCorner_ < flee_.size())
@@ -395,7 +404,7 @@ class Tester {
         return out;
     }
 
-    bool GoHide() {
+    bool GoHide(bool chased) {
         if (time_ < noLockerUntil_) return false;
         std::optional<Locker> best;
         std::vector<V3> way;
@@ -406,6 +415,16 @@ class Tester {
             const double len = Length(me_, *path);
             bool safe = false;
             FlightScore(*path, &safe);
+            // Not seen yet: a way that passes him closer than now (or than his reach), past the
+            // first steps, would be seen; a locker at hand is taken all the same.
+            if (!chased) {
+                const double keep = std::max(kNear + 1, std::min(Ground(me_, him_), 8.0));
+                for (const V3& q : Along(*path, 0, 12))
+                    if (Ground(q, me_) > 3 && (Ground(q, him_) < keep || Ground(q, Ahead()) < keep))
+                        safe = false;
+            }
+            // Chased: a locker he cannot see the player step into, and not one at his side.
+            if (chased && (!Hidden(him_, l.outside) || Ground(him_, l.outside) < 5)) safe = false;
             if (safe && len < 12 && len < shortest) {
                 shortest = len;
                 best = l;
@@ -491,7 +510,15 @@ class Tester {
                 double score = FlightScore(*path, &safe, &margin);
                 if (!safe) score = margin;  // no safe way: the one he comes least close to
                 // Not seen yet: the nearest place out of his view (now and where he walks to) is best.
-                if (!chased && safe && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
+                // Cover he is walking to is no cover: it is kept beyond his reach of him and of where he
+                // goes.
+                bool clear =
+                    Ground(path->back(), him_) > kNear + 3 && Ground(path->back(), Ahead()) > kNear + 3;
+                // And the way there keeps out of his reach too.
+                if (!chased && clear)
+                    for (const V3& q : Along(*path, 0, 17))
+                        if (Ground(q, him_) < kNear + 1 || Ground(q, Ahead()) < kNear + 1) clear = false;
+                if (!chased && safe && clear && Length(me_, *path) < nearestCover && !Exposed(path->back())) {
                     nearestCover = Length(me_, *path);
                     cover = *path;
                 }
@@ -674,6 +701,7 @@ class Tester {
         g_.Face(look, true);
         const json aim = g_.Aim();
         const std::string tag = Text(aim, "tag");
+        note_ += " / aim " + Text(aim, "object") + " " + tag + (Flag(aim, "pickUpShown") ? " shown" : "");
         if ((tag == "pick" && Flag(aim, "pickUpShown")) || tag == "Drawer" || tag == "Door") {
             Press("Interact");
             busyUntil_ = time_ + (tag == "pick" ? 0.3 : 2.3);
@@ -721,7 +749,8 @@ class Tester {
     V3 heading_, seenFrom_;
     double seenAt_ = -1, moved_ = 1;
     bool noticed_ = false;
-    double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
+    double unnoticedAt_ = 1e9;  // [m] the nearest he came in view without noticing the player
+    double runRatio_ = 0.7;     // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;
     size_t corner_ = 0;

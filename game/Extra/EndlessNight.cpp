@@ -51,6 +51,8 @@ constexpr float kWallThickness = 0.3f;
 constexpr float kDoorWidth = 2.2f;
 constexpr size_t kKitsFileLimit = 64 * 1024;
 constexpr float kReachHeight = 1.5f;  // [Units: m] places up to this high can hold an item
+constexpr float kLockerWalk = 14.f;   // [Units: m] from a task to a locker's door on the floor
+constexpr float kScreenSight = 12.f;  // [Units: m] his sight the screens are laid out against
 
 const char* const kItems[] = {"the van keys",  "the fuse",     "the padlock key", "the torch battery",
                               "the gate card", "the coin box", "the brass key",   "the fuel cap"};
@@ -67,6 +69,8 @@ bool ReadVec(const engine::json& j, int n, float lo, float hi, float* out) {
     }
     return true;
 }
+
+bool CoverNear(const NightPlan& p, const NightPlan::Task& t, float sightRange);
 
 }  // namespace
 
@@ -85,17 +89,22 @@ const char* TaskKindName(TaskKind k) {
 }
 
 std::vector<RoomKit> BuiltInKits() {
+    // Each with its tall pieces: cover that breaks his sight across the room.
     std::vector<RoomKit> k(2);
     k[0].name = "store room";
     k[0].places = {{"shelf", {-4.6f, -3.5f}, {0.9f, 1.f, 2.6f}},
                    {"crate", {3.8f, -4.2f}, {1.2f, 1.f, 1.2f}},
-                   {"crate stack", {4.2f, 3.6f}, {1.4f, 1.3f, 1.4f}}};
+                   {"crate stack", {4.2f, 3.6f}, {1.4f, 1.3f, 1.4f}},
+                   {"tall racking", {-2.2f, 2.4f}, {3.2f, 2.4f, 0.6f}},
+                   {"pallet racking", {2.4f, -2.2f}, {0.6f, 2.4f, 3.f}}};
     k[1].name = "office";
     k[1].floor = {0.1f, 0.09f, 0.075f};
     k[1].wall = {0.2f, 0.18f, 0.15f};
     k[1].places = {{"desk", {-3.5f, 4.f}, {2.2f, 0.8f, 1.1f}},
                    {"filing cabinet", {4.5f, -3.f}, {0.9f, 1.1f, 1.6f}},
-                   {"side table", {3.f, 4.3f}, {1.f, 0.7f, 1.f}}};
+                   {"side table", {3.f, 4.3f}, {1.f, 0.7f, 1.f}},
+                   {"bookcase", {2.2f, -2.4f}, {3.f, 2.3f, 0.5f}},
+                   {"partition", {-2.4f, -2.f}, {0.3f, 2.2f, 3.f}}};
     return k;
 }
 
@@ -443,7 +452,9 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     const int extra = 2 + rng.Below(2);
     for (int k = 0; k < extra; ++k) {
         NightPlan::Task t;
-        const int kind = rng.Below(3);
+        int kind = rng.Below(3);
+        // An item set down moves the night on but cannot end it: the last task is a take.
+        if (kind == 1 && k + 1 == extra) kind = 0;
         t.kind = kind == 0 ? TaskKind::Search : kind == 1 ? TaskKind::Carry : TaskKind::Drawer;
         t.room = otherRoom();
         t.item = itemName();
@@ -481,7 +492,204 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
             p.tasks.push_back(put);
         }
     }
+    // Then one in every other room, the spots nearest the room's task tried first: wherever a
+    // task or his round takes the player, a locker is a few steps off.
+    for (int room = 0; room < N; ++room) {
+        const Vec3 c = centre(room);
+        Vec3 focus = c;
+        bool task = false;
+        for (const NightPlan::Task& t : p.tasks)
+            if (t.room == room && !task) {
+                focus = Vec3(t.at.x, 0, t.at.z);
+                task = true;
+            }
+        // A room whose locker (a round's) is already near its task, or that has no task, keeps it.
+        if (std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+                return std::abs(l.at.x - c.x) < cell / 2 && std::abs(l.at.z - c.z) < cell / 2 &&
+                       (!task || glm::distance(l.at, focus) < kLockerReach - 1.f);
+            }))
+            continue;
+        struct Spot {
+            Vec3 at;
+            float yaw;
+        };
+        std::vector<Spot> spots;
+        for (int k = 0; k < 28; ++k) {
+            const int side = k % 4;
+            const float along = static_cast<float>(k / 4 - 3) * 1.3f;  // -3.9 to 3.9 along the wall
+            const float in = cell / 2 - 0.6f;
+            // Sides: north, east, south, west; the door faces the room's centre.
+            spots.push_back({side == 0   ? Vec3(c.x + along, 0, c.z + in)
+                             : side == 1 ? Vec3(c.x + in, 0, c.z + along)
+                             : side == 2 ? Vec3(c.x + along, 0, c.z - in)
+                                         : Vec3(c.x - in, 0, c.z + along),
+                             side == 0   ? 180.f
+                             : side == 1 ? -90.f
+                             : side == 2 ? 0.f
+                                         : 90.f});
+        }
+        std::stable_sort(spots.begin(), spots.end(), [&](const Spot& x, const Spot& y) {
+            return glm::distance(x.at, focus) < glm::distance(y.at, focus);
+        });
+        for (const Spot& spot : spots) {
+            const NightPlan::Box box{"locker", {spot.at.x, 1.15f, spot.at.z}, {1.6f, 2.3f, 1.6f}, {}, room};
+            const bool hitsProp = std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
+                return std::abs(b.centre.x - spot.at.x) < (b.size.x + box.size.x) / 2 + 0.6f &&
+                       std::abs(b.centre.z - spot.at.z) < (b.size.z + box.size.z) / 2 + 0.6f;
+            });
+            const bool onTask = std::any_of(p.tasks.begin(), p.tasks.end(), [&](const NightPlan::Task& t) {
+                return glm::distance(Vec2(t.at.x, t.at.z), Vec2(spot.at.x, spot.at.z)) < 2.f;
+            });
+            if (hitsProp || onTask || blocks(box, room)) continue;
+            p.lockers.push_back({spot.at, spot.yaw});
+            break;
+        }
+    }
+
+    // Cover where a room has none: a screen, a wall as tall as a shelf, between a task and the
+    // nearest of his waypoints that sees across the room to it, so a player there can step out of
+    // his sight. Tried further out and to each side until the task has its cover.
+    std::vector<Vec3> eyes = {p.enemyStart};
+    for (const auto& r : p.routes) eyes.insert(eyes.end(), r.begin(), r.end());
+    for (size_t i = 0; i < p.tasks.size(); ++i) {
+        const NightPlan::Task& t = p.tasks[i];
+        if (CoverNear(p, t, kScreenSight)) continue;
+        const Vec3 at(t.at.x, 0.f, t.at.z), c = centre(t.room);
+        const Vec3* eye = nullptr;
+        for (const Vec3& e : eyes)
+            if (PlanSees(p, e, at, kScreenSight) && (!eye || glm::distance(e, at) < glm::distance(*eye, at)))
+                eye = &e;
+        const Vec3 to = eye ? *eye - at : c - at;
+        // Boxes stand square to the rooms: the screen faces along the larger part of the way.
+        const bool alongX = std::abs(to.x) >= std::abs(to.z);
+        const Vec3 dir = alongX ? Vec3(to.x >= 0 ? 1.f : -1.f, 0, 0) : Vec3(0, 0, to.z >= 0 ? 1.f : -1.f);
+        const Vec3 side(-dir.z, 0, dir.x);
+        float edge = 0.f;
+        if (t.prop >= 0) {
+            const NightPlan::Box& b = p.props[static_cast<size_t>(t.prop)];
+            edge = alongX ? b.size.x / 2 : b.size.z / 2;
+        }
+        bool placed = false;
+        for (float out : {2.2f, 2.8f, 3.4f})
+            for (float lateral : {0.f, 1.f, -1.f, 1.8f, -1.8f}) {
+                if (placed) break;
+                const Vec3 m = at + dir * (edge + out) + side * lateral;
+                const NightPlan::Box screen{
+                    "Screen" + std::to_string(i),
+                    {m.x, 1.2f, m.z},
+                    alongX ? Vec3(0.3f, 2.4f, 3.f) : Vec3(3.f, 2.4f, 0.3f),
+                    kits[static_cast<size_t>(p.rooms[static_cast<size_t>(t.room)].kit)].wall,
+                    t.room};
+                // Inside the room, out of the doorways, room to walk and reach past it to every prop and
+                // locker.
+                const bool inRoom = std::abs(m.x - c.x) + screen.size.x / 2 < cell / 2 - 0.2f &&
+                                    std::abs(m.z - c.z) + screen.size.z / 2 < cell / 2 - 0.2f;
+                const bool crowds =
+                    std::any_of(p.props.begin(), p.props.end(),
+                                [&](const NightPlan::Box& b) {
+                                    return std::abs(b.centre.x - m.x) <
+                                               (b.size.x + screen.size.x) / 2 + 0.9f &&
+                                           std::abs(b.centre.z - m.z) < (b.size.z + screen.size.z) / 2 + 0.9f;
+                                }) ||
+                    std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+                        return std::abs(l.at.x - m.x) < (1.6f + screen.size.x) / 2 + 0.9f &&
+                               std::abs(l.at.z - m.z) < (1.6f + screen.size.z) / 2 + 0.9f;
+                    });
+                const bool onSpot =
+                    std::any_of(p.tasks.begin(), p.tasks.end(), [&](const NightPlan::Task& o) {
+                        return std::abs(o.at.x - m.x) < screen.size.x / 2 + 0.8f &&
+                               std::abs(o.at.z - m.z) < screen.size.z / 2 + 0.8f;
+                    });
+                if (!inRoom || crowds || onSpot || blocks(screen, t.room)) continue;
+                p.walls.push_back(screen);
+                if (CoverNear(p, t, kScreenSight))
+                    placed = true;
+                else
+                    p.walls.pop_back();
+            }
+    }
     return p;
+}
+
+namespace {
+
+// A spot within kCoverReach of the task, on the floor of its room, that none of his waypoints
+// (nor his start) sees.
+bool CoverNear(const NightPlan& p, const NightPlan::Task& t, float sightRange) {
+    std::vector<Vec3> eyes = {p.enemyStart};
+    for (const auto& r : p.routes) eyes.insert(eyes.end(), r.begin(), r.end());
+    const Vec3 c = p.rooms[static_cast<size_t>(t.room)].centre;
+    auto free = [&](Vec3 q) {
+        if (std::abs(q.x - c.x) > p.cell / 2 - 0.5f || std::abs(q.z - c.z) > p.cell / 2 - 0.5f) return false;
+        for (const auto* boxes : {&p.props, &p.walls})
+            for (const NightPlan::Box& b : *boxes)
+                if (std::abs(q.x - b.centre.x) < b.size.x / 2 + 0.4f &&
+                    std::abs(q.z - b.centre.z) < b.size.z / 2 + 0.4f)
+                    return false;
+        for (const NightPlan::Locker& l : p.lockers)
+            if (glm::distance(Vec2(q.x, q.z), Vec2(l.at.x, l.at.z)) < 1.2f) return false;
+        return true;
+    };
+    const Vec3 at(t.at.x, 0.f, t.at.z);
+    for (float radius = 1.f; radius <= kCoverReach; radius += 0.5f)
+        for (int k = 0; k < 16; ++k) {
+            const float a = static_cast<float>(k) * 3.14159265f / 8.f;
+            const Vec3 q = at + Vec3(std::sin(a), 0.f, std::cos(a)) * radius;
+            if (free(q) &&
+                std::none_of(eyes.begin(), eyes.end(), [&](Vec3 e) { return PlanSees(p, e, q, sightRange); }))
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool PlanSees(const NightPlan& p, Vec3 from, Vec3 to, float range) {
+    const Vec2 a(from.x, from.z), d(to.x - from.x, to.z - from.z);
+    if (glm::length(d) > range) return false;
+    // The slab test of the segment against one box, seen from above.
+    auto crosses = [&](Vec3 c, Vec3 size) {
+        float t0 = 0.f, t1 = 1.f;
+        for (int k = 0; k < 2; ++k) {
+            const float lo = (k ? c.z - size.z / 2 : c.x - size.x / 2) - a[k];
+            const float hi = (k ? c.z + size.z / 2 : c.x + size.x / 2) - a[k];
+            if (std::abs(d[k]) < 1e-6f) {
+                if (lo > 0.f || hi < 0.f) return false;
+                continue;
+            }
+            float n = lo / d[k], f = hi / d[k];
+            if (n > f) std::swap(n, f);
+            t0 = std::max(t0, n);
+            t1 = std::min(t1, f);
+            if (t0 > t1) return false;
+        }
+        return true;
+    };
+    constexpr float kEyes = 1.6f;
+    for (const NightPlan::Box& w : p.walls)
+        if (crosses(w.centre, w.size)) return false;
+    for (const NightPlan::Box& b : p.props)
+        if (b.size.y > kEyes && crosses(b.centre, b.size)) return false;
+    for (const NightPlan::Locker& l : p.lockers)
+        if (crosses(l.at, {1.f, 2.3f, 1.f})) return false;
+    return true;
+}
+
+std::string UnfairPlan(const NightPlan& p, float sightRange) {
+    for (size_t i = 0; i < p.tasks.size(); ++i) {
+        const NightPlan::Task& t = p.tasks[i];
+        const std::string what = "task " + std::to_string(i) + " (" + TaskKindName(t.kind) + ")";
+        if (t.room < 0 || t.room >= static_cast<int>(p.rooms.size())) return what + " is in no room";
+        if (!CoverNear(p, t, sightRange))
+            return what + " has no spot out of his sight within " +
+                   std::to_string(static_cast<int>(kCoverReach)) + " m";
+        const bool locker = std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+            return glm::distance(Vec2(l.at.x, l.at.z), Vec2(t.at.x, t.at.z)) <= kLockerReach;
+        });
+        if (!locker)
+            return what + " has no locker within " + std::to_string(static_cast<int>(kLockerReach)) + " m";
+    }
+    return "";
 }
 
 // ---- the component
@@ -594,7 +802,8 @@ bool EndlessNight::BuildGeometry(const NightPlan& p, const std::vector<RoomKit>&
 }
 
 bool EndlessNight::Check(const NightPlan& p) {
-    refusal_.clear();
+    refusal_ = UnfairPlan(p, SightRange);
+    if (!refusal_.empty()) return false;
     engine::NavSystem* nav = engine::NavSystem::Current();
     if (!nav || !nav->Rebuild() || !nav->hasMesh()) {
         refusal_ = "no navigation mesh";
@@ -633,9 +842,31 @@ bool EndlessNight::Check(const NightPlan& p) {
             return false;
         }
     }
+    std::vector<Vec3> doors;
     for (const NightPlan::Locker& l : p.lockers) {
         const Vec3 door = l.at + Vec3(std::sin(glm::radians(l.yaw)), 0, std::cos(glm::radians(l.yaw))) * 1.1f;
         if (!reaches(door, 0.8f, "a locker's door")) return false;
+        doors.push_back(door);
+    }
+    // And walked: from every task a locker's door is a short run off, not one round a wall.
+    for (size_t i = 0; i < p.tasks.size(); ++i) {
+        Vec3 from;
+        if (!engine::Nav::SamplePosition(Vec3(p.tasks[i].at.x, 0, p.tasks[i].at.z), 2.5f, &from)) continue;
+        float best = 1e9f;
+        for (const Vec3& d : doors) {
+            Vec3 to;
+            if (!engine::Nav::SamplePosition(d, 0.8f, &to) ||
+                engine::Nav::FindPath(from, to, corners) != engine::Nav::PathStatus::Complete)
+                continue;
+            float len = 0.f;
+            for (size_t c = 1; c < corners.size(); ++c) len += glm::distance(corners[c - 1], corners[c]);
+            best = std::min(best, len);
+        }
+        if (best > kLockerWalk) {
+            refusal_ = "task " + std::to_string(i) + " has no locker within a " +
+                       std::to_string(static_cast<int>(kLockerWalk)) + " m walk";
+            return false;
+        }
     }
     return true;
 }

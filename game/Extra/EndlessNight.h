@@ -6,7 +6,8 @@
 // Two steps, so the plan can be tested without a world: PlanNight turns (seed, kits) into a
 // plan (rooms on a grid joined by doorways, walls, props, spawn, his start and rounds, tasks);
 // EndlessNight::Build puts a plan into the scene. Build checks the night before it is played:
-// the navigation mesh joins the spawn to every task, to his start and to every waypoint, every
+// every task has cover out of his sight and a locker near it (UnfairPlan, on the plan alone), the
+// navigation mesh joins the spawn to every task, to his start and to every waypoint, every
 // item lies within reach of the mesh, and a locker to hide in stands near each of his rounds, its
 // door on the walkable floor. A plan that fails is dropped and the next variant of the seed tried;
 // after `kAttempts` the known seed is played, which the tests check always passes.
@@ -82,6 +83,16 @@ struct NightPlan {
 };
 
 NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits);
+
+// Whether his eyes at `from` see a standing player at `to` on the plan: within `range`, and no
+// wall, locker or place taller than the eyes in between (the rooms are one storey, so seen from
+// above).
+bool PlanSees(const NightPlan& p, engine::Vec3 from, engine::Vec3 to, float range);
+// Why the plan is unfair to the player, "" when it is not: a task with no spot within
+// `kCoverReach` that none of his waypoints sees, or with no locker within `kLockerReach`.
+inline constexpr float kCoverReach = 4.f;   // [Units: m]
+inline constexpr float kLockerReach = 9.f;  // [Units: m] straight; the nav check walks it
+std::string UnfairPlan(const NightPlan& p, float sightRange);
 
 class EndlessNight : public engine::Component {
     ENGINE_COMPONENT(EndlessNight)

@@ -47,8 +47,26 @@ TEST(Playtest, EveryLevelFinishedWithoutARoute) {
         EXPECT_EQ(finished.at(level), "1 of 1") << "level " << level << "\n" << out;
 }
 
+// Endless nights from fixed seeds, one try each (docs/playtest.md has the table of three tries
+// each): nights are fair enough, and the tester careful enough, that most are finished while he
+// patrols, notices and gives chase as in any night.
+TEST(Playtest, MostEndlessNightsFromFixedSeedsAreFinished) {
+    std::string out;
+    RunPlaytest("--seeds 1,2,3,4,5,6,7,8,9,10 --waits 7 --jobs 4", &out);
+    std::istringstream lines(out);
+    const std::regex row(R"(^\| seed (\d+) \| (\d) of 1 \|)");
+    int rows = 0, finished = 0;
+    for (std::string l; std::getline(lines, l);)
+        if (std::smatch m; std::regex_search(l, m, row)) {
+            ++rows;
+            finished += m[2] == "1";
+        }
+    ASSERT_EQ(rows, 10) << out;
+    EXPECT_GE(finished, 5) << out;
+}
+
 TEST(Playtest, ABadArgumentIsRefused) {
-    for (const char* args : {"--levels 1,x", "--waits -1", "--jobs 0", "--frobnicate"}) {
+    for (const char* args : {"--levels 1,x", "--waits -1", "--jobs 0", "--frobnicate", "--seeds 4x2"}) {
         std::string out;
         EXPECT_EQ(RunPlaytest(args, &out), 2) << args;
         EXPECT_EQ(out, "") << args;
