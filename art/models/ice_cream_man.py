@@ -309,8 +309,17 @@ C.export("ice_cream_man.glb", animations=True)
 
 # The level of detail the low graphics setting draws: the same figure collapsed to about a
 # quarter of its triangles, before the armature so the weights follow, with the same rig and
-# clips. The flat pieces that make his silhouette (cap, apron, shoes) survive a collapse
+# clips and fewer materials. The flat pieces that make his silhouette (cap, apron, shoes) survive a collapse
 # well; the round ones (head, limbs) lose rings first.
+# Each material is a draw call per figure, which costs more than his triangles on a software
+# renderer: the small pieces take the material of their neighbours (teeth and gloves the
+# uniform's, the mouth the cap band's red), leaving six.
+slots = {m.name: i for i, m in enumerate(body.data.materials)}
+merge = {"Teeth": "Uniform", "Gloves": "Uniform", "Mouth": "CapBand"}
+for poly in body.data.polygons:
+    name = body.data.materials[poly.material_index].name
+    if name in merge:
+        poly.material_index = slots[merge[name]]
 dec = body.modifiers.new("lod1", "DECIMATE")
 dec.decimate_type = "COLLAPSE"
 dec.ratio = LOD1_RATIO
