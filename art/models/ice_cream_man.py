@@ -29,6 +29,7 @@ mouth = C.material("Mouth", (0.12, 0.0, 0.01), 0.4)
 teeth = C.material("Teeth", (0.85, 0.82, 0.7), 0.3)
 band = C.material("CapBand", (0.75, 0.08, 0.12), 0.6)
 D = C.deg
+LOD1_RATIO = 0.28  # of the full figure's triangles, for ice_cream_man.lod1.glb
 
 parts = []
 
@@ -305,3 +306,29 @@ for p in pb:
     p.location = (0, 0, 0)
 
 C.export("ice_cream_man.glb", animations=True)
+
+# The level of detail the low graphics setting draws: the same figure collapsed to about a
+# quarter of its triangles, before the armature so the weights follow, with the same rig and
+# clips and fewer materials. The flat pieces that make his silhouette (cap, apron, shoes) survive a collapse
+# well; the round ones (head, limbs) lose rings first.
+# Each material is a draw call per figure, which costs more than his triangles on a software
+# renderer: the small pieces take the material of their neighbours (teeth and gloves the
+# uniform's, the mouth the cap band's red), leaving six.
+slots = {m.name: i for i, m in enumerate(body.data.materials)}
+merge = {"Teeth": "Uniform", "Gloves": "Uniform", "Mouth": "CapBand"}
+for poly in body.data.polygons:
+    name = body.data.materials[poly.material_index].name
+    if name in merge:
+        poly.material_index = slots[merge[name]]
+dec = body.modifiers.new("lod1", "DECIMATE")
+dec.decimate_type = "COLLAPSE"
+dec.ratio = LOD1_RATIO
+dec.use_symmetry = True
+dec.symmetry_axis = "X"
+bpy.context.view_layer.objects.active = body
+bpy.ops.object.modifier_move_to_index(modifier=dec.name, index=0)
+dg = bpy.context.evaluated_depsgraph_get()
+low = body.evaluated_get(dg).to_mesh()
+print("triangles lod1", sum(len(p.vertices) - 2 for p in low.polygons))
+body.evaluated_get(dg).to_mesh_clear()
+C.export("ice_cream_man.lod1.glb", animations=True)

@@ -249,7 +249,8 @@ void MeshRenderer::Sync() {
         syncedMesh_ = mesh;
         meshResolved_ = true;
     }
-    if (!modelResolved_ || model.path != syncedModel_) {
+    // A change of graphics quality may swap the model for its level of detail.
+    if (!modelResolved_ || model.path != syncedModel_ || syncedLod_ != s.modelLod()) {
         render::ModelId md;
         if (!model.empty()) md = s.LoadModel(AssetFile(model));  // logs a bad file once
         s.SetModel(id, md);
@@ -275,6 +276,7 @@ void MeshRenderer::Sync() {
             player_.reset();
         }
         syncedModel_ = model.path;
+        syncedLod_ = s.modelLod();
         modelResolved_ = true;
     }
     if (player_ && player_->model) {

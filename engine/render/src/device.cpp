@@ -189,6 +189,7 @@ void Device::SetQualityLevel(int level) {
         level = clamped;
     }
     quality_ = level;
+    scene.SetModelLod(ProfileForLevel(level).modelLod);  // models reload on their next sync
 }
 
 void Device::CreateBuiltinTextures() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
@@ -34,6 +35,9 @@ QualityProfile ProfileForLevel(int level) {
         q.resolutionScale = 0.75f;
         q.maxPointLights = 4;
         q.shadowMapSize = 0;
+        // Characters are most of the triangles of a dressed level: the low setting draws
+        // them from their reduced models.
+        q.modelLod = true;
     }
     return q;
 }
@@ -235,7 +239,29 @@ MeshId Scene3D::LoadMesh(const std::string& path) {
     return AddMesh(std::move(data), key);
 }
 
+std::string ModelLodPath(const std::string& path) {
+    constexpr std::string_view ext = ".glb", lod = ".lod1.glb";
+    if (path.size() <= ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0) return {};
+    if (path.size() > lod.size() && path.compare(path.size() - lod.size(), lod.size(), lod) == 0) return {};
+    return path.substr(0, path.size() - ext.size()) + std::string(lod);
+}
+
 ModelId Scene3D::LoadModel(const std::string& path) {
+    if (modelLod_) {
+        const std::string lod = ModelLodPath(path);
+        std::error_code ec;
+        if (!lod.empty()) {
+            if (auto it = modelByName_.find(lod); it != modelByName_.end()) {
+                if (it->second) return it->second;
+            } else if (std::filesystem::is_regular_file(lod, ec)) {
+                ModelData data;
+                std::string error;
+                if (LoadGlbFile(lod, ModelLimits{}, data, error)) return AddModel(std::move(data), lod);
+                LogError("render: cannot load model level of detail: {}; drawing the full model", error);
+                modelByName_[lod] = ModelId{};  // one error line per file
+            }
+        }
+    }
     if (auto it = modelByName_.find(path); it != modelByName_.end()) return it->second;
     ModelData data;
     std::string error;

@@ -94,9 +94,13 @@ struct QualityProfile {
     int shadowMapSize = 2048;
     bool post = false;        // tone mapping, vignette and grain
     bool normalMaps = false;  // surface detail from normal maps
+    bool modelLod = false;    // models drawn from their `<name>.lod1.glb` where one exists
 };
 // Levels 0..5; 4 and up is the high profile, below it the low one.
 QualityProfile ProfileForLevel(int level);
+// The reduced model beside a model file: "dir/name.glb" gives "dir/name.lod1.glb"; empty
+// for anything else (a level of detail has none of its own).
+std::string ModelLodPath(const std::string& path);
 
 struct FrameStats {
     int drawCalls = 0;        // every draw call of the frame, all passes
@@ -145,7 +149,11 @@ class Scene3D {
 
     // Models (.glb): loaded once per path; a bad file logs one error naming it and
     // returns null, so the caller keeps its stand-in mesh.
+    // While the level of detail is on, a model with a `<name>.lod1.glb` beside it loads
+    // from that instead; a bad one logs one error naming it and the full model is used.
     ModelId LoadModel(const std::string& path);
+    void SetModelLod(bool on) { modelLod_ = on; }
+    bool modelLod() const { return modelLod_; }
     ModelId AddModel(ModelData data, const std::string& name);
     const ModelData* ModelCpu(ModelId id) const;
 
@@ -300,6 +308,7 @@ class Scene3D {
     Environment env_;
     MeshId boxMesh_;  // the box primitive, once made: walls are boxes
     bool occlusionOn_ = true;
+    bool modelLod_ = false;
     OcclusionBuffer occlusion_;
 
     // GL objects

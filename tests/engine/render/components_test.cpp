@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "build_config.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/register.h"
 #include "engine/core/commands.h"
@@ -18,6 +19,7 @@
 #include "engine/core/world.h"
 #include "engine/render/register.h"
 #include "engine/render/render.h"
+#include "model.h"
 #include "render_test_util.h"
 
 namespace fs = std::filesystem;
@@ -291,6 +293,53 @@ TEST_F(RenderComponentsTest, ModelDrawsInsteadOfItsMeshAndABadOneLeavesTheStandI
     std::string err;
     ASSERT_TRUE(Registry::Get(*r, "currentClip", &clip, &err)) << err;
     EXPECT_EQ(clip, "Wave");
+}
+
+// The low setting draws a model from the reduced file beside it, the high one from the full
+// file, switching at run time; a damaged reduced file logs one line naming it and the full
+// model is drawn. The shipped figure and its level of detail serve as the pair.
+TEST_F(RenderComponentsTest, LowQualityDrawsAModelFromItsLevelOfDetail) {
+    static int run = 0;  // models are cached per path for the run
+    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(++run);
+    const fs::path models = fs::path(GAME_CONTENT_DIR) / "models";
+    fs::copy_file(models / "ice_cream_man.glb", dir_ / ("models/man" + tag + ".glb"));
+    fs::copy_file(models / "ice_cream_man.lod1.glb", dir_ / ("models/man" + tag + ".lod1.glb"));
+    fs::copy_file(models / "ice_cream_man.glb", dir_ / ("models/bad" + tag + ".glb"));
+    fs::copy_file(fs::path(TEST_FIXTURES_DIR) / "truncated.glb", dir_ / ("models/bad" + tag + ".lod1.glb"));
+    engine::render::ModelData full, lod;
+    std::string error;
+    ASSERT_TRUE(engine::render::LoadGlbFile((models / "ice_cream_man.glb").string(), {}, full, error))
+        << error;
+    ASSERT_TRUE(engine::render::LoadGlbFile((models / "ice_cream_man.lod1.glb").string(), {}, lod, error))
+        << error;
+    const int fullTris = int(full.triangleCount()), lodTris = int(lod.triangleCount());
+    ASSERT_LT(lodTris * 3, fullTris);
+    EXPECT_EQ(lod.joints.size(), full.joints.size());
+    EXPECT_EQ(lod.clips.size(), full.clips.size());
+
+    Cam("Main Camera", {0, 1, -4}, {0, 0, 0, 1});
+    SceneObject* man = Object("Man", {0, 0, 0}, {0, 180, 0});
+    auto* r = man->AddComponent<MeshRenderer>();
+    r->clip = "Walk";
+    const auto drawn = [&](int quality, const std::string& name) {
+        engine::Graphics::SetQualityLevel(quality);
+        r->model = engine::Asset{"models/" + name, (dir_ / "models" / name).string()};
+        Frame();
+        EXPECT_EQ(engine::render::TheDevice().stats.skinned, 1) << name << " at " << quality;
+        return engine::Render::LastFrameStats().triangles;
+    };
+    const std::string good = "man" + tag + ".glb", bad = "bad" + tag + ".glb";
+    EXPECT_EQ(drawn(4, good), fullTris);
+    EXPECT_EQ(drawn(2, good), lodTris);
+    EXPECT_EQ(drawn(4, good), fullTris);  // and back at run time
+
+    const uint64_t since = engine::log::Next();
+    EXPECT_EQ(drawn(2, bad), fullTris);
+    engine::Graphics::SetQualityLevel(4);
+    Frame();
+    engine::Graphics::SetQualityLevel(2);
+    EXPECT_EQ(drawn(2, bad), fullTris);
+    EXPECT_EQ(engine::log::Count("bad" + tag + ".lod1.glb: ", since), 1);
 }
 
 // A look file dresses objects by name: the first matching rule per component wins, a

@@ -272,6 +272,7 @@ class MeshRenderer : public Component {
     bool reportedMesh_ = false;
     std::string syncedModel_;
     bool modelResolved_ = false;
+    bool syncedLod_ = false;
     std::unique_ptr<render::ModelPlayer> player_;
 };
 
