@@ -23,13 +23,6 @@ QualityProfile ProfileForLevel(int level) {
         q.shadowMapSize = 2048;
         q.post = true;
         q.normalMaps = true;
-        if (const char* e = std::getenv("XQ")) {
-            const std::string x = e;
-            if (x.find('s') != std::string::npos) q.shadows = false;
-            if (x.find('p') != std::string::npos) q.post = false;
-            if (x.find('l') != std::string::npos) q.maxPointLights = 4;
-            if (x.find('r') != std::string::npos) q.resolutionScale = 0.75f;
-        }
     } else {
         q.shadows = false;
         q.resolutionScale = 0.75f;
