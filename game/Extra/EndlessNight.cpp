@@ -558,8 +558,9 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
         return room;
     };
     auto holdsItem = [&](int room) {
-        return std::any_of(p.tasks.begin(), p.tasks.end(),
-                           [&](const NightPlan::Task& t) { return t.room == room && t.prop >= 0; });
+        return std::any_of(p.tasks.begin(), p.tasks.end(), [&](const NightPlan::Task& t) {
+            return t.room == room && t.kind != TaskKind::Trail;
+        });
     };
     for (auto& r : p.routes)
         for (size_t k = 0; k < r.size(); ++k) {
@@ -569,7 +570,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
             auto nearestItem = [&](Vec3 q) {
                 float best = 1e9f;
                 for (const NightPlan::Task& t : p.tasks)
-                    if (t.room == room && t.prop >= 0)
+                    if (t.room == room && t.kind != TaskKind::Trail)
                         best = std::min(best, glm::distance(Vec2(q.x, q.z), Vec2(t.at.x, t.at.z)));
                 return best;
             };
