@@ -53,6 +53,7 @@ constexpr size_t kKitsFileLimit = 64 * 1024;
 constexpr float kReachHeight = 1.5f;  // [Units: m] places up to this high can hold an item
 constexpr float kLockerWalk = 14.f;   // [Units: m] from a task to a locker's door on the floor
 constexpr float kScreenSight = 12.f;  // [Units: m] his sight the screens are laid out against
+constexpr float kWaitClear = 7.f;     // [Units: m] his waits keep this far from an item to take
 
 const char* const kItems[] = {"the van keys",  "the fuse",     "the padlock key", "the torch battery",
                               "the gate card", "the coin box", "the brass key",   "the fuel cap"};
@@ -545,6 +546,70 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
             break;
         }
     }
+
+    // His waits leave the items alone, so the player can come for one while he stands: a waypoint
+    // of his near an item to take moves to the part of its room farthest from it, out of the
+    // doorways; where that is not kWaitClear off, to a room next door that holds no item (not the
+    // other end of its round). He still walks through the room on his way.
+    auto roomOf = [&](Vec3 q) {
+        int room = 0;
+        for (int i = 0; i < N; ++i)
+            if (glm::distance(centre(i), q) < glm::distance(centre(room), q)) room = i;
+        return room;
+    };
+    auto holdsItem = [&](int room) {
+        return std::any_of(p.tasks.begin(), p.tasks.end(), [&](const NightPlan::Task& t) {
+            return t.room == room && t.kind != TaskKind::Trail;
+        });
+    };
+    for (auto& r : p.routes)
+        for (size_t k = 0; k < r.size(); ++k) {
+            Vec3& w = r[k];
+            const int room = roomOf(w);
+            if (!holdsItem(room)) continue;
+            auto nearestItem = [&](Vec3 q) {
+                float best = 1e9f;
+                for (const NightPlan::Task& t : p.tasks)
+                    if (t.room == room && t.kind != TaskKind::Trail)
+                        best = std::min(best, glm::distance(Vec2(q.x, q.z), Vec2(t.at.x, t.at.z)));
+                return best;
+            };
+            const Vec3 c = centre(room);
+            Vec3 best = w;
+            float bestGap = nearestItem(w);
+            for (float x : {-3.5f, -1.75f, 0.f, 1.75f, 3.5f})
+                for (float z : {-3.5f, -1.75f, 0.f, 1.75f, 3.5f}) {
+                    const Vec3 q = c + Vec3(x, 0, z);
+                    const bool inDoor = std::any_of(doorways.begin(), doorways.end(), [&](const Doorway& d) {
+                        return (d.a == room || d.b == room) && glm::distance(q, d.at) < 3.5f;
+                    });
+                    const bool inProp =
+                        std::any_of(p.props.begin(), p.props.end(), [&](const NightPlan::Box& b) {
+                            return std::abs(q.x - b.centre.x) < b.size.x / 2 + 1.f &&
+                                   std::abs(q.z - b.centre.z) < b.size.z / 2 + 1.f;
+                        });
+                    const bool inLocker =
+                        std::any_of(p.lockers.begin(), p.lockers.end(), [&](const NightPlan::Locker& l) {
+                            return glm::distance(Vec2(q.x, q.z), Vec2(l.at.x, l.at.z)) < 2.2f;
+                        });
+                    const float gap = nearestItem(q);
+                    if (!inDoor && !inProp && !inLocker && gap > bestGap) {
+                        best = q;
+                        bestGap = gap;
+                    }
+                }
+            if (bestGap >= kWaitClear) {
+                w = best;
+                continue;
+            }
+            int moveTo = -1;
+            for (int n : neighbours(room)) {
+                const bool other = std::any_of(r.begin(), r.end(), [&](Vec3 o) { return roomOf(o) == n; });
+                if (!joined(room, n) || holdsItem(n) || other) continue;
+                if (moveTo < 0 || (moveTo == spawnRoom && n != spawnRoom)) moveTo = n;
+            }
+            w = moveTo >= 0 ? centre(moveTo) + (w - centre(room)) : best;
+        }
 
     // Cover where a room has none: a screen, a wall as tall as a shelf, between a task and the
     // nearest of his waypoints that sees across the room to it, so a player there can step out of

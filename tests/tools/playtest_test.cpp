@@ -62,7 +62,7 @@ TEST(Playtest, MostEndlessNightsFromFixedSeedsAreFinished) {
             finished += m[2] == "1";
         }
     ASSERT_EQ(rows, 10) << out;
-    EXPECT_GE(finished, 5) << out;
+    EXPECT_GE(finished, 7) << out;
 }
 
 TEST(Playtest, ABadArgumentIsRefused) {

@@ -263,3 +263,29 @@ TEST(EndlessPlan, MostShippedNightsAreFairAsPlanned) {
 }
 
 }  // namespace
+
+// He may walk through the room an item lies in, but waits away from it: a player who waits for
+// his round to turn can reach every item and slot without passing him where he stands.
+TEST(EndlessPlan, HisWaitsKeepAwayFromTheItems) {
+    const auto kits = ShippedKits();
+    int near = 0, waits = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        const NightPlan p = PlanNight(seed, kits);
+        for (const auto& r : p.routes)
+            for (const engine::Vec3& w : r) {
+                ++waits;
+                size_t room = 0;
+                for (size_t i = 0; i < p.rooms.size(); ++i)
+                    if (glm::distance(w, p.rooms[i].centre) < glm::distance(w, p.rooms[room].centre))
+                        room = i;
+                for (const NightPlan::Task& t : p.tasks)
+                    if (t.kind != game::TaskKind::Trail && t.room == static_cast<int>(room) &&
+                        glm::distance(engine::Vec2(w.x, w.z), engine::Vec2(t.at.x, t.at.z)) < 4.f) {
+                        ++near;
+                        ADD_FAILURE() << "seed " << seed << ": a waypoint of his " << glm::distance(w, t.at)
+                                      << " m from task " << t.statement;
+                    }
+            }
+    }
+    EXPECT_EQ(near, 0) << "of " << waits << " waits";
+}
