@@ -44,6 +44,14 @@ struct Rng {
     }
     int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     float Range(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() >> 40) / 16777216.f; }
+    // A point within +-`half` of the floor's centre at height `y`. The draws are sequenced (z
+    // first, the order the shipped nights were made in): arguments of one call are evaluated in
+    // an order each compiler picks, and a seed must give the same night in every build.
+    Vec3 Offset(float half, float y = 0.f) {
+        const float z = Range(-half, half);
+        const float x = Range(-half, half);
+        return {x, y, z};
+    }
 };
 
 constexpr float kWallHeight = 3.2f;
@@ -359,8 +367,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
 
     // His rounds: from his room through two others and back, and one along the far side.
     auto round = [&](int a, int b) {
-        std::vector<Vec3> r = {centre(a) + Vec3(rng.Range(-1, 1), 0, rng.Range(-1, 1)),
-                               centre(b) + Vec3(rng.Range(-1, 1), 0, rng.Range(-1, 1))};
+        std::vector<Vec3> r = {centre(a) + rng.Offset(1.f), centre(b) + rng.Offset(1.f)};
         return r;
     };
     std::vector<int> order(static_cast<size_t>(N));
@@ -446,7 +453,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
                      ? otherRoom()
                      : nextDoor[static_cast<size_t>(rng.Below(static_cast<int>(nextDoor.size())))];
         lastRoom = t.room;
-        t.at = centre(t.room) + Vec3(rng.Range(-1.f, 1.f), 0, rng.Range(-1.f, 1.f));
+        t.at = centre(t.room) + rng.Offset(1.f);
         t.statement = "Follow the footprints to the " + roomName(t.room) + ".";
         p.tasks.push_back(t);
     }
@@ -484,7 +491,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
             put.kind = TaskKind::Carry;
             put.room = otherRoom();
             put.item = t.item;
-            put.putAt = centre(put.room) + Vec3(rng.Range(-2.f, 2.f), 0.15f, rng.Range(-2.f, 2.f));
+            put.putAt = centre(put.room) + rng.Offset(2.f, 0.15f);
             put.at = put.putAt;
             put.statement = "Take " + t.item + " to " +
                             kSlots[rng.Below(static_cast<int>(std::size(kSlots)))] + " in the " +

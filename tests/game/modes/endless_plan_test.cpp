@@ -262,8 +262,6 @@ TEST(EndlessPlan, MostShippedNightsAreFairAsPlanned) {
     EXPECT_GE(fair, 24) << "of 40: the rest are refused and another variant played";
 }
 
-}  // namespace
-
 // He may walk through the room an item lies in, but waits away from it: a player who waits for
 // his round to turn can reach every item and slot without passing him where he stands.
 TEST(EndlessPlan, HisWaitsKeepAwayFromTheItems) {
@@ -289,3 +287,22 @@ TEST(EndlessPlan, HisWaitsKeepAwayFromTheItems) {
     }
     EXPECT_EQ(near, 0) << "of " << waits << " waits";
 }
+
+// A seed is shared between players, so it must give the same night in every build of the game
+// (gcc and clang once drew a night's random offsets in different orders). These are the nights'
+// fingerprints as shipped: a deliberate change to the generator or the kits updates them.
+TEST(EndlessPlan, ASeedGivesTheSameNightInEveryBuild) {
+    const auto kits = ShippedKits();
+    const std::pair<uint64_t, uint64_t> nights[] = {{1, 0x50586942203d8025ull},
+                                                    {2, 0x97e87781e6bb6785ull},
+                                                    {7, 0x6a49df2b00fc9723ull},
+                                                    {20270102, 0x7a61bd255bebaba6ull}};
+    for (const auto& [seed, fingerprint] : nights) {
+        const std::string d = Describe(PlanNight(seed, kits));
+        uint64_t h = 1469598103934665603ull;  // FNV-1a of the night's description
+        for (unsigned char c : d) h = (h ^ c) * 1099511628211ull;
+        EXPECT_EQ(h, fingerprint) << "seed " << seed << ": " << d.substr(0, 300);
+    }
+}
+
+}  // namespace
