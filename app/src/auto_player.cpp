@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver_reply.h"
+
 namespace app {
 
 // Its own namespace: the batched build compiles this file together with the scripted player's.
@@ -24,19 +26,10 @@ constexpr double kNoticedSight = 19;  // [m] his sight once he has noticed the p
 constexpr double kSprint = 5.5;       // [m/s] the player's sprint
 constexpr double kEyes = 1.6;         // [m] his eyes and the player's, above the feet
 
-const json& Get(const json& o, const char* key) {
-    static const json none;
-    return o.is_object() && o.contains(key) ? o[key] : none;
-}
-bool Flag(const json& o, const char* key) {
-    const json& v = Get(o, key);
-    return v.is_boolean() && v.get<bool>();
-}
-std::string Text(const json& o, const char* key) {
-    const json& v = Get(o, key);
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-double Ground(V3 a, V3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+using reply::Flag;
+using reply::Get;
+using reply::Ground;
+using reply::Text;
 V3 Lerp(V3 a, V3 b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }

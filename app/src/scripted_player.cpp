@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "driver_reply.h"
+
 namespace app {
 
 V3 ToV3(const json& j) {
@@ -17,24 +19,14 @@ double Deg(double rad) { return rad * 180.0 / M_PI; }
 double Wrap(double deg) { return std::fmod(deg + 540.0, 360.0) - 180.0; }
 
 namespace {
-double Ground(V3 a, V3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
-// A reply's member, or null: what the game sends is read, never trusted.
-const json& Get(const json& o, const char* key) {
-    static const json none;
-    return o.is_object() && o.contains(key) ? o[key] : none;
-}
-bool Flag(const json& o, const char* key) {
-    const json& v = Get(o, key);
-    return v.is_boolean() && v.get<bool>();
-}
+using reply::Flag;
+using reply::Get;
+using reply::Ground;
 double Number(const json& o, const char* key, double otherwise) {
     const json& v = Get(o, key);
     return v.is_number() ? v.get<double>() : otherwise;
 }
-std::string Tag(const json& aim) {
-    const json& t = Get(aim, "tag");
-    return t.is_string() ? t.get<std::string>() : std::string();
-}
+std::string Tag(const json& aim) { return reply::Text(aim, "tag"); }
 }  // namespace
 
 ScriptedPlayer::ScriptedPlayer(Send send, Report report)
