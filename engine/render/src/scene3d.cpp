@@ -252,6 +252,8 @@ ModelId Scene3D::LoadModel(const std::string& path) {
                 if (LoadGlbFile(lod, ModelLimits{}, data, error)) return AddModel(std::move(data), lod);
                 LogError("render: cannot load model level of detail: {}; drawing the full model", error);
                 modelByName_[lod] = ModelId{};  // one error line per file
+            } else {
+                modelByName_[lod] = ModelId{};  // none: asked of the disk once per file
             }
         }
     }
