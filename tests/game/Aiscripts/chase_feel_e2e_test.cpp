@@ -121,7 +121,9 @@ TEST_F(ChaseFeel, SeenDuringHisWaitHeRunsAtThePlayer) {
         Run(0.25);
         const json e = Him();
         chased = chased || e["state"] == "Chasing";
-        if (e["state"] == "Chasing") EXPECT_FALSE(e["stopped"].get<bool>()) << e.dump();
+        if (e["state"] == "Chasing") {
+            EXPECT_FALSE(e["stopped"].get<bool>()) << e.dump();
+        }
         closest = std::min(closest, Distance(e["position"], json(spot)));
         if (e["state"] == "Attack") break;
     }

@@ -311,9 +311,6 @@ TEST_F(GameFlowRun, CompleteAndFailedDialogsDifferAndEachButtonSaysWhatItDoes) {
 // switched off stays off into the next level. Carried, it is in the player's left hand, its lens lit
 // while it shines.
 TEST_F(GameFlowRun, TheTorchIsThePlayersLightAndItsStateIsKept) {
-    auto torch = [](int id) {
-        return Cmd(id, {{"cmd", "get"}, {"path", "Player/Head/PlayerTorch"}, {"component", "PlayerTorch"}});
-    };
     auto beam = [](int id) {
         return Cmd(
             id,

@@ -242,11 +242,13 @@ TEST_F(ServicesRun, NoButtonUnderTheBannerAndNoBannerOverGameplay) {
                 << path << " on screen " << id << " is under the banner";
             // Laid out in less room, no button may slide over another of its panel.
             auto panel = [](const std::string& p) { return p.substr(0, p.find('/', p.find('/') + 1)); };
-            for (const auto& [other, o] : seen)
-                if (panel(other) == panel(path))
+            for (const auto& [other, o] : seen) {
+                if (panel(other) == panel(path)) {
                     EXPECT_FALSE(rc[0] < o[0] + o[2] - 0.5 && o[0] < rc[0] + rc[2] - 0.5 &&
                                  rc[1] < o[1] + o[3] - 0.5 && o[1] < rc[1] + rc[3] - 0.5)
                         << path << " overlaps " << other << " on screen " << id;
+                }
+            }
             seen.push_back({path, rc});
         }
         EXPECT_GT(buttons, 0) << "screen " << id;
