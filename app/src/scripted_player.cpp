@@ -103,7 +103,7 @@ ScriptedPlayer::Rect ScriptedPlayer::Widget(const std::string& path) {
                {{"finger", 4}, {"action", "up"}, {"pos", {640, 360}}}}}});
         Cmd({{"cmd", "step"}, {"frames", 2}});
     }
-    auto find = [this](const json& ui, const std::string& at) {
+    auto find = [](const json& ui, const std::string& at) {
         const json& widgets = Get(ui, "widgets");
         if (widgets.is_array())
             for (const json& w : widgets) {

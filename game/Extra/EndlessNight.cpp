@@ -970,7 +970,7 @@ void EndlessNight::BuildLevel(const NightPlan& p) {
     for (size_t r = 0; r < p.routes.size(); ++r) {
         SceneObject* route = w.CreateObject("Route" + std::to_string(r), enemy);
         for (size_t i = 0; i < p.routes[r].size(); ++i) {
-            SceneObject* wp = w.CreateObject("W" + std::to_string(i), route);
+            SceneObject* wp = w.CreateObject(std::string("W").append(std::to_string(i)), route);
             wp->transform().SetPosition(p.routes[r][i]);
             auto* b = wp->AddComponent<EnemyWayPointBehaviour>();
             b->TaskOnWayPoint = WayPointTask::WAIT;

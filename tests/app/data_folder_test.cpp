@@ -98,8 +98,9 @@ TEST_P(DemoFolder, IsRefusedUnlessTheDemoMadeOrMarkedItAndNothingInItIsTouched) 
         if (e.path().parent_path() != dir) after.push_back(e.path().string());
     std::erase_if(before, [&](const std::string& p) { return fs::path(p).parent_path() == dir; });
     EXPECT_EQ(after, before);
-    if (fs::is_regular_file(folder / "data" / "prefs.json"))
+    if (fs::is_regular_file(folder / "data" / "prefs.json")) {
         EXPECT_EQ(testsupport::ReadFile(folder / "data" / "prefs.json"), "a player's own store\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DemoFolder,

@@ -340,9 +340,10 @@ TEST_P(PrefsSaveFailureTest, ReturnsFalseKeepsMemoryAndTheOldFile) {
     if (fs::exists(File())) {
         EXPECT_EQ(ReadFile(File()), before);
     }
-    if (fs::is_directory(data_))
+    if (fs::is_directory(data_)) {
         for (const std::string& name : DirNames(data_))
             EXPECT_FALSE(name.ends_with(".tmp")) << "failed save left " << name;
+    }
 
     ASSERT_TRUE(Prefs::Save());
     Reopen();
