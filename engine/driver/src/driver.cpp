@@ -158,8 +158,14 @@ void Driver::AddBuiltins() {
     });
     Commands::Add("find", [&w](const json& c) {
         json out = json::array();
+        // A level holds every night's objects, most of them switched off: a caller asking each
+        // frame wants only the live ones, not a reply a hundred times their size.
+        if (c.contains("activeOnly") && !c["activeOnly"].is_boolean())
+            return R::Err("\"activeOnly\" must be true or false");
+        const bool activeOnly = c.value("activeOnly", false);
         if (c.contains("path")) {
-            if (SceneObject* o = w.Find(Str(c, "path"))) out.push_back(DescribeObject(*o));
+            SceneObject* o = w.Find(Str(c, "path"));
+            if (o && (!activeOnly || o->activeInHierarchy())) out.push_back(DescribeObject(*o));
             return R::Ok(out);
         }
         std::string key, val;
@@ -174,7 +180,7 @@ void Driver::AddBuiltins() {
             const bool hit = key == "tag"    ? o.tag == val
                              : key == "name" ? o.name == val
                                              : o.GetComponent(val) != nullptr;
-            if (hit) out.push_back(DescribeObject(o));
+            if (hit && (!activeOnly || o.activeInHierarchy())) out.push_back(DescribeObject(o));
         });
         return R::Ok(out);
     });
