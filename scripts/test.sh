@@ -2,7 +2,8 @@
 # Checks the format and every committed model (glTF validator), builds everything (Release, tests and benchmarks) and runs the test suite
 # (the soak included), plays every level with `game --demo`, then builds a second tree with clang
 # under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer coverage (build-asan/), runs
-# the test suite there (but for the play-tester's runs, label "play") and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
+# the test suite there (but for the play-tester's runs, label "play"; the demo's test plays every
+# level under the leak checker) and runs every fuzz target for FUZZ_SECONDS (60) each, all at once
 # (scripts/fuzz.sh); then builds only the service tests under ThreadSanitizer (build-tsan/) and
 # runs them. Any failure, sanitizer report or fuzz finding fails the run.
 set -euo pipefail
@@ -30,15 +31,15 @@ if [ -f build-asan/CMakeCache.txt ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*c
 fi
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
+# The suite plays the demo too (Demo.PlaysEveryLevelFromTheSplashToTheGameCompleteDisplay): every
+# level under the sanitizers with the leak checker on, failing on a leak or an error line, so the
+# tree needs no second demo run here.
 ctest --preset asan -j"$jobs"
-echo "== demo under the sanitizers, leak checking on =="
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 # use_tls=0: the leak checker's exit scan crashes on a dynamic-TLS record of the main thread
 # (README, "The sanitizer demo's leak check").
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0:use_tls=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-rm -rf build-asan/demo
-./build-asan/game --demo build-asan/demo
 ./scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
 
 echo "== sanitizer (thread): the service tests =="
