@@ -62,7 +62,17 @@ TEST(Playtest, MostEndlessNightsFromFixedSeedsAreFinished) {
             finished += m[2] == "1";
         }
     ASSERT_EQ(rows, 10) << out;
-    EXPECT_GE(finished, 7) << out;
+    EXPECT_GE(finished, 9) << out;
+}
+
+// Night 7: the short way to the last item crosses his round in the room next to it, and once he
+// has come near the player's locker he is feared across the level. A player who only waits for
+// his view to clear never gets there (every try ran out of time); one who goes round by a way off
+// his beat, and after long waiting fears him only as near as he notices, takes it in every try.
+TEST(Playtest, AWayHeldByHisRoundIsGoneRound) {
+    std::string out;
+    RunPlaytest("--seeds 7 --waits 0,7,13 --jobs 3", &out);
+    EXPECT_NE(out.find("| seed 7 | 3 of 3 |"), std::string::npos) << out;
 }
 
 TEST(Playtest, ABadArgumentIsRefused) {
