@@ -67,8 +67,9 @@ TEST(Playtest, MostEndlessNightsFromFixedSeedsAreFinished) {
 
 // Night 7: the short way to the last item crosses his round in the room next to it, and once he
 // has come near the player's locker he is feared across the level. A player who only waits for
-// his view to clear never gets there (every try ran out of time); one who goes round by a way off
-// his beat, and after long waiting fears him only as near as he notices, takes it in every try.
+// his view to clear never gets there (every try ran out of time). One who goes round by a way off
+// the beat it has seen him walk, and after long waiting dares to be seen as far off as he
+// notices (learning from it how far he sees), takes it in every try.
 TEST(Playtest, AWayHeldByHisRoundIsGoneRound) {
     std::string out;
     RunPlaytest("--seeds 7 --waits 0,7,13 --jobs 3", &out);
