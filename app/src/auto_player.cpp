@@ -533,7 +533,9 @@ class Tester {
         double shortest = 1e9;
         for (const Locker& l : Lockers()) {
             const auto path = Path(me_, l.outside);
-            if (!path || Ground(path->back(), l.outside) > 0.5) continue;
+            // A place stands close before its door: as near as the floor goes will do, the door
+            // is opened from there.
+            if (!path || Ground(path->back(), l.outside) > 1.2) continue;
             const double len = Length(me_, *path);
             bool safe = false;
             FlightScore(*path, &safe);
@@ -558,7 +560,7 @@ class Tester {
             return false;
         }
         note_ = "to the locker " + best->path;
-        if (Ground(me_, best->outside) > 0.5) {
+        if (Ground(me_, way.back()) > 0.5) {
             size_t k = 0;
             while (k + 1 < way.size() && Ground(me_, way[k]) < 0.35) ++k;
             Steer(way[k], true, 0.8);
@@ -580,7 +582,10 @@ class Tester {
     // player out.
     bool StayHidden() {
         note_ = "hiding in " + hidingIn_;
-        const bool gone = !himActive_ || (!Chased() && Ground(me_, him_) > 10 && !Exposed(me_));
+        // While he is still walking this way, only once he is a little further off.
+        const bool coming = Ground(Ahead(), me_) < Ground(him_, me_) - 0.5;
+        const bool gone =
+            !himActive_ || (!Chased() && Ground(me_, him_) > (coming ? 12 : 10) && !Exposed(me_));
         if (gone || time_ - hidSince_ > 40) {
             Press("Interact");
             hiding_ = false;

@@ -76,6 +76,17 @@ TEST(Playtest, AWayHeldByHisRoundIsGoneRound) {
     EXPECT_NE(out.find("| seed 7 | 3 of 3 |"), std::string::npos) << out;
 }
 
+// Night 2, setting off at once: he comes to wait in the room the player has just searched. The
+// one locker at hand has a partition half a metre before its door, so its doorstep is off the
+// walkable floor; and a player who steps out as soon as he is 10 m off, though he is still
+// walking towards the locker, is seen. Taken from beside the partition, and left only once he
+// is further off while he comes, the locker hides the player and the night is finished.
+TEST(Playtest, ALockerBehindAPlaceHidesThePlayerUntilHeWalksOff) {
+    std::string out;
+    RunPlaytest("--seeds 2 --waits 0 --jobs 1", &out);
+    EXPECT_NE(out.find("| seed 2 | 1 of 1 |"), std::string::npos) << out;
+}
+
 TEST(Playtest, ABadArgumentIsRefused) {
     for (const char* args : {"--levels 1,x", "--waits -1", "--jobs 0", "--frobnicate", "--seeds 4x2"}) {
         std::string out;
