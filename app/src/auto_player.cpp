@@ -116,13 +116,12 @@ class Tester {
         static const bool on = std::getenv("PLAYTEST_TRACE") != nullptr;
         if (!on || time_ < traced_ + 1.0) return;
         traced_ = time_;
-        std::fprintf(
-            stderr, "L%d %5.1f me %.1f %.1f him %s%s %.1f %.1f | %s | %s\n", r_.level, time_, me_.x, me_.z,
-            hisState_.c_str(),
-            noticed_ ? (" (noticed, sight " + std::to_string(int(std::min(kNoticedSight, unseenAt_))) + ")")
-                           .c_str()
-                     : "",
-            him_.x, him_.z, note_.c_str(), task_.c_str());
+        const std::string noticed =
+            noticed_ ? " (noticed, sight " +
+                           std::to_string(static_cast<int>(std::min(kNoticedSight, unseenAt_))) + ")"
+                     : "";
+        std::fprintf(stderr, "L%d %5.1f me %.1f %.1f him %s%s %.1f %.1f | %s | %s\n", r_.level, time_, me_.x,
+                     me_.z, hisState_.c_str(), noticed.c_str(), him_.x, him_.z, note_.c_str(), task_.c_str());
     }
 
     // ---- what is seen
@@ -877,7 +876,7 @@ class Tester {
     double seenAt_ = -1, moved_ = 1;
     bool noticed_ = false;
     double unnoticedAt_ = 1e9;  // [m] the nearest he came in view without noticing the player
-    double unseenAt_ = 1e9;     // [m] and, noticed, the farthest he is known not to see
+    double unseenAt_ = 1e9;     // [m] noticed, the nearest he stood with the player in view, no chase
     double inViewSince_ = -1, inViewFar_ = 0;
     double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
