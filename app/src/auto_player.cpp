@@ -21,6 +21,10 @@ constexpr int kTick = 5;              // frames per decision
 constexpr double kNear = 5.0;         // [m] closer than this to him is never safe, wall or not
 constexpr double kSightRange = 9.5;   // [m] within this, and in his view, he might notice
 constexpr double kLookAhead = 6.0;    // [m] of the planned way checked against where he is
+constexpr double kStalled = 20.0;     // [s] on one goal, held off by his view, before a way round
+constexpr double kOffHisBeat = 6.0;   // [m] a way round keeps this far from where he has walked
+constexpr double kApproach = 4.0;     // [m] round the goal, where any way has to go
+constexpr double kDare = 45.0;        // [s] on one goal before his view is feared only as near as he notices
 constexpr double kPastGoal = 4.0;     // [m] a thing this close to the trail's end is its goal
 constexpr double kNoticedSight = 19;  // [m] his sight once he has noticed the player
 constexpr double kSprint = 5.5;       // [m/s] the player's sprint
@@ -112,8 +116,12 @@ class Tester {
         static const bool on = std::getenv("PLAYTEST_TRACE") != nullptr;
         if (!on || time_ < traced_ + 1.0) return;
         traced_ = time_;
-        std::fprintf(stderr, "L%d %5.1f me %.1f %.1f him %s %.1f %.1f | %s | %s\n", r_.level, time_, me_.x,
-                     me_.z, hisState_.c_str(), him_.x, him_.z, note_.c_str(), task_.c_str());
+        const std::string noticed =
+            noticed_ ? " (noticed, sight " +
+                           std::to_string(static_cast<int>(std::min(kNoticedSight, unseenAt_))) + ")"
+                     : "";
+        std::fprintf(stderr, "L%d %5.1f me %.1f %.1f him %s%s %.1f %.1f | %s | %s\n", r_.level, time_, me_.x,
+                     me_.z, hisState_.c_str(), noticed.c_str(), him_.x, him_.z, note_.c_str(), task_.c_str());
     }
 
     // ---- what is seen
@@ -150,9 +158,23 @@ class Tester {
                         seenAt_ = time_;
                         seenFrom_ = at;
                     }
+                    Watch(at);
                 }
             }
         return true;
+    }
+
+    // Where he walks on his round (not where a chase took him), as a person watching learns it.
+    void Watch(V3 at) {
+        if (hisState_ != "Patrolling" && hisState_ != "Idle") return;
+        for (const V3& b : beat_)
+            if (Ground(b, at) < 1.0) return;
+        beat_.push_back(at);
+    }
+    double FromHisBeat(V3 p) const {
+        double d = 1e9;
+        for (const V3& b : beat_) d = std::min(d, Ground(b, p));
+        return d;
     }
 
     // Chases begun and given up, from his state as it changes.
@@ -166,10 +188,32 @@ class Tester {
     }
 
     // How near he came, in plain view, without noticing the player: a person learns his reach.
+    // And once he has noticed, how near he stood with the player a second in his plain view and
+    // did not give chase: his eyes reach no further than that.
     void Learn() {
-        if (!himActive_ || noticed_ || hisState_ == "Chasing" || hisState_ == "Attack") return;
+        const bool chasing = hisState_ == "Chasing" || hisState_ == "Attack";
+        if (!himActive_ || chasing || hiding_) {
+            inViewSince_ = -1;
+            return;
+        }
         const double d = Ground(me_, him_);
-        if (d < unnoticedAt_ && !Hidden(him_, me_)) unnoticedAt_ = d;
+        if (!noticed_) {
+            if (d < unnoticedAt_ && !Hidden(him_, me_)) unnoticedAt_ = d;
+            return;
+        }
+        if (d >= std::min(kNoticedSight, unseenAt_) || Hidden(him_, me_)) {
+            inViewSince_ = -1;
+            return;
+        }
+        if (inViewSince_ < 0) {
+            inViewSince_ = time_;
+            inViewFar_ = d;
+        }
+        inViewFar_ = std::max(inViewFar_, d);
+        if (time_ - inViewSince_ >= 1.0) {
+            unseenAt_ = inViewFar_;
+            inViewSince_ = -1;
+        }
     }
 
     std::vector<Thing> Tagged(const char* tag) {
@@ -207,7 +251,10 @@ class Tester {
         if (!himActive_) return false;
         // Once he has noticed the player near, his eyes reach across the level; before that, as
         // near as he has been seen to come without noticing, and a step more, is safe enough.
-        const double range = noticed_ ? kNoticedSight : std::min(kSightRange, unnoticedAt_ + 1.0);
+        // Held off one goal for long, a person takes a chance where he is not near.
+        const bool dare = time_ - stallSince_ > kDare && Ground(stallFor_, goal_) < 0.3;
+        const double range = noticed_ && !dare ? std::min(kNoticedSight, unseenAt_)
+                                               : std::min(kSightRange, unnoticedAt_ + 1.0);
         for (const V3 from : {him_, Ahead()}) {
             const double d = Ground(p, from);
             if (d < kNear || (d < range && !Hidden(from, p))) return true;
@@ -296,15 +343,23 @@ class Tester {
             Hold();
             return true;
         }
-        if (Ground(target, goal_) > 0.3 || time_ > planned_ + 1.5 || corner_ >= path_.size()) {
-            goal_ = target;
+        if (Ground(target, stallFor_) > 0.3) {
+            stallFor_ = target;
+            stallSince_ = time_;
+            via_.reset();
+        }
+        // A way round chosen for this goal leads through its point first.
+        if (via_ && (time_ > viaUntil_ || Ground(me_, *via_) < 0.8)) via_.reset();
+        const V3 aim = via_ ? *via_ : target;
+        if (Ground(aim, goal_) > 0.3 || time_ > planned_ + 1.5 || corner_ >= path_.size()) {
+            goal_ = aim;
             planned_ = time_;
             corner_ = 0;
-            path_ = Path(me_, target).value_or(std::vector<V3>{target});
+            path_ = Path(me_, aim).value_or(std::vector<V3>{aim});
         }
         while (corner_ + 1 < path_.size() && Ground(me_, path_[corner_]) < 0.35) ++corner_;
         // The way ends short of a thing on the furniture: as near as the mesh goes is there.
-        if (corner_ + 1 >= path_.size() && Ground(me_, path_.back()) < 0.35) {
+        if (!via_ && corner_ + 1 >= path_.size() && Ground(me_, path_.back()) < 0.35) {
             Hold();
             return true;
         }
@@ -312,6 +367,15 @@ class Tester {
             for (const V3& p : Along(path_, corner_, kLookAhead))
                 if (Exposed(p)) {
                     note_ = "waiting: the way is in his view";
+                    // Long held off this goal by his view: a person looks for another way, one
+                    // that keeps clear of where he has been seen walking.
+                    if (!via_ && time_ - stallSince_ > kStalled && time_ > nextWayRound_) {
+                        nextWayRound_ = time_ + 5.0;
+                        if (WayRound(target)) {
+                            planned_ = -1;
+                            note_ = "going the way round";
+                        }
+                    }
                     Hold();
                     return false;
                 }
@@ -324,6 +388,70 @@ class Tester {
         const bool last = corner_ + 1 >= path_.size();
         Steer(path_[corner_], false, last ? 1.0 : 0.0);
         return false;
+    }
+
+    // Points along a way from `from` every metre.
+    static std::vector<V3> Samples(V3 from, const std::vector<V3>& path) {
+        std::vector<V3> out;
+        V3 a = from;
+        for (const V3& c : path) {
+            const double seg = Ground(a, c);
+            for (double t = 1; t <= seg; t += 1) out.push_back(Lerp(a, c, t / seg));
+            out.push_back(c);
+            a = c;
+        }
+        return out;
+    }
+
+    // Another way to `target`, through a point of the floor round about, every step of it (but
+    // the last few metres to the goal, which any way walks) clear of where he has been seen
+    // walking and out of his view now. The shortest such way is taken; false when there is none.
+    bool WayRound(V3 target) {
+        const auto direct = Path(me_, target);
+        if (!direct) return false;
+        const V3 end = direct->back();
+        const double directLen = Length(me_, *direct);
+        auto clear = [&](const std::vector<V3>& points) {
+            for (const V3& q : points) {
+                if (Ground(q, end) < kApproach) continue;
+                if (FromHisBeat(q) < kOffHisBeat || Ground(q, him_) < kOffHisBeat + 2) return false;
+            }
+            return true;
+        };
+        double best = 1e9;
+        std::optional<V3> chosen;
+        for (double radius : {6.0, 11.0, 17.0, 24.0})
+            for (int k = 0; k < 16; ++k) {
+                const double a = k * M_PI / 8;
+                const V3 p{me_.x + radius * std::sin(a), me_.y, me_.z + radius * std::cos(a)};
+                const auto leg1 = Path(me_, p);
+                if (!leg1 || Ground(leg1->back(), p) > 1.5 || Ground(leg1->back(), me_) < 3) continue;
+                const V3 via = leg1->back();
+                const double len1 = Length(me_, *leg1);
+                if (len1 >= best) continue;
+                const auto leg2 = Path(via, target);
+                if (!leg2 || Ground(leg2->back(), end) > 1.0) continue;
+                const double len = len1 + Length(via, *leg2);
+                if (len >= best || len > 3 * directLen + 30) continue;
+                if (!clear(Samples(me_, *leg1)) || !clear(Samples(via, *leg2))) continue;
+                bool seen = false;
+                for (const V3& q : Samples(me_, *leg1))
+                    if ((seen = Exposed(q))) break;
+                if (seen) continue;
+                best = len;
+                chosen = via;
+            }
+        if (std::getenv("PLAYTEST_TRACE")) {
+            if (chosen)
+                std::fprintf(stderr, "way round via %.1f %.1f, %.0f m (direct %.0f m)\n", chosen->x,
+                             chosen->z, best, directLen);
+            else
+                std::fprintf(stderr, "no way round (%zu points of his beat)\n", beat_.size());
+        }
+        if (!chosen) return false;
+        via_ = chosen;
+        viaUntil_ = time_ + 10 + best / 2.0;
+        return true;
     }
 
     // Not getting anywhere for a second while walking: a closed door is opened, anything else
@@ -404,7 +532,9 @@ class Tester {
         double shortest = 1e9;
         for (const Locker& l : Lockers()) {
             const auto path = Path(me_, l.outside);
-            if (!path || Ground(path->back(), l.outside) > 0.5) continue;
+            // A place stands close before its door: as near as the floor goes will do, the door
+            // is opened from there.
+            if (!path || Ground(path->back(), l.outside) > 1.2) continue;
             const double len = Length(me_, *path);
             bool safe = false;
             FlightScore(*path, &safe);
@@ -429,7 +559,7 @@ class Tester {
             return false;
         }
         note_ = "to the locker " + best->path;
-        if (Ground(me_, best->outside) > 0.5) {
+        if (Ground(me_, way.back()) > 0.5) {
             size_t k = 0;
             while (k + 1 < way.size() && Ground(me_, way[k]) < 0.35) ++k;
             Steer(way[k], true, 0.8);
@@ -451,7 +581,10 @@ class Tester {
     // player out.
     bool StayHidden() {
         note_ = "hiding in " + hidingIn_;
-        const bool gone = !himActive_ || (!Chased() && Ground(me_, him_) > 10 && !Exposed(me_));
+        // While he is still walking this way, only once he is a little further off.
+        const bool coming = Ground(Ahead(), me_) < Ground(him_, me_) - 0.5;
+        const bool gone =
+            !himActive_ || (!Chased() && Ground(me_, him_) > (coming ? 12 : 10) && !Exposed(me_));
         if (gone || time_ - hidSince_ > 40) {
             Press("Interact");
             hiding_ = false;
@@ -743,7 +876,9 @@ class Tester {
     double seenAt_ = -1, moved_ = 1;
     bool noticed_ = false;
     double unnoticedAt_ = 1e9;  // [m] the nearest he came in view without noticing the player
-    double runRatio_ = 0.7;     // his chase speed over the player's sprint, as seen so far
+    double unseenAt_ = 1e9;     // [m] noticed, the nearest he stood with the player in view, no chase
+    double inViewSince_ = -1, inViewFar_ = 0;
+    double runRatio_ = 0.7;  // his chase speed over the player's sprint, as seen so far
     std::vector<V3> small_;
     std::vector<V3> path_;
     size_t corner_ = 0;
@@ -762,6 +897,11 @@ class Tester {
     int stuckCount_ = 0;
     V3 detour_;
     double detourUntil_ = -1;
+    std::vector<V3> beat_;  // where he has been seen on his round, a point a metre
+    // The goal held off by his view since when, and the way round's point and its time.
+    V3 stallFor_{1e9, 0, 1e9};
+    double stallSince_ = 0, viaUntil_ = -1, nextWayRound_ = -1;
+    std::optional<V3> via_;
     double traced_ = -1;
     int nudges_ = 0;
     V3 nudgedFrom_{1e9, 0, 1e9};

@@ -62,7 +62,29 @@ TEST(Playtest, MostEndlessNightsFromFixedSeedsAreFinished) {
             finished += m[2] == "1";
         }
     ASSERT_EQ(rows, 10) << out;
-    EXPECT_GE(finished, 7) << out;
+    EXPECT_GE(finished, 9) << out;
+}
+
+// Night 7: the short way to the last item crosses his round in the room next to it, and once he
+// has come near the player's locker he is feared across the level. A player who only waits for
+// his view to clear never gets there (every try ran out of time). One who goes round by a way off
+// the beat it has seen him walk, and after long waiting dares to be seen as far off as he
+// notices (learning from it how far he sees), takes it in every try.
+TEST(Playtest, AWayHeldByHisRoundIsGoneRound) {
+    std::string out;
+    RunPlaytest("--seeds 7 --waits 0,7,13 --jobs 3", &out);
+    EXPECT_NE(out.find("| seed 7 | 3 of 3 |"), std::string::npos) << out;
+}
+
+// Night 2, setting off at once: he comes to wait in the room the player has just searched. The
+// one locker at hand has a partition half a metre before its door, so its doorstep is off the
+// walkable floor; and a player who steps out as soon as he is 10 m off, though he is still
+// walking towards the locker, is seen. Taken from beside the partition, and left only once he
+// is further off while he comes, the locker hides the player and the night is finished.
+TEST(Playtest, ALockerBehindAPlaceHidesThePlayerUntilHeWalksOff) {
+    std::string out;
+    RunPlaytest("--seeds 2 --waits 0 --jobs 1", &out);
+    EXPECT_NE(out.find("| seed 2 | 1 of 1 |"), std::string::npos) << out;
 }
 
 TEST(Playtest, ABadArgumentIsRefused) {

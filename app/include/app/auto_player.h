@@ -1,8 +1,9 @@
 // The play-tester: a player who knows no level, at the keyboard and mouse through the driver's
 // commands alone (move, look, buttons), with the ice-cream man fully active. It reads what a person
 // reads - the task line, the lit footprints, what is in view (items, doors, zones, the van) - and
-// where he is, plans its way on the navigation mesh (`navPath`), keeps out of his reach, and runs
-// out of his sight when he gives chase. It never sets a field, calls an operation or teleports.
+// where he is, plans its way on the navigation mesh (`navPath`), keeps out of his reach (going
+// round, off the beat it has seen him walk, when his view holds the way long), and runs out of his
+// sight when he gives chase. It never sets a field, calls an operation or teleports.
 //
 // Each try starts the level afresh, stands still for `wait` seconds (so three tries meet him at
 // three moments of his round; a headless run repeats exactly) and then plays until the level's end
