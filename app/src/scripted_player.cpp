@@ -496,7 +496,8 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
                     {-9.5, 0, -8.5}});
             PickedUp(g, L(0, "Annex/LoadingPadlock"));
             break;
-        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse, the cellars' switch
+        case 1:  // opening cut-scene, torch, torch into its bracket, the fuse, the cellars' switch, the
+                 // stairs door
             g.Run(5.5);
             if (!g.FollowTrail()) return false;
             PickedUp(g, L(1, "Torch"));
@@ -532,6 +533,10 @@ bool PlayLevel(ScriptedPlayer& g, int level) {
             PickedUp(g, L(1, "Annex/SwitchSlot"));
             TaskIs(g, 10, "level 1, the handle on the switch");
             PickedUp(g, L(1, "Annex/SwitchLever"));
+            TaskIs(g, 11, "level 1, the main switch thrown");
+            // Back out of the laundry and across the basement to the stairs door's latch.
+            Via(g, {{16.2, 0, -3.5}, {16.2, 0, 0}, {8.5, 0, 0}, {1.2, 0, -6.9}});
+            PickedUp(g, L(1, "Annex/StairsLatch"));
             break;
         case 2: {  // trail, crowbar, crowbar under the door, master key, the dock's gate
             // He waits only in the far corner of the store, twice in a row when his round turns

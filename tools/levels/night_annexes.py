@@ -243,8 +243,10 @@ annex(
 # spare goes in. Then the old cellars behind the east doorway, where he walks for the first time
 # in the dark: a coal cellar (north-west) and his boiler room (north-east) joined by a doorway, a laundry (south, its
 # east end, where he stands, behind a wall) off one corridor. The main switch's handle is in one of
-# the cellars' drawers, the key to the switch's cover on a hook in his boiler room (behind the
-# boiler from where he waits); the switch is on the laundry's west wall.
+# the cellars' drawers (the laundry's far end, where he stands), the key to the switch's cover on a
+# hook in his boiler room (behind the boiler from where he waits); the switch is on the laundry's
+# west wall. With the lights back, the door to the stairs has swung shut behind the player: its
+# latch, back across the basement, ends the night.
 annex(
     1,
     "The basement's storeroom (north-east, doorway in its south wall by the east wall), the "
@@ -294,6 +296,7 @@ annex(
         slot("SwitchSlot", (10.55, 1.3, -6.5), (0.06, 0.3, 0.06), [0.5, 0.1, 0.08], [0.6, 0.55, 0.1]),
         standing("SwitchLever", (10.62, 1.45, -6.5), "box", (0.08, 0.08, 0.3), [0.5, 0.1, 0.08], [0.35, 0.08, 0.03]),
         standing("CoverKey", (17.85, 1.4, 6.8), "box", (0.05, 0.12, 0.03), [0.55, 0.5, 0.3], [0.3, 0.25, 0.08]),
+        standing("StairsLatch", (1.2, 1.3, -7.85), "box", (0.3, 0.06, 0.06), [0.45, 0.42, 0.38], [0.3, 0.25, 0.08]),
     ],
     lamps=[
         lamp("Lamp_Store", (7.5, 2.5, 6), color=[0.9, 0.5, 0.3], intensity=0.35, rng=5),
@@ -302,11 +305,16 @@ annex(
         lamp("Lamp_Laundry", (13.5, 2.5, -5.0), color=[0.6, 0.7, 1.0], intensity=0.3, rng=5),
     ],
     routes=[
-        route("Route", [(23.2, 6.8, 5), (20.0, 0.0), (14.5, 0.0), (16.2, -4.0), (22.8, -3.5, 5)]),
+        route("Route", [(23.2, 6.8, 10), (20.0, 0.0), (14.5, 0.0), (16.2, -4.0), (22.8, -3.5, 10)]),
     ],
     extra=[
         start(23.2, 6.8),
         block("MainSwitch", (10.4, 1.3, -6.5), (0.1, 0.7, 0.5), [0.22, 0.24, 0.22]),
+        # the door to the stairs, in the south wall by where the night starts; its latch ends it
+        {"name": "StairsDoor", "static": True, "position": [1.4, 0, -7.95], "components": [
+            {"type": "MeshRenderer", "mesh": "box", "model": {"asset": "models/door_shed.glb"}}]},
+        {"name": "StairsDoorFrame", "static": True, "position": [1.4, 0, -7.95], "components": [
+            {"type": "MeshRenderer", "mesh": "box", "model": {"asset": "models/door_shed_frame.glb"}}]},
         # his boiler, between where he waits and the key's hook
         block("OldBoiler", (20.9, 1.4, 6.6), (1.8, 2.8, 2.6), [0.2, 0.12, 0.08]),
         locker("Locker", 16.85, 6.8, "W"),

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                              // Opening cut-scene, torch, torch into its bracket, the fuse, the fuse box key
                              // searched for, the key in its lock, the burnt fuse out and the spare in; in
                              // the cellars the switch handle searched for, the cover's key, the handle on
-                             // the switch, the switch thrown.
+                             // the switch, the switch thrown; back at the stairs, the door's latch.
                              LevelCase{1,
                                        {{"wait", 5.2, 0},
                                         {"PickedUp", 0, 1},
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevels,
                                         {"PickedUp", 0, 8},
                                         {"PickedUp", 0, 9},
                                         {"PickedUp", 0, 10},
-                                        {"PickedUp", 0, 10}}},
+                                        {"PickedUp", 0, 11},
+                                        {"PickedUp", 0, 11}}},
                              // Trail to the freezers, crowbar, crowbar under the door, master key, the gate
                              // remote searched for, the batteries, the remote in the dock's motor box, the
                              // shutter's button.
