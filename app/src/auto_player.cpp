@@ -218,7 +218,7 @@ class Tester {
 
     std::vector<Thing> Tagged(const char* tag) {
         std::vector<Thing> out;
-        const json r = g_.Cmd({{"cmd", "find"}, {"tag", tag}});
+        const json r = g_.Cmd({{"cmd", "find"}, {"tag", tag}, {"activeOnly", true}});
         if (r.is_array())
             for (const json& o : r)
                 if (Flag(o, "activeInTree")) out.push_back({Text(o, "path"), tag, ToV3(Get(o, "position"))});
@@ -512,7 +512,7 @@ class Tester {
     std::vector<Locker> Lockers() {
         std::vector<Locker> out;
         // Asked as a question: a build without hiding places refuses the type, which is no fault.
-        const json r = g_.Reply({{"cmd", "find"}, {"component", "HidingPlace"}});
+        const json r = g_.Reply({{"cmd", "find"}, {"component", "HidingPlace"}, {"activeOnly", true}});
         if (!Flag(r, "ok") || !Get(r, "result").is_array()) return out;
         for (const json& o : Get(r, "result")) {
             if (!Flag(o, "activeInTree")) continue;
@@ -680,7 +680,7 @@ class Tester {
     void Drive() {
         std::vector<Thing> zones = Tagged("stop");
         for (Thing& t : Tagged("Complete")) zones.push_back(t);
-        const json found = g_.Cmd({{"cmd", "find"}, {"component", "EndPointCar"}});
+        const json found = g_.Cmd({{"cmd", "find"}, {"component", "EndPointCar"}, {"activeOnly", true}});
         json cars = json::array();
         if (found.is_array())
             for (const json& c : found)

@@ -331,7 +331,7 @@ bool ScriptedPlayer::WalkTo(V3 target, double radius, bool mustReach, int maxFra
 }
 
 std::map<std::string, std::map<int, V3>> ScriptedPlayer::LitPrints() {
-    const json r = Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}});
+    const json r = Cmd({{"cmd", "find"}, {"component", "FootStepEntity"}, {"activeOnly", true}});
     std::map<std::string, std::map<int, V3>> trails;
     if (r.is_array())
         for (const json& o : r) {
