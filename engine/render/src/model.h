@@ -58,6 +58,10 @@ struct ModelPart {
     int material = -1;
     int node = -1;  // the node whose transform places an unskinned part
     bool skinned = false;
+    // Every triangle lies on a closed, consistently wound surface facing out (with the model's
+    // other parts in the same space): its back faces can never be seen from outside, so they
+    // are culled even when the material is double-sided.
+    bool closed = false;
 };
 
 struct ModelNode {
@@ -102,6 +106,11 @@ struct ModelData {
 bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const ModelLimits& limits,
               ModelData& out, std::string& error);
 bool LoadGlbFile(const std::string& path, const ModelLimits& limits, ModelData& out, std::string& error);
+// Sets each part's `closed` (ParseGlb does it): vertices are joined by position across the parts
+// that share a space (all skinned parts; unskinned ones per node), and a triangle counts when
+// every edge meets exactly one neighbour running the other way and its piece of surface
+// encloses a positive volume.
+void MarkClosedParts(ModelData& m);
 
 // A node pose: local translation, rotation and scale per node.
 struct NodePose {

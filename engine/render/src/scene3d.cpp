@@ -280,9 +280,14 @@ ModelId Scene3D::AddModel(ModelData data, const std::string& name) {
     pose.Reset(m.cpu);
     PoseMatrices(m.cpu, pose, m.restWorld.data(), pal.data());
     m.imageSrgb.assign(m.cpu.images.size(), true);
+    auto has = [&](int image) {
+        return image >= 0 && size_t(image) < m.cpu.images.size() && !m.cpu.images[size_t(image)].rgba.empty();
+    };
     for (const ModelMaterial& mat : m.cpu.materials) {
         if (mat.normalImage >= 0) m.imageSrgb[size_t(mat.normalImage)] = false;
         if (mat.roughnessImage >= 0) m.imageSrgb[size_t(mat.roughnessImage)] = false;
+        m.maps |= (has(mat.normalImage) ? kMapNormal : 0) | (has(mat.roughnessImage) ? kMapRoughness : 0) |
+                  (has(mat.emissiveImage) ? kMapEmissive : 0);
     }
     if (gl_) UploadModel(m);
     models_.push_back(std::move(m));
@@ -744,14 +749,21 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 // ---------------------------------------------------------------------------------
 // Drawing
 
-GLuint Scene3D::Program(bool shadows, bool skinned) {
-    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0);
+GLuint Scene3D::Program(bool shadows, bool skinned, int maps) {
+    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0) + 4 * (maps & 7);
     if (litProgram_[i] || litFailed_[i]) return litProgram_[i];
-    static const char* const names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};
-    std::string defs = "#define MAX_POINT_LIGHTS 8\n", error;
-    if (i & 1) defs += "#define SHADOWS 1\n";
-    if (i & 2) defs += "#define SKINNED 1\n";
-    litProgram_[i] = BuildProgram(names[i], shaders::kLitVs, shaders::kLitFs, defs, error);
+    std::string defs = "#define MAX_POINT_LIGHTS 8\n", error, name = "lit";
+    const std::pair<int, const char*> options[] = {{1, "SHADOWS"},
+                                                   {2, "SKINNED"},
+                                                   {4 * kMapNormal, "NORMAL_MAP"},
+                                                   {4 * kMapRoughness, "ROUGHNESS_MAP"},
+                                                   {4 * kMapEmissive, "EMISSIVE_MAP"}};
+    for (const auto& [bit, define] : options)
+        if (i & bit) {
+            defs += std::string("#define ") + define + " 1\n";
+            name += std::string("+") + define;
+        }
+    litProgram_[i] = BuildProgram(name.c_str(), shaders::kLitVs, shaders::kLitFs, defs, error);
     if (!litProgram_[i]) {
         litFailed_[i] = true;
         LogError("render: {}; what it draws is left out", error);
@@ -1114,7 +1126,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glBindTexture(GL_TEXTURE_2D, shadowTex_);
         glActiveTexture(GL_TEXTURE0);
     }
-    const GLuint prog = Program(shadows);
+    // What the setting samples at all: no normal maps at low.
+    const int mapsUsed = kMapRoughness | kMapEmissive | (q.normalMaps ? kMapNormal : 0);
+    const int mainMaps = q.normalMaps ? kMapNormal : 0;  // batches and meshes have no other maps
+    const GLuint prog = Program(shadows, false, mainMaps);
     const Locs L = setGlobals(prog);
     const glm::mat4 identity(1.f);
     const glm::mat3 identity3(1.f);
@@ -1187,7 +1202,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         ++stats.dynamicDraws;
         stats.triangles += int(m.cpu.indices.size() / 3);
     };
-    bool anySkinned = false;
     std::vector<uint32_t>& models = modelDraws_;
     models.clear();
     for (uint32_t idx : dynamic_) {
@@ -1202,7 +1216,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         }
         if (in.d.model) {
             models.push_back(idx);
-            anySkinned = anySkinned || !in.palette.empty();
             continue;
         }
         if (in.d.material.color.a < 0.999f) {
@@ -1217,6 +1230,11 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         const GpuModel& m = models_[in.d.model.index];
         glUniform4fv(l.tint, 1, glm::value_ptr(in.d.material.color));
         glUniform3fv(l.emission, 1, glm::value_ptr(in.d.material.emission));
+        // A mirrored placement turns the winding over, and the near plane may cut into a model
+        // close to the eye (what the player holds, him at arm's length) and show its inside:
+        // there nothing double-sided is culled.
+        const bool keepBackFaces = glm::determinant(glm::mat3(in.d.world)) < 0.f ||
+                                   glm::length(in.centre - cameraPos_) < in.radius + 2.f * nearPlane;
         if (skinned) {
             glUniformMatrix4fv(l.model, 1, GL_FALSE, glm::value_ptr(in.d.world));
             const glm::mat3 nm = NormalMatrix(in.d.world);
@@ -1251,10 +1269,16 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             const glm::vec3 emissive = mat.emissive * in.d.material.modelEmission;
             glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(emissive));
             glUniform1f(l.roughness, mat.roughness);
-            if (mat.doubleSided) glDisable(GL_CULL_FACE);
+            // A closed part's back faces are always behind its front faces: drawing them (as a
+            // double-sided material asks) would only double the software rasteriser's work.
+            const bool twoSided =
+                mat.doubleSided &&
+                !(p.closed && !keepBackFaces &&
+                  (skinned || p.node < 0 || glm::determinant(glm::mat3(m.restWorld[size_t(p.node)])) > 0.f));
+            if (twoSided) glDisable(GL_CULL_FACE);
             glBindVertexArray(m.parts[i].vao);
             glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
-            if (mat.doubleSided) glEnable(GL_CULL_FACE);
+            if (twoSided) glEnable(GL_CULL_FACE);
             ++stats.drawCalls;
             stats.triangles += int(m.parts[i].count / 3);
         }
@@ -1263,22 +1287,36 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     glVertexAttrib4f(3, 1.f, 1.f, 1.f, 1.f);
     glVertexAttrib3f(4, 0.f, 0.f, 0.f);
     useLights(L, allLights);
+    // Each model with the program that has just the maps its materials use here, static
+    // models first (most share the main program), then skinned ones; a program switch sets
+    // the frame's uniforms again.
+    auto mapsOf = [&](const Inst& in) { return models_[in.d.model.index].maps & mapsUsed; };
+    unsigned pending = 0;  // bit (skinned * 8 + maps): some model still to draw with that program
     for (uint32_t idx : models) {
         const Inst& in = instances_[idx];
-        if (in.palette.empty()) drawModelParts(in, L, false);
+        const bool skinned = !in.palette.empty();
+        const int maps = skinned ? mapsOf(in) : mapsOf(in) | mainMaps;
+        if (!skinned && maps == mainMaps)
+            drawModelParts(in, L, false);
+        else
+            pending |= 1u << ((skinned ? 8 : 0) + maps);
     }
-    if (anySkinned) {
-        const Locs S = setGlobals(Program(shadows, true));
+    for (int key = 0; key < 16; ++key) {
+        if (!(pending & (1u << key))) continue;
+        const bool skinned = key >= 8;
+        const int maps = key & 7;
+        const Locs S = setGlobals(Program(shadows, skinned, maps));
         glUniform2f(S.uvScale, 1.f, 1.f);
-        boundMaps = -1;
         for (uint32_t idx : models) {
             const Inst& in = instances_[idx];
-            if (in.palette.empty()) continue;
-            drawModelParts(in, S, true);
-            ++stats.skinned;
+            if (in.palette.empty() == skinned) continue;
+            if ((skinned ? mapsOf(in) : mapsOf(in) | mainMaps) != maps) continue;
+            drawModelParts(in, S, skinned);
+            if (skinned) ++stats.skinned;
         }
-        glUseProgram(prog);
     }
+    if (pending) glUseProgram(prog);
+    boundMaps = -1;  // model parts set the main program's map bits too
     glUniform4fv(L.baseFactor, 1, glm::value_ptr(white));
     glUniform3fv(L.emissiveFactor, 1, glm::value_ptr(black));
     glUniform1f(L.roughness, boundRough = 0.8f);

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "gl_context.h"
 #include "gl_util.h"
 #include "render_test_util.h"
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace render = engine::render;
 using rendertest::Capture;
@@ -98,6 +102,21 @@ INSTANTIATE_TEST_SUITE_P(Quality, TinySceneTest, ::testing::Values(2, 4),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 // A program the driver refuses comes back as 0, the stage named and the driver's own log after.
+// A frame's worth of the driver's command memory, freed at the end of the frame, stays with the
+// process for the next frame instead of going back to the kernel (and faulting in again).
+TEST(GlContextTest, FreedFrameMemoryStaysForTheNextFrame) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    render::KeepFreedHeap();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) blocks.push_back(std::malloc(64 << 10));  // 4 MiB in 64 KiB blocks
+    const size_t held = mallinfo2().arena;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    EXPECT_GE(mallinfo2().arena, held);
+#else
+    GTEST_SKIP() << "glibc's allocator only";
+#endif
+}
+
 TEST_F(GlRenderTest, ARefusedShaderComesBackWithTheDriversLog) {
     const char* vs = "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char* fs =

@@ -191,3 +191,78 @@ TEST(ModelTest, ModelDataStaysPutWhileMoreModelsLoad) {
 }
 
 }  // namespace
+
+// ---- which parts may have their back faces culled -----------------------------------------
+
+#include "build_config.h"
+#include "mesh.h"
+
+namespace {
+
+// The box primitive (a closed, outward-wound cube; split vertices per face) as model parts:
+// its triangles dealt out to `parts` parts in turn, in one space (skinned) or each on its own node.
+render::ModelData Cube(int parts, bool skinned, bool insideOut = false, size_t dropTriangle = SIZE_MAX) {
+    const render::MeshData box = render::MakePrimitive(render::Primitive::Box);
+    render::ModelData m;
+    m.parts.resize(size_t(parts));
+    for (int i = 0; i < parts; ++i) {
+        render::ModelPart& p = m.parts[size_t(i)];
+        p.skinned = skinned;
+        p.node = skinned ? -1 : i;
+        for (const render::MeshVertex& v : box.vertices) p.vertices.push_back({v.position, v.normal, v.uv});
+    }
+    for (size_t t = 0; t * 3 < box.indices.size(); ++t) {
+        if (t == dropTriangle) continue;
+        auto& idx = m.parts[t % size_t(parts)].indices;
+        idx.push_back(box.indices[t * 3]);
+        idx.push_back(box.indices[t * 3 + (insideOut ? 2 : 1)]);
+        idx.push_back(box.indices[t * 3 + (insideOut ? 1 : 2)]);
+    }
+    return m;
+}
+
+struct ClosedCase {
+    const char* what;
+    render::ModelData model;
+    bool closed;  // every part
+};
+
+TEST(ModelTest, OnlyPartsOfClosedOutwardSurfacesAreMarkedClosed) {
+    const ClosedCase cases[] = {
+        {"whole cube", Cube(1, true), true},
+        // Neither half is closed alone; split by material (as a figure is), they close together.
+        {"cube split into two skinned parts", Cube(2, true), true},
+        {"cube halves on two nodes (different spaces)", Cube(2, false), false},
+        {"cube with a triangle missing", Cube(2, true, false, 3), false},
+        {"inside-out cube", Cube(1, true, true), false},
+    };
+    for (const ClosedCase& c : cases) {
+        render::ModelData m = c.model;
+        render::MarkClosedParts(m);
+        for (const render::ModelPart& p : m.parts) EXPECT_EQ(p.closed, c.closed) << c.what;
+    }
+    // A closed cube beside an open sheet in the same space: only the cube's part is closed.
+    render::ModelData m = Cube(1, true);
+    render::ModelPart sheet = m.parts[0];
+    sheet.indices.resize(6);  // one face
+    m.parts.push_back(sheet);
+    for (auto& v : m.parts[1].vertices) v.position += glm::vec3(3.f, 0.f, 0.f);
+    render::MarkClosedParts(m);
+    EXPECT_TRUE(m.parts[0].closed);
+    EXPECT_FALSE(m.parts[1].closed);
+}
+
+// Both figures of him are closed in every part, the level of detail too (Blender's Decimate
+// keeps a closed surface closed): none of their back faces need be drawn.
+TEST(ModelTest, HisFiguresAreClosedInEveryPart) {
+    const std::string dir = std::string(GAME_CONTENT_DIR) + "/models/";
+    for (const char* name : {"ice_cream_man.glb", "ice_cream_man.lod1.glb"}) {
+        render::ModelData m;
+        std::string error;
+        ASSERT_TRUE(render::LoadGlbFile(dir + name, {}, m, error)) << error;
+        for (const render::ModelPart& p : m.parts)
+            EXPECT_TRUE(p.closed) << name << ": part of material " << p.material;
+    }
+}
+
+}  // namespace
