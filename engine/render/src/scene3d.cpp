@@ -1227,6 +1227,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     }
     // Models: their own materials; static ones with this program, skinned ones after.
     auto drawModelParts = [&](const Inst& in, const Locs& l, bool skinned) {
+        useLights(l, lightsForSphere(in.centre, in.radius));
         const GpuModel& m = models_[in.d.model.index];
         glUniform4fv(l.tint, 1, glm::value_ptr(in.d.material.color));
         glUniform3fv(l.emission, 1, glm::value_ptr(in.d.material.emission));
@@ -1286,7 +1287,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     };
     glVertexAttrib4f(3, 1.f, 1.f, 1.f, 1.f);
     glVertexAttrib3f(4, 0.f, 0.f, 0.f);
-    useLights(L, allLights);
     // Each model with the program that has just the maps its materials use here, static
     // models first (most share the main program), then skinned ones; a program switch sets
     // the frame's uniforms again.
@@ -1301,11 +1301,18 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         else
             pending |= 1u << ((skinned ? 8 : 0) + maps);
     }
+    bool mainSaved = false;
+    unsigned mainLights = boundLights;  // the main program's, kept over the switches
     for (int key = 0; key < 16; ++key) {
         if (!(pending & (1u << key))) continue;
         const bool skinned = key >= 8;
         const int maps = key & 7;
+        if (!mainSaved) {
+            mainSaved = true;
+            mainLights = boundLights;
+        }
         const Locs S = setGlobals(Program(shadows, skinned, maps));
+        boundLights = allLights;  // as setGlobals left them
         glUniform2f(S.uvScale, 1.f, 1.f);
         for (uint32_t idx : models) {
             const Inst& in = instances_[idx];
@@ -1315,7 +1322,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             if (skinned) ++stats.skinned;
         }
     }
-    if (pending) glUseProgram(prog);
+    if (pending) {
+        glUseProgram(prog);
+        boundLights = mainLights;
+    }
     boundMaps = -1;  // model parts set the main program's map bits too
     glUniform4fv(L.baseFactor, 1, glm::value_ptr(white));
     glUniform3fv(L.emissiveFactor, 1, glm::value_ptr(black));
