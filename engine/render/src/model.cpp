@@ -665,7 +665,7 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
 }
 
 void MarkClosedParts(ModelData& m) {
-    for (ModelPart& p : m.parts) p.closed = false;
+    for (ModelPart& p : m.parts) p.closedIndices = 0;
     // Parts in one space: the skinned ones together, unskinned ones per node.
     std::vector<int> spaces;
     for (const ModelPart& p : m.parts) {
@@ -697,7 +697,6 @@ void MarkClosedParts(ModelData& m) {
         std::vector<glm::vec3> points;
         std::vector<std::array<uint32_t, 3>> tris;
         std::vector<size_t> triPart;
-        std::vector<size_t> damaged;  // parts with an index out of range: never culled
         for (const size_t pi : parts) {
             const ModelPart& p = m.parts[pi];
             std::vector<uint32_t> corner(p.vertices.size());
@@ -707,12 +706,12 @@ void MarkClosedParts(ModelData& m) {
                 if (added) points.push_back(p.vertices[v].position);
                 corner[v] = it->second;
             }
+            bool bad = p.indices.size() % 3 != 0;
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3)
+                bad = bad || p.indices[t] >= corner.size() || p.indices[t + 1] >= corner.size() ||
+                      p.indices[t + 2] >= corner.size();
+            if (bad) continue;  // an index out of range: never culled
             for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
-                if (p.indices[t] >= corner.size() || p.indices[t + 1] >= corner.size() ||
-                    p.indices[t + 2] >= corner.size()) {
-                    damaged.push_back(pi);
-                    continue;
-                }
                 tris.push_back({corner[p.indices[t]], corner[p.indices[t + 1]], corner[p.indices[t + 2]]});
                 triPart.push_back(pi);
             }
@@ -747,22 +746,34 @@ void MarkClosedParts(ModelData& m) {
                 root[find(t)] = find(twin->second.first);
             }
         std::unordered_map<uint32_t, double> volume;  // per piece, six times the enclosed volume
+        std::unordered_map<uint32_t, double> area;    // per piece, twice its surface area
         std::unordered_map<uint32_t, bool> pieceOpen;
         for (uint32_t t = 0; t < tris.size(); ++t) {
             const uint32_t r = find(t);
             const glm::dvec3 a(points[tris[t][0]]), b(points[tris[t][1]]), c(points[tris[t][2]]);
             volume[r] += glm::dot(a, glm::cross(b, c));
+            area[r] += glm::length(glm::cross(b - a, c - a));
             if (open[t]) pieceOpen[r] = true;
         }
-        std::unordered_map<size_t, bool> partClosed;
-        for (const size_t pi : parts) partClosed[pi] = !m.parts[pi].indices.empty();
-        for (const size_t pi : damaged) partClosed[pi] = false;
-        for (uint32_t t = 0; t < tris.size(); ++t) {
+        // Each part's triangles on solid pieces move to the front of its index list, in order.
+        std::unordered_map<size_t, std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> split;
+        for (uint32_t t = 0, first = 0; t < tris.size(); ++t) {
+            const size_t pi = triPart[t];
+            if (t > 0 && triPart[t - 1] != pi) first = t;
             const uint32_t r = find(t);
-            if (pieceOpen.count(r) || volume[r] <= 0.0) partClosed[triPart[t]] = false;
+            // Mean thickness: twice the volume over the area (2/3 of 6V / 2A here).
+            const double thickness = area[r] > 0.0 ? volume[r] / area[r] * (2.0 / 3.0) : 0.0;
+            const bool solid = !pieceOpen.count(r) && thickness >= kMinClosedThickness;
+            const uint32_t* idx = &m.parts[pi].indices[size_t(t - first) * 3];
+            auto& out = solid ? split[pi].first : split[pi].second;
+            out.insert(out.end(), idx, idx + 3);
         }
-        for (const size_t pi : parts)
-            m.parts[pi].closed = partClosed[pi] && m.parts[pi].indices.size() % 3 == 0;
+        for (auto& [pi, halves] : split) {
+            ModelPart& p = m.parts[pi];
+            p.closedIndices = uint32_t(halves.first.size());
+            p.indices = std::move(halves.first);
+            p.indices.insert(p.indices.end(), halves.second.begin(), halves.second.end());
+        }
     }
 }
 

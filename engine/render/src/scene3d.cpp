@@ -749,15 +749,16 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 // ---------------------------------------------------------------------------------
 // Drawing
 
-GLuint Scene3D::Program(bool shadows, bool skinned, int maps) {
-    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0) + 4 * (maps & 7);
+GLuint Scene3D::Program(bool shadows, bool skinned, int maps, bool tonemap) {
+    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0) + (tonemap ? 4 : 0) + 8 * (maps & 7);
     if (litProgram_[i] || litFailed_[i]) return litProgram_[i];
     std::string defs = "#define MAX_POINT_LIGHTS 8\n", error, name = "lit";
     const std::pair<int, const char*> options[] = {{1, "SHADOWS"},
                                                    {2, "SKINNED"},
-                                                   {4 * kMapNormal, "NORMAL_MAP"},
-                                                   {4 * kMapRoughness, "ROUGHNESS_MAP"},
-                                                   {4 * kMapEmissive, "EMISSIVE_MAP"}};
+                                                   {4, "TONEMAP"},
+                                                   {8 * kMapNormal, "NORMAL_MAP"},
+                                                   {8 * kMapRoughness, "ROUGHNESS_MAP"},
+                                                   {8 * kMapEmissive, "EMISSIVE_MAP"}};
     for (const auto& [bit, define] : options)
         if (i & bit) {
             defs += std::string("#define ") + define + " 1\n";
@@ -1061,7 +1062,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glUniform3fv(loc("u_ambient"), 1, glm::value_ptr(ambient));
         glUniform3fv(loc("u_fogColor"), 1, glm::value_ptr(fogColor_));
         glUniform1f(loc("u_fogDensity"), std::max(env_.fogDensity, 0.f));
-        glUniform1i(loc("u_tonemap"), tonemap_ ? 1 : 0);
         glUniform1i(loc("u_dirCount"), dirCount_);
         glUniform3fv(loc("u_dirDirection"), 2, glm::value_ptr(dirDirection_[0]));
         glUniform3fv(loc("u_dirColor"), 2, glm::value_ptr(dirColor_[0]));
@@ -1129,7 +1129,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     // What the setting samples at all: no normal maps at low.
     const int mapsUsed = kMapRoughness | kMapEmissive | (q.normalMaps ? kMapNormal : 0);
     const int mainMaps = q.normalMaps ? kMapNormal : 0;  // batches and meshes have no other maps
-    const GLuint prog = Program(shadows, false, mainMaps);
+    const GLuint prog = Program(shadows, false, mainMaps, tonemap_);
     const Locs L = setGlobals(prog);
     const glm::mat4 identity(1.f);
     const glm::mat3 identity3(1.f);
@@ -1272,14 +1272,22 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             glUniform1f(l.roughness, mat.roughness);
             // A closed part's back faces are always behind its front faces: drawing them (as a
             // double-sided material asks) would only double the software rasteriser's work.
-            const bool twoSided =
-                mat.doubleSided &&
-                !(p.closed && !keepBackFaces &&
-                  (skinned || p.node < 0 || glm::determinant(glm::mat3(m.restWorld[size_t(p.node)])) > 0.f));
-            if (twoSided) glDisable(GL_CULL_FACE);
+            const bool cullClosed =
+                mat.doubleSided && !keepBackFaces &&
+                (skinned || p.node < 0 || glm::determinant(glm::mat3(m.restWorld[size_t(p.node)])) > 0.f);
+            const GLsizei closedCount =
+                cullClosed ? GLsizei(std::min<size_t>(p.closedIndices, size_t(m.parts[i].count))) : 0;
             glBindVertexArray(m.parts[i].vao);
-            glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
-            if (twoSided) glEnable(GL_CULL_FACE);
+            if (closedCount > 0) {
+                glDrawElements(GL_TRIANGLES, closedCount, GL_UNSIGNED_INT, nullptr);
+                if (closedCount < m.parts[i].count) ++stats.drawCalls;
+            }
+            if (closedCount < m.parts[i].count) {
+                if (mat.doubleSided) glDisable(GL_CULL_FACE);
+                glDrawElements(GL_TRIANGLES, m.parts[i].count - closedCount, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(uintptr_t(closedCount) * sizeof(uint32_t)));
+                if (mat.doubleSided) glEnable(GL_CULL_FACE);
+            }
             ++stats.drawCalls;
             stats.triangles += int(m.parts[i].count / 3);
         }
@@ -1311,7 +1319,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             mainSaved = true;
             mainLights = boundLights;
         }
-        const Locs S = setGlobals(Program(shadows, skinned, maps));
+        const Locs S = setGlobals(Program(shadows, skinned, maps, tonemap_));
         boundLights = allLights;  // as setGlobals left them
         glUniform2f(S.uvScale, 1.f, 1.f);
         for (uint32_t idx : models) {

@@ -289,8 +289,8 @@ class Scene3D {
     void DrawShadowMap(const QualityProfile& q, FrameStats& stats);
     void EnsureShadowMap(int size);
     // The lit program for these options, built on first use; 0, logged once, if the driver refuses it.
-    // `maps`: the kMap* bits of the maps it can sample.
-    GLuint Program(bool shadows, bool skinned, int maps);
+    // `maps`: the kMap* bits of the maps it can sample; `tonemap`: the high setting's tone curve.
+    GLuint Program(bool shadows, bool skinned, int maps, bool tonemap);
     GLuint DepthProgram(bool skinned);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
     void BuildOcclusion(const glm::vec4 planes[6], float proj00, float proj11, float nearPlane, float aspect);
@@ -315,9 +315,9 @@ class Scene3D {
 
     // GL objects
     static constexpr int kMapNormal = 1, kMapRoughness = 2, kMapEmissive = 4;
-    GLuint litProgram_[32] = {};  // [shadows + 2 x skinned + 4 x maps]
+    GLuint litProgram_[64] = {};  // [shadows + 2 x skinned + 4 x tonemap + 8 x maps]
     GLuint depthProgram_ = 0, depthSkinnedProgram_ = 0;
-    bool litFailed_[32] = {}, depthFailed_[2] = {false, false};  // refused
+    bool litFailed_[64] = {}, depthFailed_[2] = {false, false};  // refused
     GLuint flatNormal_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;

@@ -4,10 +4,10 @@
 
 namespace engine::render::shaders {
 
-// Lit surfaces. Defines: MAX_POINT_LIGHTS (int); SHADOWS, SKINNED, and NORMAL_MAP,
+// Lit surfaces. Defines: MAX_POINT_LIGHTS (int); SHADOWS, SKINNED, TONEMAP, and NORMAL_MAP,
 // ROUGHNESS_MAP, EMISSIVE_MAP (optional): the maps a program can sample at all; u_maps then
 // picks per draw which of them it has. Software GL runs a branch's code for every pixel
-// even where the uniform skips it, so a map no draw of the program uses is left out.
+// even where a uniform skips it, so what a setting or a program's draws never use is left out.
 // Models add 5 joints (uvec4) and 6 weights (normalised bytes); skinned programs take
 // a palette of up to 64 joints as three rows each (row-major 3x4).
 inline const char* kLitVs = R"(#version 300 es
@@ -86,7 +86,6 @@ uniform vec3 u_cameraPos;
 uniform vec3 u_ambient;
 uniform vec3 u_fogColor;
 uniform float u_fogDensity;
-uniform int u_tonemap;
 uniform int u_dirCount;
 uniform vec3 u_dirDirection[2];
 uniform vec3 u_dirColor[2];
@@ -215,7 +214,9 @@ void main() {
     emissive += u_emissiveFactor;
 #endif
     vec3 color = albedo * diffuse + specular + emissive;
-    if (u_tonemap != 0) color = Tonemap(color);
+#ifdef TONEMAP
+    color = Tonemap(color);
+#endif
     // Exponential-squared fog, mixed as seen: clear near the eye, a wall of dark a few
     // rooms away, exactly the clear colour where it is complete.
     float fd = u_fogDensity * dist;
