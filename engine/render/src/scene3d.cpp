@@ -1270,8 +1270,9 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             const glm::vec3 emissive = mat.emissive * in.d.material.modelEmission;
             glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(emissive));
             glUniform1f(l.roughness, mat.roughness);
-            // A closed part's back faces are always behind its front faces: drawing them (as a
-            // double-sided material asks) would only double the software rasteriser's work.
+            // The back faces of a part's solid closed pieces (its first closedIndices) are always
+            // behind their front faces: drawing them, as a double-sided material asks, would
+            // only double the software rasteriser's work. The rest keep both sides.
             const bool cullClosed =
                 mat.doubleSided && !keepBackFaces &&
                 (skinned || p.node < 0 || glm::determinant(glm::mat3(m.restWorld[size_t(p.node)])) > 0.f);
@@ -1309,16 +1310,11 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         else
             pending |= 1u << ((skinned ? 8 : 0) + maps);
     }
-    bool mainSaved = false;
-    unsigned mainLights = boundLights;  // the main program's, kept over the switches
+    const unsigned mainLights = boundLights;  // the main program's, kept over the switches
     for (int key = 0; key < 16; ++key) {
         if (!(pending & (1u << key))) continue;
         const bool skinned = key >= 8;
         const int maps = key & 7;
-        if (!mainSaved) {
-            mainSaved = true;
-            mainLights = boundLights;
-        }
         const Locs S = setGlobals(Program(shadows, skinned, maps, tonemap_));
         boundLights = allLights;  // as setGlobals left them
         glUniform2f(S.uvScale, 1.f, 1.f);
