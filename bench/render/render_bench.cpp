@@ -8,8 +8,9 @@
 //        batched); static=0 the same objects left dynamic, to show what batching saves.
 //        look=0 is the grey box (flat colours); look=1 the same level dressed as the game
 //        is: floors and walls textured with normal maps, the torch (a spot light with
-//        shadows), and ten skinned ice-cream men walking in view. occlusion=0 switches
-//        occlusion culling off (what the walls hide is drawn too), to show what it saves.
+//        shadows), and ten skinned ice-cream men walking in view; look=2 the look without
+//        the men, to show their share. occlusion=0 switches occlusion culling off (what the
+//        walls hide is drawn too), to show what it saves.
 //   BM_Skinning/<characters>   CPU cost of posing skinned characters for one frame: two
 //        clips sampled, cross-faded and turned into joint palettes (what each character's
 //        renderer does per frame), with heap allocations counted.
@@ -231,10 +232,11 @@ void BM_Frame(benchmark::State& state) {
     engine::Graphics::SetQualityLevel(int(state.range(0)));
     engine::Render::SetRenderEveryFrame(true);
     engine::Render::SetOcclusionCulling(state.range(3) != 0);
-    Level level = BuildLevel(state.range(1) != 0, state.range(2) != 0);
+    Level level = BuildLevel(state.range(1) != 0, state.range(2) != 0, state.range(2) != 2);
     if (level.primitives != kPrimitives) state.SkipWithError("level has the wrong primitive count");
-    // Warm up: batches built, buffers and shadow map allocated.
-    for (int i = 0; i < 3; ++i) level.world->Step(1.0 / 60);
+    // Warm up: batches built, buffers and shadow map allocated, the driver's shader variants
+    // compiled and its frame memory grown.
+    for (int i = 0; i < 10; ++i) level.world->Step(1.0 / 60);
     glFinish();
     const uint64_t allocsBefore = engine::heap::Allocations();
     for (auto _ : state) {
@@ -262,6 +264,7 @@ BENCHMARK(BM_Frame)
     ->ArgNames({"quality", "static", "look", "occlusion"})
     ->ArgsProduct({{2, 4}, {1}, {0, 1}, {0, 1}})
     ->ArgsProduct({{2, 4}, {0}, {0}, {0, 1}})
+    ->Args({2, 1, 2, 1})
     ->Unit(benchmark::kMillisecond)
     // Software GL rasterises on worker threads: process CPU time counts all of that work
     // and holds steadier than wall time on a busy machine.

@@ -83,6 +83,7 @@ bool Device::EnsureContext() {
 
 bool Device::Start(const ContextDef& def, std::string& error) {
     if (!context_.Create(def, error)) return false;
+    KeepFreedHeap();
     glReady_ = true;
     logical_ = {def.width, def.height};
     textures.SetGlAvailable(true);

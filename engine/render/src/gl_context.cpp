@@ -7,10 +7,19 @@
 #if defined(GAME_PIN_GL_DRIVERS)
 #include <dlfcn.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/core/log.h"
 
 namespace engine::render {
+
+void KeepFreedHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, int(kKeptHeapBytes));
+#endif
+}
 
 namespace {
 

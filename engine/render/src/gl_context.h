@@ -2,6 +2,7 @@
 // video driver (EGL on Mesa's software renderer) for headless runs with no display.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct SDL_Window;
@@ -17,6 +18,13 @@ struct ContextDef {
     bool lazy = false;  // offscreen: the device makes the context on its first draw
     std::string title = "Nightshift";
 };
+
+// Software GL allocates its frame's command memory (small blocks, a few MB on a dressed level)
+// while drawing and frees it when the frame is done. glibc hands a free top of the heap past
+// 128 KiB back to the kernel, so every frame would fault all of it in again (several ms of a
+// low frame): keep up to kKeptHeapBytes. The device calls this when it makes its context.
+constexpr size_t kKeptHeapBytes = size_t(64) << 20;
+void KeepFreedHeap();
 
 class GlContext {
   public:

@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 
 namespace engine::render {
 
@@ -658,7 +660,121 @@ bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const 
             out.boundsMax = glm::max(out.boundsMax, q);
         }
     }
+    MarkClosedParts(out);
     return true;
+}
+
+void MarkClosedParts(ModelData& m) {
+    for (ModelPart& p : m.parts) p.closedIndices = 0;
+    // Parts in one space: the skinned ones together, unskinned ones per node.
+    std::vector<int> spaces;
+    for (const ModelPart& p : m.parts) {
+        const int space = p.skinned ? -2 : p.node;
+        if (std::find(spaces.begin(), spaces.end(), space) == spaces.end()) spaces.push_back(space);
+    }
+    struct Key {
+        uint32_t x, y, z;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u);
+        }
+    };
+    auto keyOf = [](glm::vec3 p) {
+        Key k{};
+        std::memcpy(&k.x, &p.x, 4);
+        std::memcpy(&k.y, &p.y, 4);
+        std::memcpy(&k.z, &p.z, 4);
+        return k;
+    };
+    for (const int space : spaces) {
+        std::vector<size_t> parts;
+        for (size_t i = 0; i < m.parts.size(); ++i)
+            if ((m.parts[i].skinned ? -2 : m.parts[i].node) == space) parts.push_back(i);
+        // Welded corners: vertices split for normals or texture seams share a position.
+        std::unordered_map<Key, uint32_t, KeyHash> ids;
+        std::vector<glm::vec3> points;
+        std::vector<std::array<uint32_t, 3>> tris;
+        std::vector<size_t> triPart;
+        for (const size_t pi : parts) {
+            const ModelPart& p = m.parts[pi];
+            std::vector<uint32_t> corner(p.vertices.size());
+            for (size_t v = 0; v < p.vertices.size(); ++v) {
+                const auto [it, added] =
+                    ids.try_emplace(keyOf(p.vertices[v].position), uint32_t(points.size()));
+                if (added) points.push_back(p.vertices[v].position);
+                corner[v] = it->second;
+            }
+            bool bad = p.indices.size() % 3 != 0;
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3)
+                bad = bad || p.indices[t] >= corner.size() || p.indices[t + 1] >= corner.size() ||
+                      p.indices[t + 2] >= corner.size();
+            if (bad) continue;  // an index out of range: never culled
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
+                tris.push_back({corner[p.indices[t]], corner[p.indices[t + 1]], corner[p.indices[t + 2]]});
+                triPart.push_back(pi);
+            }
+        }
+        // Directed edges: each must have exactly one twin running the other way.
+        std::unordered_map<uint64_t, std::pair<uint32_t, int>> edges;  // edge -> (triangle, uses)
+        auto edgeKey = [](uint32_t a, uint32_t b) { return (uint64_t(a) << 32) | b; };
+        for (uint32_t t = 0; t < tris.size(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                auto& e = edges[edgeKey(tris[t][k], tris[t][(k + 1) % 3])];
+                e.first = t;
+                ++e.second;
+            }
+        // Pieces of surface joined across their edges (union-find); a piece with an open or
+        // shared edge is not closed.
+        std::vector<uint32_t> root(tris.size());
+        for (uint32_t t = 0; t < root.size(); ++t) root[t] = t;
+        auto find = [&](uint32_t t) {
+            while (root[t] != t) t = root[t] = root[root[t]];
+            return t;
+        };
+        std::vector<bool> open(tris.size(), false);
+        for (uint32_t t = 0; t < tris.size(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = tris[t][k], b = tris[t][(k + 1) % 3];
+                const auto self = edges.find(edgeKey(a, b));
+                const auto twin = edges.find(edgeKey(b, a));
+                if (a == b || self->second.second != 1 || twin == edges.end() || twin->second.second != 1) {
+                    open[t] = true;
+                    continue;
+                }
+                root[find(t)] = find(twin->second.first);
+            }
+        std::unordered_map<uint32_t, double> volume;  // per piece, six times the enclosed volume
+        std::unordered_map<uint32_t, double> area;    // per piece, twice its surface area
+        std::unordered_map<uint32_t, bool> pieceOpen;
+        for (uint32_t t = 0; t < tris.size(); ++t) {
+            const uint32_t r = find(t);
+            const glm::dvec3 a(points[tris[t][0]]), b(points[tris[t][1]]), c(points[tris[t][2]]);
+            volume[r] += glm::dot(a, glm::cross(b, c));
+            area[r] += glm::length(glm::cross(b - a, c - a));
+            if (open[t]) pieceOpen[r] = true;
+        }
+        // Each part's triangles on solid pieces move to the front of its index list, in order.
+        std::unordered_map<size_t, std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> split;
+        for (uint32_t t = 0, first = 0; t < tris.size(); ++t) {
+            const size_t pi = triPart[t];
+            if (t > 0 && triPart[t - 1] != pi) first = t;
+            const uint32_t r = find(t);
+            // Mean thickness: twice the volume over the area (2/3 of 6V / 2A here).
+            const double thickness = area[r] > 0.0 ? volume[r] / area[r] * (2.0 / 3.0) : 0.0;
+            const bool solid = !pieceOpen.count(r) && thickness >= kMinClosedThickness;
+            const uint32_t* idx = &m.parts[pi].indices[size_t(t - first) * 3];
+            auto& out = solid ? split[pi].first : split[pi].second;
+            out.insert(out.end(), idx, idx + 3);
+        }
+        for (auto& [pi, halves] : split) {
+            ModelPart& p = m.parts[pi];
+            p.closedIndices = uint32_t(halves.first.size());
+            p.indices = std::move(halves.first);
+            p.indices.insert(p.indices.end(), halves.second.begin(), halves.second.end());
+        }
+    }
 }
 
 bool LoadGlbFile(const std::string& path, const ModelLimits& limits, ModelData& out, std::string& error) {

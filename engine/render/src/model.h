@@ -58,6 +58,10 @@ struct ModelPart {
     int material = -1;
     int node = -1;  // the node whose transform places an unskinned part
     bool skinned = false;
+    // The first `closedIndices` indices are triangles on closed, consistently wound, solid
+    // surfaces facing out (with the model's other parts in the same space): their back faces
+    // can never be seen from outside, so they are culled even when the material is double-sided.
+    uint32_t closedIndices = 0;
 };
 
 struct ModelNode {
@@ -102,6 +106,15 @@ struct ModelData {
 bool ParseGlb(const uint8_t* data, size_t size, const std::string& where, const ModelLimits& limits,
               ModelData& out, std::string& error);
 bool LoadGlbFile(const std::string& path, const ModelLimits& limits, ModelData& out, std::string& error);
+// Sets each part's `closedIndices`, moving those triangles to the front of its indices (ParseGlb
+// does it): vertices are joined by position across the parts that share a space (all skinned
+// parts; unskinned ones per node), and a triangle counts when every edge of its piece of surface
+// meets exactly one neighbour running the other way and the piece is solid: on average at least
+// kMinClosedThickness thick (twice its volume over its area). A thin shell (an apron, a band, a
+// button) bends through itself when skinned, and its far side shows where the near side folds,
+// so it keeps both sides.
+constexpr double kMinClosedThickness = 0.03;  // [Units: model units (m)]
+void MarkClosedParts(ModelData& m);
 
 // A node pose: local translation, rotation and scale per node.
 struct NodePose {

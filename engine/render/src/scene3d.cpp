@@ -280,9 +280,14 @@ ModelId Scene3D::AddModel(ModelData data, const std::string& name) {
     pose.Reset(m.cpu);
     PoseMatrices(m.cpu, pose, m.restWorld.data(), pal.data());
     m.imageSrgb.assign(m.cpu.images.size(), true);
+    auto has = [&](int image) {
+        return image >= 0 && size_t(image) < m.cpu.images.size() && !m.cpu.images[size_t(image)].rgba.empty();
+    };
     for (const ModelMaterial& mat : m.cpu.materials) {
         if (mat.normalImage >= 0) m.imageSrgb[size_t(mat.normalImage)] = false;
         if (mat.roughnessImage >= 0) m.imageSrgb[size_t(mat.roughnessImage)] = false;
+        m.maps |= (has(mat.normalImage) ? kMapNormal : 0) | (has(mat.roughnessImage) ? kMapRoughness : 0) |
+                  (has(mat.emissiveImage) ? kMapEmissive : 0);
     }
     if (gl_) UploadModel(m);
     models_.push_back(std::move(m));
@@ -744,14 +749,22 @@ const CameraDesc* Scene3D::Camera(CameraId id) const {
 // ---------------------------------------------------------------------------------
 // Drawing
 
-GLuint Scene3D::Program(bool shadows, bool skinned) {
-    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0);
+GLuint Scene3D::Program(bool shadows, bool skinned, int maps, bool tonemap) {
+    const int i = (shadows ? 1 : 0) + (skinned ? 2 : 0) + (tonemap ? 4 : 0) + 8 * (maps & 7);
     if (litProgram_[i] || litFailed_[i]) return litProgram_[i];
-    static const char* const names[4] = {"lit", "lit+shadows", "lit+skinned", "lit+shadows+skinned"};
-    std::string defs = "#define MAX_POINT_LIGHTS 8\n", error;
-    if (i & 1) defs += "#define SHADOWS 1\n";
-    if (i & 2) defs += "#define SKINNED 1\n";
-    litProgram_[i] = BuildProgram(names[i], shaders::kLitVs, shaders::kLitFs, defs, error);
+    std::string defs = "#define MAX_POINT_LIGHTS 8\n", error, name = "lit";
+    const std::pair<int, const char*> options[] = {{1, "SHADOWS"},
+                                                   {2, "SKINNED"},
+                                                   {4, "TONEMAP"},
+                                                   {8 * kMapNormal, "NORMAL_MAP"},
+                                                   {8 * kMapRoughness, "ROUGHNESS_MAP"},
+                                                   {8 * kMapEmissive, "EMISSIVE_MAP"}};
+    for (const auto& [bit, define] : options)
+        if (i & bit) {
+            defs += std::string("#define ") + define + " 1\n";
+            name += std::string("+") + define;
+        }
+    litProgram_[i] = BuildProgram(name.c_str(), shaders::kLitVs, shaders::kLitFs, defs, error);
     if (!litProgram_[i]) {
         litFailed_[i] = true;
         LogError("render: {}; what it draws is left out", error);
@@ -1049,7 +1062,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glUniform3fv(loc("u_ambient"), 1, glm::value_ptr(ambient));
         glUniform3fv(loc("u_fogColor"), 1, glm::value_ptr(fogColor_));
         glUniform1f(loc("u_fogDensity"), std::max(env_.fogDensity, 0.f));
-        glUniform1i(loc("u_tonemap"), tonemap_ ? 1 : 0);
         glUniform1i(loc("u_dirCount"), dirCount_);
         glUniform3fv(loc("u_dirDirection"), 2, glm::value_ptr(dirDirection_[0]));
         glUniform3fv(loc("u_dirColor"), 2, glm::value_ptr(dirColor_[0]));
@@ -1114,7 +1126,10 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         glBindTexture(GL_TEXTURE_2D, shadowTex_);
         glActiveTexture(GL_TEXTURE0);
     }
-    const GLuint prog = Program(shadows);
+    // What the setting samples at all: no normal maps at low.
+    const int mapsUsed = kMapRoughness | kMapEmissive | (q.normalMaps ? kMapNormal : 0);
+    const int mainMaps = q.normalMaps ? kMapNormal : 0;  // batches and meshes have no other maps
+    const GLuint prog = Program(shadows, false, mainMaps, tonemap_);
     const Locs L = setGlobals(prog);
     const glm::mat4 identity(1.f);
     const glm::mat3 identity3(1.f);
@@ -1187,7 +1202,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         ++stats.dynamicDraws;
         stats.triangles += int(m.cpu.indices.size() / 3);
     };
-    bool anySkinned = false;
     std::vector<uint32_t>& models = modelDraws_;
     models.clear();
     for (uint32_t idx : dynamic_) {
@@ -1202,7 +1216,6 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         }
         if (in.d.model) {
             models.push_back(idx);
-            anySkinned = anySkinned || !in.palette.empty();
             continue;
         }
         if (in.d.material.color.a < 0.999f) {
@@ -1214,9 +1227,15 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     }
     // Models: their own materials; static ones with this program, skinned ones after.
     auto drawModelParts = [&](const Inst& in, const Locs& l, bool skinned) {
+        useLights(l, lightsForSphere(in.centre, in.radius));
         const GpuModel& m = models_[in.d.model.index];
         glUniform4fv(l.tint, 1, glm::value_ptr(in.d.material.color));
         glUniform3fv(l.emission, 1, glm::value_ptr(in.d.material.emission));
+        // A mirrored placement turns the winding over, and the near plane may cut into a model
+        // close to the eye (what the player holds, him at arm's length) and show its inside:
+        // there nothing double-sided is culled.
+        const bool keepBackFaces = glm::determinant(glm::mat3(in.d.world)) < 0.f ||
+                                   glm::length(in.centre - cameraPos_) < in.radius + 2.f * nearPlane;
         if (skinned) {
             glUniformMatrix4fv(l.model, 1, GL_FALSE, glm::value_ptr(in.d.world));
             const glm::mat3 nm = NormalMatrix(in.d.world);
@@ -1251,10 +1270,25 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
             const glm::vec3 emissive = mat.emissive * in.d.material.modelEmission;
             glUniform3fv(l.emissiveFactor, 1, glm::value_ptr(emissive));
             glUniform1f(l.roughness, mat.roughness);
-            if (mat.doubleSided) glDisable(GL_CULL_FACE);
+            // The back faces of a part's solid closed pieces (its first closedIndices) are always
+            // behind their front faces: drawing them, as a double-sided material asks, would
+            // only double the software rasteriser's work. The rest keep both sides.
+            const bool cullClosed =
+                mat.doubleSided && !keepBackFaces &&
+                (skinned || p.node < 0 || glm::determinant(glm::mat3(m.restWorld[size_t(p.node)])) > 0.f);
+            const GLsizei closedCount =
+                cullClosed ? GLsizei(std::min<size_t>(p.closedIndices, size_t(m.parts[i].count))) : 0;
             glBindVertexArray(m.parts[i].vao);
-            glDrawElements(GL_TRIANGLES, m.parts[i].count, GL_UNSIGNED_INT, nullptr);
-            if (mat.doubleSided) glEnable(GL_CULL_FACE);
+            if (closedCount > 0) {
+                glDrawElements(GL_TRIANGLES, closedCount, GL_UNSIGNED_INT, nullptr);
+                if (closedCount < m.parts[i].count) ++stats.drawCalls;
+            }
+            if (closedCount < m.parts[i].count) {
+                if (mat.doubleSided) glDisable(GL_CULL_FACE);
+                glDrawElements(GL_TRIANGLES, m.parts[i].count - closedCount, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(uintptr_t(closedCount) * sizeof(uint32_t)));
+                if (mat.doubleSided) glEnable(GL_CULL_FACE);
+            }
             ++stats.drawCalls;
             stats.triangles += int(m.parts[i].count / 3);
         }
@@ -1262,23 +1296,41 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     };
     glVertexAttrib4f(3, 1.f, 1.f, 1.f, 1.f);
     glVertexAttrib3f(4, 0.f, 0.f, 0.f);
-    useLights(L, allLights);
+    // Each model with the program that has just the maps its materials use here, static
+    // models first (most share the main program), then skinned ones; a program switch sets
+    // the frame's uniforms again.
+    auto mapsOf = [&](const Inst& in) { return models_[in.d.model.index].maps & mapsUsed; };
+    unsigned pending = 0;  // bit (skinned * 8 + maps): some model still to draw with that program
     for (uint32_t idx : models) {
         const Inst& in = instances_[idx];
-        if (in.palette.empty()) drawModelParts(in, L, false);
+        const bool skinned = !in.palette.empty();
+        const int maps = skinned ? mapsOf(in) : mapsOf(in) | mainMaps;
+        if (!skinned && maps == mainMaps)
+            drawModelParts(in, L, false);
+        else
+            pending |= 1u << ((skinned ? 8 : 0) + maps);
     }
-    if (anySkinned) {
-        const Locs S = setGlobals(Program(shadows, true));
+    const unsigned mainLights = boundLights;  // the main program's, kept over the switches
+    for (int key = 0; key < 16; ++key) {
+        if (!(pending & (1u << key))) continue;
+        const bool skinned = key >= 8;
+        const int maps = key & 7;
+        const Locs S = setGlobals(Program(shadows, skinned, maps, tonemap_));
+        boundLights = allLights;  // as setGlobals left them
         glUniform2f(S.uvScale, 1.f, 1.f);
-        boundMaps = -1;
         for (uint32_t idx : models) {
             const Inst& in = instances_[idx];
-            if (in.palette.empty()) continue;
-            drawModelParts(in, S, true);
-            ++stats.skinned;
+            if (in.palette.empty() == skinned) continue;
+            if ((skinned ? mapsOf(in) : mapsOf(in) | mainMaps) != maps) continue;
+            drawModelParts(in, S, skinned);
+            if (skinned) ++stats.skinned;
         }
-        glUseProgram(prog);
     }
+    if (pending) {
+        glUseProgram(prog);
+        boundLights = mainLights;
+    }
+    boundMaps = -1;  // model parts set the main program's map bits too
     glUniform4fv(L.baseFactor, 1, glm::value_ptr(white));
     glUniform3fv(L.emissiveFactor, 1, glm::value_ptr(black));
     glUniform1f(L.roughness, boundRough = 0.8f);

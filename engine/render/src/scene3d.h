@@ -239,6 +239,7 @@ class Scene3D {
         std::vector<glm::mat4> restWorld;  // node matrices at rest (places unskinned parts)
         glm::vec3 centre{0.f};
         float radius = 0.f;
+        int maps = 0;  // kMap* bits of the maps any of its materials has
     };
     struct Inst {
         InstanceDesc d;
@@ -288,7 +289,8 @@ class Scene3D {
     void DrawShadowMap(const QualityProfile& q, FrameStats& stats);
     void EnsureShadowMap(int size);
     // The lit program for these options, built on first use; 0, logged once, if the driver refuses it.
-    GLuint Program(bool shadows, bool skinned = false);
+    // `maps`: the kMap* bits of the maps it can sample; `tonemap`: the high setting's tone curve.
+    GLuint Program(bool shadows, bool skinned, int maps, bool tonemap);
     GLuint DepthProgram(bool skinned);
     void SetupVao(GLuint vao, GLuint vbo, GLuint ibo);
     void BuildOcclusion(const glm::vec4 planes[6], float proj00, float proj11, float nearPlane, float aspect);
@@ -312,9 +314,10 @@ class Scene3D {
     OcclusionBuffer occlusion_;
 
     // GL objects
-    GLuint litProgram_[4] = {0, 0, 0, 0};  // [shadows + 2 x skinned]
+    static constexpr int kMapNormal = 1, kMapRoughness = 2, kMapEmissive = 4;
+    GLuint litProgram_[64] = {};  // [shadows + 2 x skinned + 4 x tonemap + 8 x maps]
     GLuint depthProgram_ = 0, depthSkinnedProgram_ = 0;
-    bool litFailed_[4] = {false, false, false, false}, depthFailed_[2] = {false, false};  // refused
+    bool litFailed_[64] = {}, depthFailed_[2] = {false, false};  // refused
     GLuint flatNormal_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;

@@ -4,7 +4,10 @@
 
 namespace engine::render::shaders {
 
-// Lit surfaces. Defines: MAX_POINT_LIGHTS (int), SHADOWS and SKINNED (optional).
+// Lit surfaces. Defines: MAX_POINT_LIGHTS (int); SHADOWS, SKINNED, TONEMAP, and NORMAL_MAP,
+// ROUGHNESS_MAP, EMISSIVE_MAP (optional): the maps a program can sample at all; u_maps then
+// picks per draw which of them it has. Software GL runs a branch's code for every pixel
+// even where a uniform skips it, so what a setting or a program's draws never use is left out.
 // Models add 5 joints (uvec4) and 6 weights (normalised bytes); skinned programs take
 // a palette of up to 64 joints as three rows each (row-major 3x4).
 inline const char* kLitVs = R"(#version 300 es
@@ -83,7 +86,6 @@ uniform vec3 u_cameraPos;
 uniform vec3 u_ambient;
 uniform vec3 u_fogColor;
 uniform float u_fogDensity;
-uniform int u_tonemap;
 uniform int u_dirCount;
 uniform vec3 u_dirDirection[2];
 uniform vec3 u_dirColor[2];
@@ -136,6 +138,7 @@ void main() {
     vec3 toCamera = u_cameraPos - v_world;
     float dist = length(toCamera);
     vec3 view = toCamera / max(dist, 1e-4);
+#ifdef NORMAL_MAP
     if ((u_maps & 1) != 0) {
         // Tangent frame from screen derivatives: no tangents needed in the vertices.
         vec3 dp1 = dFdx(v_world), dp2 = dFdy(v_world);
@@ -149,8 +152,11 @@ void main() {
         vec3 pn = normalize(-t * invmax * m.x - b * invmax * m.y + n * m.z);
         if (dot(pn, pn) > 0.5) n = pn;
     }
+#endif
     float rough = u_roughness;
+#ifdef ROUGHNESS_MAP
     if ((u_maps & 2) != 0) rough *= texture(u_roughnessMap, v_uv).g;
+#endif
     rough = clamp(rough, 0.05, 1.0);
     // Matte surfaces get a faint broad sheen, smooth ones (wet tiles, metal) a tight one.
     float shininess = exp2(10.0 * (1.0 - rough) + 1.0);
@@ -201,10 +207,16 @@ void main() {
         }
     }
     vec3 emissive = ToLinear(v_emission + u_emission);
+#ifdef EMISSIVE_MAP
     if ((u_maps & 4) != 0) emissive += texture(u_emissiveMap, v_uv).rgb * u_emissiveFactor;
     else emissive += u_emissiveFactor;
+#else
+    emissive += u_emissiveFactor;
+#endif
     vec3 color = albedo * diffuse + specular + emissive;
-    if (u_tonemap != 0) color = Tonemap(color);
+#ifdef TONEMAP
+    color = Tonemap(color);
+#endif
     // Exponential-squared fog, mixed as seen: clear near the eye, a wall of dark a few
     // rooms away, exactly the clear colour where it is complete.
     float fd = u_fogDensity * dist;

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "gl_context.h"
 #include "gl_util.h"
 #include "render_test_util.h"
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace render = engine::render;
 using rendertest::Capture;
@@ -98,6 +102,21 @@ INSTANTIATE_TEST_SUITE_P(Quality, TinySceneTest, ::testing::Values(2, 4),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 // A program the driver refuses comes back as 0, the stage named and the driver's own log after.
+// A frame's worth of the driver's command memory, freed at the end of the frame, stays with the
+// process for the next frame instead of going back to the kernel (and faulting in again).
+TEST(GlContextTest, FreedFrameMemoryStaysForTheNextFrame) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    render::KeepFreedHeap();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) blocks.push_back(std::malloc(64 << 10));  // 4 MiB in 64 KiB blocks
+    const size_t held = mallinfo2().arena;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    EXPECT_GE(mallinfo2().arena, held);
+#else
+    GTEST_SKIP() << "glibc's allocator only";
+#endif
+}
+
 TEST_F(GlRenderTest, ARefusedShaderComesBackWithTheDriversLog) {
     const char* vs = "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char* fs =
@@ -557,6 +576,42 @@ namespace {
 
 // The torch: a spot light lights what is inside its cone only, and at the high setting
 // an object in the beam throws its shadow on the wall behind.
+// A double-sided model made of a solid cube: from outside it is drawn with its back faces
+// culled; with the eye inside it (as when the near plane cuts into a model held or met at arm's
+// length) its inside still shows.
+TEST_F(GlRenderTest, ASolidDoubleSidedModelShowsFromOutsideAndFromWithin) {
+    const render::MeshData box = render::MakePrimitive(render::Primitive::Box);
+    render::ModelData m;
+    render::ModelPart part;
+    for (const render::MeshVertex& v : box.vertices) part.vertices.push_back({v.position, v.normal, v.uv});
+    part.indices = box.indices;
+    part.material = 0;
+    m.parts.push_back(part);
+    render::ModelMaterial glow;
+    glow.doubleSided = true;
+    glow.baseColor = {0.f, 0.f, 0.f, 1.f};
+    glow.emissive = {1.f, 0.f, 0.f};  // red with no light at all
+    m.materials.push_back(glow);
+    m.boundsMin = glm::vec3(-0.5f);
+    m.boundsMax = glm::vec3(0.5f);
+    render::MarkClosedParts(m);
+    ASSERT_EQ(m.parts[0].closedIndices, box.indices.size());
+    render::InstanceDesc d;
+    d.model = scene().AddModel(std::move(m), "solid cube");
+    d.world = At({0, 1, 0}, glm::vec3(2.f));
+    scene().CreateInstance(d);
+    const render::CameraId cam = Camera({0, 1, -6});
+    Frame f = Capture();
+    EXPECT_PRED1(IsRed, f.At(80, 60)) << f.At(80, 60);
+    EXPECT_PRED1(IsSky, f.At(80, 4)) << f.At(80, 4);
+    render::CameraDesc inside = *scene().Camera(cam);
+    inside.position = {0, 1, 0};
+    scene().SetCamera(cam, inside);
+    f = Capture();
+    EXPECT_PRED1(IsRed, f.At(80, 60)) << f.At(80, 60);
+    EXPECT_PRED1(IsRed, f.At(80, 4)) << f.At(80, 4);
+}
+
 TEST_F(GlRenderTest, SpotLightLightsItsConeAndCastsAShadowAtHigh) {
     Camera({0, 1, -4}, {1, 0, 0, 0}, {0, 0, 0, 1});
     Mesh("box", At({0, 1, 2}, {12, 6, 0.2f}), {1, 1, 1, 1});

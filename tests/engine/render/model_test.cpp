@@ -191,3 +191,110 @@ TEST(ModelTest, ModelDataStaysPutWhileMoreModelsLoad) {
 }
 
 }  // namespace
+
+// ---- which parts may have their back faces culled -----------------------------------------
+
+#include "build_config.h"
+#include "mesh.h"
+
+namespace {
+
+// The box primitive (a closed, outward-wound cube; split vertices per face) as model parts:
+// its triangles dealt out to `parts` parts in turn, in one space (skinned) or each on its own node.
+render::ModelData Cube(int parts, bool skinned, bool insideOut = false, size_t dropTriangle = SIZE_MAX,
+                       glm::vec3 size = glm::vec3(1.f)) {
+    const render::MeshData box = render::MakePrimitive(render::Primitive::Box);
+    render::ModelData m;
+    m.parts.resize(size_t(parts));
+    for (int i = 0; i < parts; ++i) {
+        render::ModelPart& p = m.parts[size_t(i)];
+        p.skinned = skinned;
+        p.node = skinned ? -1 : i;
+        for (const render::MeshVertex& v : box.vertices)
+            p.vertices.push_back({v.position * size, v.normal, v.uv});
+    }
+    for (size_t t = 0; t * 3 < box.indices.size(); ++t) {
+        if (t == dropTriangle) continue;
+        auto& idx = m.parts[t % size_t(parts)].indices;
+        idx.push_back(box.indices[t * 3]);
+        idx.push_back(box.indices[t * 3 + (insideOut ? 2 : 1)]);
+        idx.push_back(box.indices[t * 3 + (insideOut ? 1 : 2)]);
+    }
+    return m;
+}
+
+struct ClosedCase {
+    const char* what;
+    render::ModelData model;
+    bool closed;  // every part
+};
+
+TEST(ModelTest, OnlyPartsOfClosedOutwardSurfacesAreMarkedClosed) {
+    const ClosedCase cases[] = {
+        {"whole cube", Cube(1, true), true},
+        // Neither half is closed alone; split by material (as a figure is), they close together.
+        {"cube split into two skinned parts", Cube(2, true), true},
+        {"cube halves on two nodes (different spaces)", Cube(2, false), false},
+        {"cube with a triangle missing", Cube(2, true, false, 3), false},
+        {"inside-out cube", Cube(1, true, true), false},
+        {"a board 4 cm thick", Cube(1, true, false, SIZE_MAX, {1.f, 1.f, 0.04f}), true},
+        // A thin shell bends through itself when skinned: its far side must stay drawn.
+        {"a sheet 1 cm thick", Cube(1, true, false, SIZE_MAX, {1.f, 1.f, 0.01f}), false},
+    };
+    for (const ClosedCase& c : cases) {
+        render::ModelData m = c.model;
+        render::MarkClosedParts(m);
+        for (const render::ModelPart& p : m.parts)
+            EXPECT_EQ(p.closedIndices, c.closed ? p.indices.size() : 0u) << c.what;
+    }
+    // A closed cube beside an open sheet in the same space: only the cube's part is closed.
+    render::ModelData m = Cube(1, true);
+    render::ModelPart sheet = m.parts[0];
+    sheet.indices.resize(6);  // one face
+    m.parts.push_back(sheet);
+    for (auto& v : m.parts[1].vertices) v.position += glm::vec3(3.f, 0.f, 0.f);
+    render::MarkClosedParts(m);
+    EXPECT_EQ(m.parts[0].closedIndices, 36u);
+    EXPECT_EQ(m.parts[1].closedIndices, 0u);
+}
+
+// One part holding a thin open sheet's face first and a solid cube after: the cube's triangles
+// move to the front, in their order, and only they are counted.
+TEST(ModelTest, ASolidPiecesTrianglesMoveToTheFrontOfItsPart) {
+    render::ModelData m = Cube(1, true);
+    render::ModelPart& p = m.parts[0];
+    const std::vector<uint32_t> cube = p.indices;
+    const size_t n = p.vertices.size();
+    for (size_t v = 0; v < n; ++v) p.vertices.push_back({p.vertices[v].position + glm::vec3(5.f, 0.f, 0.f)});
+    const std::vector<uint32_t> face = {cube[0] + uint32_t(n), cube[1] + uint32_t(n), cube[2] + uint32_t(n)};
+    p.indices = face;
+    p.indices.insert(p.indices.end(), cube.begin(), cube.end());
+    render::MarkClosedParts(m);
+    ASSERT_EQ(p.closedIndices, 36u);
+    EXPECT_EQ(std::vector<uint32_t>(p.indices.begin(), p.indices.begin() + 36), cube);
+    EXPECT_EQ(std::vector<uint32_t>(p.indices.begin() + 36, p.indices.end()), face);
+}
+
+// His figures: nearly all of the coat, the face and the shoes are solid and cull their back
+// faces; the apron (a slab about a millimetre thick), the cap band, the eyes and the buttons
+// decimation flattened are thin and keep both sides.
+TEST(ModelTest, HisFiguresCullOnlyTheirSolidPieces) {
+    const std::string dir = std::string(GAME_CONTENT_DIR) + "/models/";
+    for (const char* name : {"ice_cream_man.glb", "ice_cream_man.lod1.glb"}) {
+        render::ModelData m;
+        std::string error;
+        ASSERT_TRUE(render::LoadGlbFile(dir + name, {}, m, error)) << error;
+        size_t culled = 0;
+        for (const render::ModelPart& p : m.parts) {
+            const std::string& material = m.materials[size_t(p.material)].name;
+            if (material == "Uniform" || material == "Face" || material == "Shoes")
+                EXPECT_GT(p.closedIndices, p.indices.size() * 3 / 4) << name << ": " << material;
+            if (material == "Apron" || material == "CapBand" || material == "Eyes")
+                EXPECT_EQ(p.closedIndices, 0u) << name << ": " << material;
+            culled += p.closedIndices / 3;
+        }
+        EXPECT_GT(culled, m.triangleCount() * 2 / 3) << name;
+    }
+}
+
+}  // namespace
