@@ -287,10 +287,12 @@ TEST(ModelTest, HisFiguresCullOnlyTheirSolidPieces) {
         size_t culled = 0;
         for (const render::ModelPart& p : m.parts) {
             const std::string& material = m.materials[size_t(p.material)].name;
-            if (material == "Uniform" || material == "Face" || material == "Shoes")
+            if (material == "Uniform" || material == "Face" || material == "Shoes") {
                 EXPECT_GT(p.closedIndices, p.indices.size() * 3 / 4) << name << ": " << material;
-            if (material == "Apron" || material == "CapBand" || material == "Eyes")
+            }
+            if (material == "Apron" || material == "CapBand" || material == "Eyes") {
                 EXPECT_EQ(p.closedIndices, 0u) << name << ": " << material;
+            }
             culled += p.closedIndices / 3;
         }
         EXPECT_GT(culled, m.triangleCount() * 2 / 3) << name;
