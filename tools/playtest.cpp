@@ -32,7 +32,8 @@ using app::json;
 // One headless game driven over its standard input and output.
 class Game {
   public:
-    Game(const std::string& binary, const fs::path& data, const std::string& seed = "") {
+    // `mode` "endless" with a seed, "hunted", or empty for the story's levels.
+    Game(const std::string& binary, const fs::path& data, const std::string& mode, const std::string& seed) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         pid_ = ::fork();
@@ -44,10 +45,13 @@ class Game {
             for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
             const std::string dataArg = data.string();
             // A seed plays an endless night generated from it instead of the story's levels.
-            if (!seed.empty())
+            if (mode == "endless")
                 ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
                         dataArg.c_str(), "--mode", "endless", "--seed", seed.c_str(),
                         static_cast<char*>(nullptr));
+            else if (mode == "hunted")
+                ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
+                        dataArg.c_str(), "--mode", "hunted", static_cast<char*>(nullptr));
             else
                 ::execl(binary.c_str(), binary.c_str(), "--headless", "--drive", "-", "--data-dir",
                         dataArg.c_str(), static_cast<char*>(nullptr));
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
     std::vector<double> levels = {0, 1, 2, 3, 4, 5, 6, 7}, waits = {0, 7, 13}, seeds;
     int jobs = 6;
     double limit = 240;
-    bool ok = true;
+    bool ok = true, hunted = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -138,6 +142,8 @@ int main(int argc, char** argv) {
             levels = Numbers(argv[++i], &ok);
         else if (a == "--seeds" && more)
             seeds = Numbers(argv[++i], &ok);
+        else if (a == "--hunted")
+            hunted = true;
         else if (a == "--waits" && more)
             waits = Numbers(argv[++i], &ok);
         else if (a == "--jobs" && more)
@@ -147,11 +153,13 @@ int main(int argc, char** argv) {
         else
             ok = false;
     }
-    if (!ok || jobs < 1 || jobs > 64 || !(limit > 0)) {
-        std::fprintf(stderr,
-                     "usage: playtest [--game PATH] [--levels 0,1,...] [--seeds N,...] [--waits 0,7,13] "
-                     "[--jobs 1..64] [--limit SECONDS]\n"
-                     "  --seeds: endless nights generated from these seeds instead of the story's levels\n");
+    if (!ok || jobs < 1 || jobs > 64 || !(limit > 0) || (hunted && !seeds.empty())) {
+        std::fprintf(
+            stderr,
+            "usage: playtest [--game PATH] [--levels 0,1,...] [--seeds N,... | --hunted] [--waits 0,7,13] "
+            "[--jobs 1..64] [--limit SECONDS]\n"
+            "  --seeds: endless nights generated from these seeds instead of the story's levels\n"
+            "  --hunted: the hunted night (it lasts till dawn: give it a --limit past 240)\n");
         return 2;
     }
 
@@ -165,7 +173,9 @@ int main(int argc, char** argv) {
         levels.clear();
         for (size_t i = 0; i < seeds.size(); ++i) levels.push_back(static_cast<double>(i));
     }
+    if (hunted) levels = {0};
     auto rowName = [&](int level) {
+        if (hunted) return std::string("hunted");
         return endless ? "seed " + std::to_string(static_cast<long long>(seeds[static_cast<size_t>(level)]))
                        : std::to_string(level);
     };
@@ -183,6 +193,9 @@ int main(int argc, char** argv) {
                 const fs::path data = root / ("try_" + std::to_string(k));
                 fs::create_directories(data);
                 Game child(game, data,
+                           endless  ? "endless"
+                           : hunted ? "hunted"
+                                    : "",
                            endless
                                ? std::to_string(static_cast<long long>(seeds[static_cast<size_t>(job.level)]))
                                : std::string());

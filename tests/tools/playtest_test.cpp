@@ -87,8 +87,18 @@ TEST(Playtest, ALockerBehindAPlaceHidesThePlayerUntilHeWalksOff) {
     EXPECT_NE(out.find("| seed 2 | 1 of 1 |"), std::string::npos) << out;
 }
 
+// The hunted night, played till dawn: the three keys found while he hunts with the director on,
+// then kept out of his sight until the gate opens (the try that waits 13 s; docs/playtest.md has
+// the other waits, most of them caught).
+TEST(Playtest, TheHuntedNightIsSurvivedTillDawn) {
+    std::string out;
+    RunPlaytest("--hunted --waits 13 --limit 300 --jobs 1", &out);
+    EXPECT_NE(out.find("| hunted | 1 of 1 |"), std::string::npos) << out;
+}
+
 TEST(Playtest, ABadArgumentIsRefused) {
-    for (const char* args : {"--levels 1,x", "--waits -1", "--jobs 0", "--frobnicate", "--seeds 4x2"}) {
+    for (const char* args :
+         {"--levels 1,x", "--waits -1", "--jobs 0", "--frobnicate", "--seeds 4x2", "--hunted --seeds 3"}) {
         std::string out;
         EXPECT_EQ(RunPlaytest(args, &out), 2) << args;
         EXPECT_EQ(out, "") << args;
