@@ -112,9 +112,12 @@ class Tester {
 
   private:
     // PLAYTEST_TRACE=1: a line a second on stderr, to see what the tester was about.
-    void Trace() {
+    static bool Tracing() {
         static const bool on = std::getenv("PLAYTEST_TRACE") != nullptr;
-        if (!on || time_ < traced_ + 1.0) return;
+        return on;
+    }
+    void Trace() {
+        if (!Tracing() || time_ < traced_ + 1.0) return;
         traced_ = time_;
         const std::string noticed =
             noticed_ ? " (noticed, sight " +
@@ -220,8 +223,7 @@ class Tester {
         std::vector<Thing> out;
         const json r = g_.Cmd({{"cmd", "find"}, {"tag", tag}, {"activeOnly", true}});
         if (r.is_array())
-            for (const json& o : r)
-                if (Flag(o, "activeInTree")) out.push_back({Text(o, "path"), tag, ToV3(Get(o, "position"))});
+            for (const json& o : r) out.push_back({Text(o, "path"), tag, ToV3(Get(o, "position"))});
         return out;
     }
 
@@ -433,15 +435,14 @@ class Tester {
                 if (!leg2 || Ground(leg2->back(), end) > 1.0) continue;
                 const double len = len1 + Length(via, *leg2);
                 if (len >= best || len > 3 * directLen + 30) continue;
-                if (!clear(Samples(me_, *leg1)) || !clear(Samples(via, *leg2))) continue;
-                bool seen = false;
-                for (const V3& q : Samples(me_, *leg1))
-                    if ((seen = Exposed(q))) break;
-                if (seen) continue;
+                const std::vector<V3> steps1 = Samples(me_, *leg1);
+                if (!clear(steps1) || !clear(Samples(via, *leg2))) continue;
+                if (std::any_of(steps1.begin(), steps1.end(), [&](const V3& q) { return Exposed(q); }))
+                    continue;
                 best = len;
                 chosen = via;
             }
-        if (std::getenv("PLAYTEST_TRACE")) {
+        if (Tracing()) {
             if (chosen)
                 std::fprintf(stderr, "way round via %.1f %.1f, %.0f m (direct %.0f m)\n", chosen->x,
                              chosen->z, best, directLen);
@@ -515,7 +516,6 @@ class Tester {
         const json r = g_.Reply({{"cmd", "find"}, {"component", "HidingPlace"}, {"activeOnly", true}});
         if (!Flag(r, "ok") || !Get(r, "result").is_array()) return out;
         for (const json& o : Get(r, "result")) {
-            if (!Flag(o, "activeInTree")) continue;
             const std::string path = Text(o, "path");
             const json door = g_.Reply({{"cmd", "find"}, {"path", path + "/Outside"}});
             const json& found = Get(door, "result");
@@ -681,10 +681,7 @@ class Tester {
         std::vector<Thing> zones = Tagged("stop");
         for (Thing& t : Tagged("Complete")) zones.push_back(t);
         const json found = g_.Cmd({{"cmd", "find"}, {"component", "EndPointCar"}, {"activeOnly", true}});
-        json cars = json::array();
-        if (found.is_array())
-            for (const json& c : found)
-                if (Flag(c, "activeInTree")) cars.push_back(c);
+        const json cars = found.is_array() ? found : json::array();
         if (zones.empty() || cars.empty()) {
             note_ = "in the van, nowhere to drive";
             Hold();

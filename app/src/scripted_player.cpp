@@ -338,9 +338,7 @@ std::map<std::string, std::map<int, V3>> ScriptedPlayer::LitPrints() {
             const json& named = Get(o, "path");
             const std::string path = named.is_string() ? named.get<std::string>() : std::string();
             const size_t slash = path.rfind('/');
-            if (!Flag(o, "activeInTree") || slash == std::string::npos ||
-                path.compare(slash + 1, 4, "Foot") != 0)
-                continue;
+            if (slash == std::string::npos || path.compare(slash + 1, 4, "Foot") != 0) continue;
             const std::string number = path.substr(slash + 5);
             if (number.empty() || number.size() > 6 ||
                 number.find_first_not_of("0123456789") != std::string::npos)
