@@ -1299,12 +1299,17 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
     // Each model with the program that has just the maps its materials use here, static
     // models first (most share the main program), then skinned ones; a program switch sets
     // the frame's uniforms again.
-    auto mapsOf = [&](const Inst& in) { return models_[in.d.model.index].maps & mapsUsed; };
+    // A static model's program has the main program's maps too: with no more, it draws with
+    // the main program.
+    auto programMaps = [&](const Inst& in) {
+        const int own = models_[in.d.model.index].maps & mapsUsed;
+        return in.palette.empty() ? own | mainMaps : own;
+    };
     unsigned pending = 0;  // bit (skinned * 8 + maps): some model still to draw with that program
     for (uint32_t idx : models) {
         const Inst& in = instances_[idx];
         const bool skinned = !in.palette.empty();
-        const int maps = skinned ? mapsOf(in) : mapsOf(in) | mainMaps;
+        const int maps = programMaps(in);
         if (!skinned && maps == mainMaps)
             drawModelParts(in, L, false);
         else
@@ -1321,7 +1326,7 @@ void Scene3D::Draw(GLuint fbo, int w, int h, const QualityProfile& q, FrameStats
         for (uint32_t idx : models) {
             const Inst& in = instances_[idx];
             if (in.palette.empty() == skinned) continue;
-            if ((skinned ? mapsOf(in) : mapsOf(in) | mainMaps) != maps) continue;
+            if (programMaps(in) != maps) continue;
             drawModelParts(in, S, skinned);
             if (skinned) ++stats.skinned;
         }
