@@ -81,6 +81,13 @@ bool ReadVec(const engine::json& j, int n, float lo, float hi, float* out) {
 
 bool CoverNear(const NightPlan& p, const NightPlan::Task& t, float sightRange);
 
+// Where he looks from: his start and every waypoint of his rounds.
+std::vector<Vec3> HisEyes(const NightPlan& p) {
+    std::vector<Vec3> eyes = {p.enemyStart};
+    for (const auto& r : p.routes) eyes.insert(eyes.end(), r.begin(), r.end());
+    return eyes;
+}
+
 }  // namespace
 
 const char* TaskKindName(TaskKind k) {
@@ -621,8 +628,7 @@ NightPlan PlanNight(uint64_t seed, const std::vector<RoomKit>& kits) {
     // Cover where a room has none: a screen, a wall as tall as a shelf, between a task and the
     // nearest of his waypoints that sees across the room to it, so a player there can step out of
     // his sight. Tried further out and to each side until the task has its cover.
-    std::vector<Vec3> eyes = {p.enemyStart};
-    for (const auto& r : p.routes) eyes.insert(eyes.end(), r.begin(), r.end());
+    const std::vector<Vec3> eyes = HisEyes(p);
     for (size_t i = 0; i < p.tasks.size(); ++i) {
         const NightPlan::Task& t = p.tasks[i];
         if (CoverNear(p, t, kScreenSight)) continue;
@@ -688,8 +694,7 @@ namespace {
 // A spot within kCoverReach of the task, on the floor of its room, that none of his waypoints
 // (nor his start) sees.
 bool CoverNear(const NightPlan& p, const NightPlan::Task& t, float sightRange) {
-    std::vector<Vec3> eyes = {p.enemyStart};
-    for (const auto& r : p.routes) eyes.insert(eyes.end(), r.begin(), r.end());
+    const std::vector<Vec3> eyes = HisEyes(p);
     const Vec3 c = p.rooms[static_cast<size_t>(t.room)].centre;
     auto free = [&](Vec3 q) {
         if (std::abs(q.x - c.x) > p.cell / 2 - 0.5f || std::abs(q.z - c.z) > p.cell / 2 - 0.5f) return false;
